@@ -1,0 +1,27 @@
+// LogHeader: the block of lines (banner, labelled entries, footer) that opens
+// a log file after a roll, and buildLogHeader, which fills it once at
+// start-up. Written by the file target's writeHeader.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace brio {
+
+struct LogHeader {
+    std::u16string banner;
+    std::map<std::u16string, std::u16string> entries;  // label -> value, code-unit order
+    std::u16string footer;
+    bool updateFlag = false;  // merge into the stored header when passed to writeHeader
+};
+
+// Fills `header`: 78 asterisks as banner and footer, and the entries
+// "Bit: ", "OS Build Version: ", "OS Locale: ", "OS Name: ", "OS Version: "
+// and, when the product executable carries a version, "VTS Version: ".
+void buildLogHeader(LogHeader& header);
+
+// "major.minor.servicePack" in decimal.
+std::u16string osVersionText(int32_t major, int32_t minor, int32_t servicePack);
+
+}  // namespace brio
