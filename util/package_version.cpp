@@ -39,10 +39,12 @@ bool versionTextFromPackageMetadata(const std::string& json, std::u16string& out
     rapidjson::Document document;
     document.Parse(json.c_str());  // stops at the NUL padding of a note
     if (document.HasParseError() || !document.IsObject()) return false;
-    const auto version = document.FindMember("version");
-    if (version == document.MemberEnd() || !version->value.IsString()) return false;
+    // HasMember rather than comparing member iterators, which C++20's
+    // reversed operators make ambiguous for clang.
+    if (!document.HasMember("version") || !document["version"].IsString()) return false;
+    const rapidjson::Value& version = document["version"];
     std::array<uint32_t, 4> parts{};
-    if (!versionParts(version->value.GetString(), version->value.GetStringLength(), parts)) return false;
+    if (!versionParts(version.GetString(), version.GetStringLength(), parts)) return false;
     out = formatWideArgs(u"%u.%u.%u.%u", parts[0], parts[1], parts[2], parts[3]);
     return true;
 }

@@ -1,0 +1,634 @@
+// The router's two route tables: their orders and uniqueness rule, the
+// copying lookups, clearing, the dump that follows every change, and the
+// started-up pair; then the same under real threads on both tables at once.
+#include "routing/message_router.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <random>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "entry/host_log.h"
+#include "tests/support/recording_log.h"
+
+namespace trellis {
+
+void PrintTo(const InternalRouteEntry& entry, std::ostream* out) {
+    *out << "{" << test::printable(entry.targetID) << "/" << test::printable(entry.targetVersion)
+         << "/" << test::printable(entry.targetInstance) << "/" << entry.mainThread << "}";
+}
+
+void PrintTo(const ExternalRouteEntry& entry, std::ostream* out) {
+    *out << "{" << test::printable(entry.targetAppID) << "/"
+         << test::printable(entry.targetAppVersion) << "}";
+}
+
+namespace {
+
+using test::printable;
+using test::RecordingLog;
+
+InternalRouteEntry applet(std::u16string id, std::u16string version, std::u16string instance,
+                          bool mainThread = false) {
+    return InternalRouteEntry{std::move(id), std::move(version), std::move(instance), mainThread};
+}
+
+ExternalRouteEntry app(std::u16string id, std::u16string version) {
+    return ExternalRouteEntry{std::move(id), std::move(version)};
+}
+
+// Stands in the caller's set so that a lookup that leaves it alone shows.
+const InternalRouteEntry kInternalSentinel = applet(u"sentinel", u"0", u"s");
+const ExternalRouteEntry kExternalSentinel = app(u"sentinel", u"0");
+
+// The entries of a type as the router copies them out; nullopt when the
+// lookup left the caller's set as it was.
+std::optional<std::vector<InternalRouteEntry>> internalTargets(MessageRouter& router,
+                                                               const std::u16string& type) {
+    InternalRouteSet targets{kInternalSentinel};
+    router.getInternalTargets(type, targets);
+    if (targets.size() == 1 && *targets.begin() == kInternalSentinel) return std::nullopt;
+    return std::vector<InternalRouteEntry>(targets.begin(), targets.end());
+}
+
+std::optional<std::vector<ExternalRouteEntry>> externalTargets(MessageRouter& router,
+                                                               const std::u16string& type) {
+    ExternalRouteSet targets{kExternalSentinel};
+    router.getExternalTargets(type, targets);
+    if (targets.size() == 1 && *targets.begin() == kExternalSentinel) return std::nullopt;
+    return std::vector<ExternalRouteEntry>(targets.begin(), targets.end());
+}
+
+// The texts logged so far, in UTF-8 for readable failures.
+std::vector<std::string> loggedLines() {
+    std::vector<std::string> lines;
+    for (const test::LogRecord& record : RecordingLog::records()) {
+        lines.push_back(printable(record.text));
+    }
+    return lines;
+}
+
+class RouteTableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RecordingLog::clear();
+        setHostLog(&RecordingLog::function);
+    }
+    void TearDown() override {
+        setHostLog(nullptr);
+        RecordingLog::clear();
+    }
+};
+
+TEST_F(RouteTableTest, InternalTableKeepsItsOrderAndUniquenessRules) {
+    struct Step {
+        bool add;
+        std::u16string type;
+        InternalRouteEntry entry;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::u16string lookedUp;
+        std::optional<std::vector<InternalRouteEntry>> expected;  // nullopt: type absent
+    };
+    const Case cases[] = {
+        {"equal id and version keep the first entry whole",
+         {{true, u"t", applet(u"A", u"1", u"i1", false)},
+          {true, u"t", applet(u"A", u"1", u"i2", true)}},
+         u"t",
+         std::vector{applet(u"A", u"1", u"i1", false)}},
+        {"removal with another instance removes nothing",
+         {{true, u"t", applet(u"A", u"1", u"i1")}, {false, u"t", applet(u"A", u"1", u"i2")}},
+         u"t",
+         std::vector{applet(u"A", u"1", u"i1")}},
+        {"removal ignores mainThread and takes the type with its last entry",
+         {{true, u"t", applet(u"A", u"1", u"i1", false)},
+          {false, u"t", applet(u"A", u"1", u"i1", true)}},
+         u"t",
+         std::nullopt},
+        {"entries descend by id, then by version",
+         {{true, u"t", applet(u"A", u"1", u"i")},
+          {true, u"t", applet(u"B", u"1", u"i")},
+          {true, u"t", applet(u"A", u"2", u"i")}},
+         u"t",
+         std::vector{applet(u"B", u"1", u"i"), applet(u"A", u"2", u"i"), applet(u"A", u"1", u"i")}},
+        {"a longer text comes before its prefix",
+         {{true, u"t", applet(u"A", u"1", u"i")},
+          {true, u"t", applet(u"A2", u"1", u"i")},
+          {true, u"t", applet(u"A", u"1.0", u"i")}},
+         u"t",
+         std::vector{applet(u"A2", u"1", u"i"), applet(u"A", u"1.0", u"i"),
+                     applet(u"A", u"1", u"i")}},
+        {"removing one of two keeps the type",
+         {{true, u"t", applet(u"A", u"1", u"i")},
+          {true, u"t", applet(u"B", u"1", u"i")},
+          {false, u"t", applet(u"A", u"1", u"i")}},
+         u"t",
+         std::vector{applet(u"B", u"1", u"i")}},
+        {"removal from an absent type changes nothing",
+         {{false, u"t", applet(u"A", u"1", u"i")}},
+         u"t",
+         std::nullopt},
+        {"types differing in case are different keys",
+         {{true, u"x.Y", applet(u"A", u"1", u"i")}},
+         u"x.y",
+         std::nullopt},
+        {"a type is no prefix match",
+         {{true, u"x.y", applet(u"A", u"1", u"i")}},
+         u"x",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRouter router;
+        for (const Step& step : c.steps) {
+            if (step.add) {
+                router.addInternalRoute(step.type, step.entry);
+            } else {
+                router.removeInternalRoute(step.type, step.entry);
+            }
+        }
+        EXPECT_EQ(internalTargets(router, c.lookedUp), c.expected);
+        EXPECT_EQ(externalTargets(router, c.lookedUp), std::nullopt);
+    }
+}
+
+TEST_F(RouteTableTest, ExternalTableKeepsItsOrderAndUniquenessRules) {
+    struct Step {
+        bool add;
+        ExternalRouteEntry entry;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::optional<std::vector<ExternalRouteEntry>> expected;
+    };
+    const Case cases[] = {
+        {"an equal id and version is one entry",
+         {{true, app(u"S", u"7")}, {true, app(u"S", u"7")}},
+         std::vector{app(u"S", u"7")}},
+        {"entries descend by id, then by version",
+         {{true, app(u"A", u"1")}, {true, app(u"B", u"1")}, {true, app(u"A", u"2")}},
+         std::vector{app(u"B", u"1"), app(u"A", u"2"), app(u"A", u"1")}},
+        {"removal compares the version",
+         {{true, app(u"S", u"7")}, {false, app(u"S", u"8")}},
+         std::vector{app(u"S", u"7")}},
+        {"removal compares the id exactly",
+         {{true, app(u"S", u"7")}, {false, app(u"s", u"7")}},
+         std::vector{app(u"S", u"7")}},
+        {"the last removal takes the type",
+         {{true, app(u"S", u"7")}, {false, app(u"S", u"7")}},
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRouter router;
+        for (const Step& step : c.steps) {
+            if (step.add) {
+                router.addExternalRoute(u"t", step.entry);
+            } else {
+                router.removeExternalRoute(u"t", step.entry);
+            }
+        }
+        EXPECT_EQ(externalTargets(router, u"t"), c.expected);
+        EXPECT_EQ(internalTargets(router, u"t"), std::nullopt);
+    }
+}
+
+TEST_F(RouteTableTest, DumpListsTypesAscendingAndEntriesInSetOrder) {
+    MessageRouter router;
+    router.addInternalRoute(u"x.y", applet(u"A", u"1", u"i1"));
+    router.addInternalRoute(u"x.Y", applet(u"A", u"1", u"i1"));
+    router.addInternalRoute(u"x", applet(u"A", u"1", u"i1"));
+    router.addInternalRoute(u"x.y", applet(u"B", u"1", u"i2"));
+    RecordingLog::clear();
+    router.addInternalRoute(u"x.y", applet(u"A", u"2", u"i3"));
+
+    const std::vector<std::string> expected = {
+        "Internal Route table:",
+        "Applets registered for Msg type x = ",
+        "TargetID = A, TargetVersion = 1, TargetInstance = i1",
+        "Applets registered for Msg type x.Y = ",
+        "TargetID = A, TargetVersion = 1, TargetInstance = i1",
+        "Applets registered for Msg type x.y = ",
+        "TargetID = B, TargetVersion = 1, TargetInstance = i2",
+        "TargetID = A, TargetVersion = 2, TargetInstance = i3",
+        "TargetID = A, TargetVersion = 1, TargetInstance = i1",
+    };
+    EXPECT_EQ(loggedLines(), expected);
+    for (const test::LogRecord& record : RecordingLog::records()) {
+        EXPECT_EQ(record.level, 10);
+        EXPECT_EQ(record.source, u"Trellis");
+        EXPECT_EQ(record.category, u"MessageRouter");
+        EXPECT_EQ(record.extra1, u"");
+        EXPECT_EQ(record.extra2, u"");
+    }
+
+    RecordingLog::clear();
+    router.addExternalRoute(u"x.y", app(u"S", u"7.1"));
+    router.addExternalRoute(u"x", app(u"S", u"7.1"));
+    const std::vector<std::string> external = {
+        "Enternal Route table:",
+        "Applets registered for Msg type x.y = ",
+        "TargetAppID = S, TargetAppVersion = 7.1",
+        "Enternal Route table:",
+        "Applets registered for Msg type x = ",
+        "TargetAppID = S, TargetAppVersion = 7.1",
+        "Applets registered for Msg type x.y = ",
+        "TargetAppID = S, TargetAppVersion = 7.1",
+    };
+    EXPECT_EQ(loggedLines(), external);
+}
+
+TEST_F(RouteTableTest, EveryChangeDumpsItsWholeTableAndNothingElseDumps) {
+    struct Case {
+        const char* name;
+        void (*act)(MessageRouter&);
+        std::vector<std::string> expected;
+    };
+    // Each router starts with internal t: A/1/i1 and external t: S/7.
+    const Case cases[] = {
+        {"an add that changes nothing",
+         [](MessageRouter& r) { r.addInternalRoute(u"t", applet(u"A", u"1", u"i2", true)); },
+         {"Internal Route table:", "Applets registered for Msg type t = ",
+          "TargetID = A, TargetVersion = 1, TargetInstance = i1"}},
+        {"a removal that matches nothing",
+         [](MessageRouter& r) { r.removeInternalRoute(u"t", applet(u"A", u"1", u"i2")); },
+         {"Internal Route table:", "Applets registered for Msg type t = ",
+          "TargetID = A, TargetVersion = 1, TargetInstance = i1"}},
+        {"a removal from an absent type",
+         [](MessageRouter& r) { r.removeExternalRoute(u"u", app(u"S", u"7")); },
+         {"Enternal Route table:", "Applets registered for Msg type t = ",
+          "TargetAppID = S, TargetAppVersion = 7"}},
+        {"the last external removal leaves the header alone",
+         [](MessageRouter& r) { r.removeExternalRoute(u"t", app(u"S", u"7")); },
+         {"Enternal Route table:"}},
+        {"the last internal removal leaves the header alone",
+         [](MessageRouter& r) { r.removeInternalRoute(u"t", applet(u"A", u"1", u"i1")); },
+         {"Internal Route table:"}},
+        {"lookups",
+         [](MessageRouter& r) {
+             InternalRouteSet internal;
+             ExternalRouteSet external;
+             r.getInternalTargets(u"t", internal);
+             r.getExternalTargets(u"t", external);
+         },
+         {}},
+        {"clearing", [](MessageRouter& r) { r.clearRoutes(0); r.clearRoutes(1); }, {}},
+        {"a dump of another kind", [](MessageRouter& r) { r.dumpRouteTable(2); r.dumpRouteTable(-1); }, {}},
+        {"a dump asked for",
+         [](MessageRouter& r) { r.dumpRouteTable(1); },
+         {"Enternal Route table:", "Applets registered for Msg type t = ",
+          "TargetAppID = S, TargetAppVersion = 7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRouter router;
+        router.addInternalRoute(u"t", applet(u"A", u"1", u"i1"));
+        router.addExternalRoute(u"t", app(u"S", u"7"));
+        RecordingLog::clear();
+        c.act(router);
+        EXPECT_EQ(loggedLines(), c.expected);
+    }
+}
+
+TEST_F(RouteTableTest, ClearRoutesEmptiesOnlyTheSelectedTable) {
+    struct Case {
+        RouteTableKind kind;
+        bool internalLeft;
+        bool externalLeft;
+    };
+    const Case cases[] = {{0, false, true}, {1, true, false}, {2, true, true}, {-1, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        MessageRouter router;
+        router.addInternalRoute(u"t", applet(u"A", u"1", u"i1"));
+        router.addInternalRoute(u"u", applet(u"A", u"1", u"i1"));
+        router.addExternalRoute(u"t", app(u"S", u"7"));
+        router.clearRoutes(c.kind);
+        EXPECT_EQ(internalTargets(router, u"t").has_value(), c.internalLeft);
+        EXPECT_EQ(internalTargets(router, u"u").has_value(), c.internalLeft);
+        EXPECT_EQ(externalTargets(router, u"t").has_value(), c.externalLeft);
+
+        RecordingLog::clear();
+        router.dumpRouteTable(c.kind);
+        std::vector<std::string> headerAlone;
+        if (c.kind == 0) headerAlone = {"Internal Route table:"};
+        if (c.kind == 1) headerAlone = {"Enternal Route table:"};
+        EXPECT_EQ(loggedLines(), headerAlone);
+    }
+}
+
+TEST_F(RouteTableTest, WithoutALogFunctionTablesWorkAndNothingIsWritten) {
+    setHostLog(nullptr);
+    MessageRouter router;
+    router.addInternalRoute(u"t", applet(u"A", u"1", u"i1"));
+    router.addExternalRoute(u"t", app(u"S", u"7"));
+    router.dumpRouteTable(0);
+    EXPECT_EQ(internalTargets(router, u"t"), std::vector{applet(u"A", u"1", u"i1")});
+    router.removeExternalRoute(u"t", app(u"S", u"7"));
+    EXPECT_EQ(externalTargets(router, u"t"), std::nullopt);
+    EXPECT_TRUE(RecordingLog::records().empty());
+}
+
+// A log function that looks the internal table up again while its dump is
+// written on the same thread: a table lock lets its owner enter again.
+MessageRouter* reenteredRouter = nullptr;
+std::atomic<int> reentries{0};
+
+int reenteringLog(int32_t, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
+                  const char16_t*, ...) {
+    InternalRouteSet internal;
+    reenteredRouter->getInternalTargets(u"t", internal);
+    if (internal.size() == 1) ++reentries;
+    return 0;
+}
+
+TEST_F(RouteTableTest, ALogFunctionMayLookUpTheTableBeingDumped) {
+    MessageRouter router;
+    reenteredRouter = &router;
+    reentries = 0;
+    setHostLog(&reenteringLog);
+    router.addInternalRoute(u"t", applet(u"A", u"1", u"i1"));
+    setHostLog(nullptr);
+    reenteredRouter = nullptr;
+    EXPECT_EQ(reentries.load(), 3);  // header, type and entry lines
+}
+
+TEST_F(RouteTableTest, RouterStartsWithItsFixedFeatureAndAnEmptyStartedUpPair) {
+    const MessageRouter router;
+    EXPECT_EQ(router.supportedFeatures, std::set<std::u16string>{u"missingfontwf"});
+    // Both stored texts are empty, so an empty target id matches them.
+    std::u16string version = u"6.0";
+    EXPECT_TRUE(router.startedUpVersionFor(u"", version));
+    EXPECT_EQ(version, u"");
+}
+
+TEST_F(RouteTableTest, StartedUpPairGivesTheLatestVersionToItsApplicationOnly) {
+    struct Notice {
+        std::optional<std::u16string> appID;  // nullopt: that conversion failed
+        std::optional<std::u16string> appVersion;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Notice> notices;
+        std::u16string targetID;
+        bool replaced;
+        std::u16string versionAfter;  // the command's version, 6.0 before
+    };
+    const Case cases[] = {
+        {"no notice, a named target", {}, u"S", false, u"6.0"},
+        {"the announced application", {{u"S", u"7.1"}}, u"S", true, u"7.1"},
+        {"the latest notice wins", {{u"S", u"7.1"}, {u"S", u"7.2"}}, u"S", true, u"7.2"},
+        {"another application", {{u"S", u"7.1"}}, u"T", false, u"6.0"},
+        {"case differs", {{u"S", u"7.1"}}, u"s", false, u"6.0"},
+        {"a trailing blank", {{u"S", u"7.1"}}, u"S ", false, u"6.0"},
+        {"an empty target after a notice", {{u"S", u"7.1"}}, u"", false, u"6.0"},
+        {"a failed version keeps the old one", {{u"S", u"7.1"}, {u"T", std::nullopt}}, u"T", true,
+         u"7.1"},
+        {"a failed id keeps the old one", {{u"S", u"7.1"}, {std::nullopt, u"8.0"}}, u"S", true,
+         u"8.0"},
+        {"an empty announced version", {{u"S", u"7.1"}, {u"S", u""}}, u"S", true, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRouter router;
+        for (const Notice& notice : c.notices) {
+            router.recordStartedUpPair(notice.appID ? &*notice.appID : nullptr,
+                                       notice.appVersion ? &*notice.appVersion : nullptr);
+        }
+        std::u16string version = u"6.0";
+        EXPECT_EQ(router.startedUpVersionFor(c.targetID, version), c.replaced);
+        EXPECT_EQ(version, c.versionAfter);
+    }
+}
+
+// ---- Real threads ----
+
+constexpr int kTypes = 4;
+constexpr int kIds = 3;
+constexpr int kChanges = 4000;  // per writer
+
+std::u16string numbered(const char16_t* stem, int n) {
+    std::u16string text(stem);
+    for (const char c : std::to_string(n)) text += static_cast<char16_t>(c);
+    return text;
+}
+
+// Every entry's version and instance follow from its id, so a reader can tell
+// an entry copied whole from a torn one.
+InternalRouteEntry internalEntry(int id) {
+    const std::u16string appletID = numbered(u"A", id);
+    return applet(appletID, u"v" + appletID, u"i" + appletID, id % 2 == 0);
+}
+
+ExternalRouteEntry externalEntry(int id) {
+    const std::u16string appID = numbered(u"S", id);
+    return app(appID, u"v" + appID);
+}
+
+// One writer's changes, the same on every run: adds and removals in equal
+// measure over a few types and ids, so that sets fill, empty and come back.
+struct Change {
+    bool add;
+    int type;
+    int id;
+};
+
+std::vector<Change> changeScript(unsigned seed) {
+    std::minstd_rand draw(seed);
+    std::vector<Change> script;
+    for (int n = 0; n < kChanges; ++n) {
+        const auto r = static_cast<int>(draw() % (2 * kTypes * kIds));
+        script.push_back({r % 2 == 0, (r / 2) % kTypes, (r / (2 * kTypes)) % kIds});
+    }
+    return script;
+}
+
+void applyInternal(MessageRouter& router, const Change& change) {
+    const std::u16string type = numbered(u"int.", change.type);
+    if (change.add) {
+        router.addInternalRoute(type, internalEntry(change.id));
+    } else {
+        router.removeInternalRoute(type, internalEntry(change.id));
+    }
+}
+
+void applyExternal(MessageRouter& router, const Change& change) {
+    const std::u16string type = numbered(u"ext.", change.type);
+    if (change.add) {
+        router.addExternalRoute(type, externalEntry(change.id));
+    } else {
+        router.removeExternalRoute(type, externalEntry(change.id));
+    }
+}
+
+// Faults a reader found: a present type with no entry, or a torn entry.
+struct ReaderFaults {
+    std::atomic<int> emptyType{0};
+    std::atomic<int> tornEntry{0};
+};
+
+void lookUpAll(MessageRouter& router, ReaderFaults& faults) {
+    for (int t = 0; t < kTypes; ++t) {
+        if (const auto internal = internalTargets(router, numbered(u"int.", t))) {
+            if (internal->empty()) ++faults.emptyType;
+            for (const InternalRouteEntry& e : *internal) {
+                if (e.targetVersion != u"v" + e.targetID || e.targetInstance != u"i" + e.targetID) {
+                    ++faults.tornEntry;
+                }
+            }
+        }
+        if (const auto external = externalTargets(router, numbered(u"ext.", t))) {
+            if (external->empty()) ++faults.emptyType;
+            for (const ExternalRouteEntry& e : *external) {
+                if (e.targetAppVersion != u"v" + e.targetAppID) ++faults.tornEntry;
+            }
+        }
+    }
+}
+
+// Checks the dumps of one table within the whole log: each starts with its
+// header; each type line is followed by at least one entry line; types ascend
+// within a dump. Returns the number of dumps, or -1 on a malformed one.
+int checkDumps(const std::vector<std::string>& lines, const std::string& header,
+               const std::string& typeStem, const std::string& entryStem) {
+    const std::string typeLine = "Applets registered for Msg type " + typeStem;
+    int dumps = 0;
+    bool inType = false;
+    int entriesOfType = 0;
+    std::string lastType;
+    for (const std::string& line : lines) {
+        const bool isHeader = line == header;
+        const bool isType = line.rfind(typeLine, 0) == 0;
+        const bool isEntry = line.rfind(entryStem, 0) == 0;
+        if (!isHeader && !isType && !isEntry) continue;  // the other table's
+        if ((isHeader || isType) && inType && entriesOfType == 0) return -1;
+        if (isHeader) {
+            ++dumps;
+            inType = false;
+            lastType.clear();
+        } else if (isType) {
+            if (dumps == 0 || line <= lastType) return -1;
+            lastType = line;
+            inType = true;
+            entriesOfType = 0;
+        } else {
+            if (!inType) return -1;
+            ++entriesOfType;
+        }
+    }
+    if (inType && entriesOfType == 0) return -1;
+    return dumps;
+}
+
+TEST_F(RouteTableTest, ConcurrentChangesAndLookupsSeeWholeTables) {
+    MessageRouter router;
+    std::atomic<int> writersLeft{2};
+    std::atomic<int> readerDumps{0};
+    ReaderFaults faults;
+
+    const std::vector<Change> internalChanges = changeScript(1);
+    const std::vector<Change> externalChanges = changeScript(2);
+
+    std::thread internalWriter([&] {
+        for (const Change& change : internalChanges) applyInternal(router, change);
+        --writersLeft;
+    });
+    std::thread externalWriter([&] {
+        for (const Change& change : externalChanges) applyExternal(router, change);
+        --writersLeft;
+    });
+    // One reader also asks for dumps, so each table is dumped from two
+    // threads at once.
+    std::thread dumpingReader([&] {
+        for (int n = 0; writersLeft > 0; ++n) {
+            lookUpAll(router, faults);
+            if (n % 16 == 0) {
+                router.dumpRouteTable(n % 32 == 0 ? 0 : 1);
+                ++readerDumps;
+            }
+        }
+    });
+    std::thread reader([&] {
+        while (writersLeft > 0) lookUpAll(router, faults);
+    });
+    internalWriter.join();
+    externalWriter.join();
+    dumpingReader.join();
+    reader.join();
+
+    EXPECT_EQ(faults.emptyType.load(), 0);
+    EXPECT_EQ(faults.tornEntry.load(), 0);
+
+    const std::vector<std::string> lines = loggedLines();
+    const int internalDumps = checkDumps(lines, "Internal Route table:", "int.", "TargetID = ");
+    const int externalDumps = checkDumps(lines, "Enternal Route table:", "ext.", "TargetAppID = ");
+    ASSERT_GE(internalDumps, 0) << "a malformed internal dump";
+    ASSERT_GE(externalDumps, 0) << "a malformed external dump";
+    EXPECT_EQ(internalDumps + externalDumps, 2 * kChanges + readerDumps.load());
+
+    // No change got lost: the tables end as one thread's run leaves them.
+    setHostLog(nullptr);
+    MessageRouter replayed;
+    for (const Change& change : internalChanges) applyInternal(replayed, change);
+    for (const Change& change : externalChanges) applyExternal(replayed, change);
+    for (int t = 0; t < kTypes; ++t) {
+        EXPECT_EQ(internalTargets(router, numbered(u"int.", t)),
+                  internalTargets(replayed, numbered(u"int.", t)));
+        EXPECT_EQ(externalTargets(router, numbered(u"ext.", t)),
+                  externalTargets(replayed, numbered(u"ext.", t)));
+    }
+}
+
+TEST_F(RouteTableTest, StartedUpReaderNeverSeesAMixedPair) {
+    // Long texts, so that a copy made during a write would show as torn.
+    const std::u16string idA(64, u'a');
+    const std::u16string versionA(64, u'1');
+    const std::u16string idB(64, u'b');
+    const std::u16string versionB(64, u'2');
+    MessageRouter router;
+    std::atomic<bool> writerStarted{false};
+    std::atomic<bool> reading{true};
+    std::atomic<int> mixed{0};
+
+    // The writer runs for as long as the reader reads, so the two overlap.
+    std::thread writer([&] {
+        for (int n = 0; n == 0 || reading; ++n) {
+            if (n % 2 == 0) {
+                router.recordStartedUpPair(&idA, &versionA);
+            } else {
+                router.recordStartedUpPair(&idB, &versionB);
+            }
+            writerStarted = true;
+        }
+    });
+    std::thread readerThread([&] {
+        while (!writerStarted) std::this_thread::yield();
+        for (int n = 0; n < 20000; ++n) {
+            std::u16string version;
+            if (router.startedUpVersionFor(idA, version) && version != versionA) ++mixed;
+            version.clear();
+            if (router.startedUpVersionFor(idB, version) && version != versionB) ++mixed;
+        }
+        reading = false;
+    });
+    writer.join();
+    readerThread.join();
+
+    EXPECT_EQ(mixed.load(), 0);
+    std::u16string versionOfA;
+    std::u16string versionOfB;
+    const bool isA = router.startedUpVersionFor(idA, versionOfA);
+    const bool isB = router.startedUpVersionFor(idB, versionOfB);
+    EXPECT_TRUE(isA ? versionOfA == versionA : isB && versionOfB == versionB);
+}
+
+}  // namespace
+}  // namespace trellis
