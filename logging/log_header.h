@@ -1,6 +1,7 @@
 // LogHeader: the block of lines (banner, labelled entries, footer) that opens
 // a log file after a roll, and buildLogHeader, which fills it once at
-// start-up. Written by the file target's writeHeader.
+// start-up. Written by the file target's writeHeader. Building reads files
+// and the environment; call it during set-up, not concurrently with itself.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <string>
 
 namespace brio {
+
+struct OsFacts;
 
 struct LogHeader {
     std::u16string banner;
@@ -20,6 +23,11 @@ struct LogHeader {
 // "Bit: ", "OS Build Version: ", "OS Locale: ", "OS Name: ", "OS Version: "
 // and, when the product executable carries a version, "VTS Version: ".
 void buildLogHeader(LogHeader& header);
+
+// buildLogHeader from given sources: the system facts, the language code,
+// and the product executable's path ("" when the product folder is unknown).
+void buildLogHeader(LogHeader& header, const OsFacts& os, const std::u16string& language,
+                    const std::u16string& productExecutable);
 
 // "major.minor.servicePack" in decimal.
 std::u16string osVersionText(int32_t major, int32_t minor, int32_t servicePack);

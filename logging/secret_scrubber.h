@@ -1,7 +1,9 @@
 // Masking of credential elements in a log message: the content of every
-// element named by the secret keys becomes "****". Used by the record line.
+// element named by the secret keys becomes "****". Used by the record line;
+// stateless, safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,5 +16,11 @@ void loadSecretKeys(std::vector<std::u16string>& secretKeys);
 // (case-insensitive for A-Z) masked; tags and empty elements unchanged.
 std::u16string scrubSecrets(const std::vector<std::u16string>& secretKeys,
                             const std::u16string& message);
+
+// The same masking done in place on text[from, end), for a message that has
+// already been appended to the end of a longer text; nothing before `from` is
+// read or changed.
+void scrubSecretsInPlace(const std::vector<std::u16string>& secretKeys, std::u16string& text,
+                         std::size_t from);
 
 }  // namespace brio
