@@ -1,20 +1,35 @@
-// Holds the module identity saved at attach.
+// Holds the module identity saved at attach. The attach hook is a constructor
+// function that may run before this file's static objects are initialised,
+// so the identity lives in a function-local static, built on first use.
 #include "entry/own_module.h"
 
 #include "util/module_path.h"
 
 namespace trellis {
 namespace {
-ModuleIdentity identity;
-bool recorded = false;
+
+struct RecordedModule {
+    ModuleIdentity identity;
+    bool recorded = false;
+};
+
+RecordedModule& recordedModule() {
+    static RecordedModule module;
+    return module;
+}
+
 }  // namespace
 
 void recordOwnModule(const std::u16string& fileName) {
-    identity.fileName = fileName;
-    identity.folder = folderOf(fileName);
-    recorded = true;
+    RecordedModule& module = recordedModule();
+    module.identity.fileName = fileName;
+    module.identity.folder = folderOf(fileName);
+    module.recorded = true;
 }
 
-ModuleHandle ownModule() { return recorded ? &identity : nullptr; }
+ModuleHandle ownModule() {
+    const RecordedModule& module = recordedModule();
+    return module.recorded ? &module.identity : nullptr;
+}
 
 }  // namespace trellis
