@@ -1,0 +1,321 @@
+// LogTargetDefault, records: the threshold and its marker files, start and
+// stop, writing one record under the cross-process lock, the header block
+// and the line writer. The file's life (location, byte-order mark, roll,
+// pruning, links) is in log_target_files.cpp.
+#include "logging/log_target_default.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstdio>
+
+#include "logging/log_clock.h"
+#include "logging/log_paths.h"
+#include "logging/record_line.h"
+#include "logging/temp_folder.h"
+#include "util/log_level.h"
+#include "util/string_utils.h"
+#include "util/wide_format.h"
+
+namespace brio {
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "log lines are written as the in-memory UTF-16 units");
+
+using trellis::LogLevel::Debug;
+using trellis::LogLevel::Info;
+using trellis::LogLevel::Trace;
+
+constexpr std::chrono::milliseconds LockWait{2000};
+constexpr int64_t RollCheckInterval = 900;  // seconds of record time
+// The message buffer of one record; one unit stays for the terminator.
+constexpr std::size_t MessageCapacity = 4095;
+constexpr std::size_t MessageLimit = MessageCapacity - 1;
+
+const char16_t* orEmpty(const char16_t* text) { return text != nullptr ? text : u""; }
+
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+// The wide message, cut to what the fixed buffer holds; a pair of
+// surrogates is never split.
+std::u16string wideMessage(const char16_t* format, va_list* args) {
+    if (args == nullptr) return std::u16string(orEmpty(format));
+    std::u16string message = trellis::formatWide(format, *args);
+    if (message.size() > MessageLimit) {
+        message.resize(MessageLimit);
+        if (isHighSurrogate(message.back())) message.pop_back();
+    }
+    return message;
+}
+
+std::u16string narrowMessage(const char* format, va_list* args) {
+    std::u16string message;
+    if (format == nullptr) return message;
+    if (args == nullptr) {
+        trellis::StringUtils::UTF8ToNative(format, message);
+        return message;
+    }
+    char buffer[MessageCapacity];
+    if (std::vsnprintf(buffer, sizeof buffer, format, *args) < 0) buffer[0] = '\0';
+    trellis::StringUtils::UTF8ToNative(buffer, message);
+    return message;
+}
+
+std::u16string fromUtf8(const char* text) {
+    std::u16string converted;
+    if (text != nullptr) trellis::StringUtils::UTF8ToNative(text, converted);
+    return converted;
+}
+
+void mergeHeader(const LogHeader& update, LogHeader& stored) {
+    if (!update.banner.empty()) stored.banner = update.banner;
+    if (!update.footer.empty()) stored.footer = update.footer;
+    for (const auto& [label, value] : update.entries) stored.entries[label] = value;
+}
+
+}  // namespace
+
+LogTargetDefault::LogTargetDefault(LogFiles& fileSystem) : files(fileSystem) { setLevel(Info); }
+
+LogTargetDefault::~LogTargetDefault() { stop(); }
+
+void LogTargetDefault::setLevel(int32_t requested) {
+    threshold = requested;
+    std::u16string folder;
+    std::u16string traceName;
+    std::u16string marker;
+    if (!temporaryFolder(folder) || !replaceExtension(fileName, u".trace", traceName) ||
+        !joinPath(folder, traceName, marker)) {
+        return;
+    }
+    const auto exists = [this](const std::u16string& path) { return files.inspect(path).exists; };
+    if (exists(marker)) {
+        threshold = Trace;
+        return;
+    }
+    std::u16string debugMarker;
+    if (replaceExtension(marker, u".debug", debugMarker) && exists(debugMarker)) {
+        threshold = std::min(requested, Debug);
+        return;
+    }
+    std::u16string shared;
+    if (!replaceFileName(marker, u"dpx.trace", shared)) return;
+    if (exists(shared)) {
+        threshold = Trace;
+        return;
+    }
+    if (replaceFileName(marker, u"dpx.debug", shared) && exists(shared)) {
+        threshold = std::min(requested, Debug);
+    }
+}
+
+bool LogTargetDefault::start() {
+    if (!fileLoggingOn) return false;
+    if (filePath.empty()) {
+        std::u16string folder;
+        if (!temporaryFolder(folder)) return false;
+        if (!files.isFolder(folder) && !files.createFolder(folder)) return false;
+        if (!joinPath(folder, fileName, filePath)) return false;
+    }
+    if (!fileHandle.isOpen() && !openLogFileGuarded(fileHandle)) return false;
+    openLock();
+    lastRollCheck = lastRecordTime = nowSeconds();
+    if (enabled && mutex->hasHandle()) {
+        CrossProcessLock held(*mutex, LockWait);
+        if (held.ownsLock()) {
+            checkRoll();
+        } else {
+            enabled = false;
+        }
+    } else {
+        enabled = false;
+    }
+    started = true;
+    return true;
+}
+
+bool LogTargetDefault::stop() {
+    fileHandle.close();
+    mutex.reset();
+    started = false;
+    return true;
+}
+
+void LogTargetDefault::openLock() {
+    if (mutex == nullptr) mutex = std::make_unique<CrossProcessMutex>();
+    if (!mutex->hasHandle()) mutex->open(fileName);
+}
+
+bool LogTargetDefault::openLogFileGuarded(FileHandle& handle) {
+    openLock();
+    if (!mutex->hasHandle()) return openLogFile(handle);
+    // Without the lock (another process kept it too long) the file is still
+    // opened; start then finds the lock taken and switches the target off.
+    const CrossProcessLock held(*mutex, LockWait);
+    return openLogFile(handle);
+}
+
+bool LogTargetDefault::lockedOut(bool lock) {
+    if (!lock) return false;
+    if (mutex == nullptr || !enabled) {
+        enabled = false;
+        return true;
+    }
+    return false;
+}
+
+bool LogTargetDefault::writeRecord(int32_t level, const char16_t* context1,
+                                   const char16_t* context2, const char16_t* context3,
+                                   const char16_t* context4, const char* detail1,
+                                   const char* detail2, const char* format, va_list* args,
+                                   uint64_t recordTimeMs, bool lock) {
+    if (level < threshold || lockedOut(lock)) return true;
+    try {
+        const std::u16string message = narrowMessage(format, args);
+        const std::u16string wideDetail1 = fromUtf8(detail1);
+        const std::u16string wideDetail2 = fromUtf8(detail2);
+        const Record record{level,
+                            {context1, context2, context3, context4},
+                            wideDetail1.c_str(),
+                            wideDetail2.c_str(),
+                            &message,
+                            recordTimeMs};
+        writeMessage(record, lock);
+    } catch (...) {
+        // Out of memory: the record is lost, as a failed write would lose it.
+    }
+    return true;
+}
+
+bool LogTargetDefault::writeRecord(int32_t level, const char16_t* context1,
+                                   const char16_t* context2, const char16_t* context3,
+                                   const char16_t* context4, const char16_t* detail1,
+                                   const char16_t* detail2, const char16_t* format,
+                                   va_list* args, uint64_t recordTimeMs, bool lock) {
+    if (level < threshold || lockedOut(lock)) return true;
+    try {
+        const std::u16string message = wideMessage(format, args);
+        const Record record{level,
+                            {context1, context2, context3, context4},
+                            orEmpty(detail1),
+                            orEmpty(detail2),
+                            &message,
+                            recordTimeMs};
+        writeMessage(record, lock);
+    } catch (...) {
+        // Out of memory: the record is lost, as a failed write would lose it.
+    }
+    return true;
+}
+
+// The line is built before the lock is taken, so other writers (threads and
+// processes) wait only for the roll check, a pending header and one write.
+void LogTargetDefault::writeMessage(const Record& record, bool lock) {
+    std::u16string line;
+    const int64_t seconds = buildLine(record, line);
+    if (!lock) {
+        writeLocked(record, seconds, line);
+        return;
+    }
+    if (!mutex->hasHandle()) {
+        enabled = false;
+        return;
+    }
+    const CrossProcessLock held(*mutex, LockWait);
+    if (!held.ownsLock()) {
+        enabled = false;
+        return;
+    }
+    if (lastRecordTime - lastRollCheck >= RollCheckInterval && checkRoll()) {
+        lastRollCheck = lastRecordTime;
+    }
+    writeLocked(record, seconds, line);
+}
+
+int64_t LogTargetDefault::buildLine(const Record& record, std::u16string& line) const {
+    RecordLineInput input;
+    input.recordTimeMs = record.recordTimeMs;
+    input.level = record.level;
+    std::copy(std::begin(record.contexts), std::end(record.contexts), input.fields);
+    input.fields[4] = record.detail1;
+    input.fields[5] = record.detail2;
+    input.message = record.message;
+    input.threadId = currentThreadId();
+    return formatRecordLine(input, separator, secretKeys, line);
+}
+
+void LogTargetDefault::writeLocked(const Record& record, int64_t seconds, std::u16string& line) {
+    if (headerPending) {
+        writeHeader(Info, record.contexts[0], record.contexts[1], record.contexts[2],
+                    record.contexts[3], nullptr, false);
+    }
+    lastRecordTime = seconds;
+    if (wideText) {
+        writeUnits(line);
+        return;
+    }
+    std::string bytes = trellis::StringUtils::ToUTF8(line);
+    writeBytes(bytes);
+}
+
+void LogTargetDefault::writeHeader(int32_t level, const char16_t* context1,
+                                   const char16_t* context2, const char16_t* context3,
+                                   const char16_t* context4, const LogHeader* given, bool lock) {
+    headerPending = false;
+    const LogHeader* chosen = &header;
+    if (given != nullptr && given->updateFlag) {
+        mergeHeader(*given, header);
+    } else if (given != nullptr) {
+        chosen = given;
+    }
+    const LogHeader block = *chosen;
+    // The text goes in as the format with no arguments: written as it stands.
+    const auto writeAsRecord = [&](const std::u16string& text) {
+        writeRecord(level, context1, context2, context3, context4, u"", u"", text.c_str(),
+                    nullptr, 0, lock);
+    };
+    if (!block.banner.empty()) writeAsRecord(block.banner);
+    for (const auto& [label, value] : block.entries) writeAsRecord(label + value);
+    if (!block.footer.empty()) writeAsRecord(block.footer);
+}
+
+bool LogTargetDefault::writeLine(const char* text) {
+    if (text == nullptr) return false;
+    std::string line(text);
+    return writeBytes(line);
+}
+
+bool LogTargetDefault::writeLine(const char16_t* text) {
+    if (text == nullptr) return false;
+    std::u16string line(text);
+    return writeUnits(line);
+}
+
+bool LogTargetDefault::writeUnits(std::u16string& line) {
+    line.append(u"\r\n");
+    return writeAtEnd(line.data(), line.size() * sizeof(char16_t));
+}
+
+bool LogTargetDefault::writeBytes(std::string& line) {
+    line.append("\r\n");
+    return writeAtEnd(line.data(), line.size());
+}
+
+// With O_APPEND the write itself goes to the end; the file position after a
+// short write tells where the line began.
+bool LogTargetDefault::writeAtEnd(const void* data, std::size_t size) {
+    if (!fileHandle.isOpen()) return false;
+    const int64_t written = files.write(fileHandle, data, size);
+    if (written == static_cast<int64_t>(size)) return true;
+    // Cut the partial line back, unless someone else has written since.
+    int64_t position = -1;
+    int64_t fileSize = -1;
+    if (written > 0 && files.position(fileHandle, position) &&
+        files.sizeOf(fileHandle, fileSize) && fileSize == position) {
+        files.truncateTo(fileHandle, position - written);
+    }
+    return false;
+}
+
+}  // namespace brio

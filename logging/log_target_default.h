@@ -1,0 +1,122 @@
+// LogTargetDefault: the log file target. It writes each record as one UTF-16
+// line at the end of "trellis.log" in the temporary folder's "Tessera/VTS",
+// shared with the user's other processes under a cross-process lock, and it
+// owns the file's life: the byte-order-mark test, the size test and roll, the
+// header after a roll and the pruning of old rolled files.
+//
+// Threads: the set-up operations (constructor, setName, the key list, the
+// stored header, setLevel, setLogLocation, start) run before the target is
+// registered, on one thread. After that, writeRecord may run on any thread:
+// `threshold`, `separator` and `secretKeys` are only read; `enabled` is
+// atomic; header, headerPending, lastRollCheck, lastRecordTime and
+// fileHandle change only while the cross-process lock (which also excludes
+// this process's other threads) is held.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "logging/cross_process_mutex.h"
+#include "logging/log_files.h"
+#include "logging/log_header.h"
+#include "logging/log_target_base.h"
+
+namespace brio {
+
+class LogTargetDefault final : public LogTargetBase {
+public:
+    // Calls setLevel(30) while fileName is still "BRIO.log".
+    explicit LogTargetDefault(LogFiles& files = systemLogFiles());
+    ~LogTargetDefault() override;
+
+    bool openLogFile(FileHandle& handle) override;
+    bool start() override;
+    bool stop() override;
+    bool writeRecord(int32_t level, const char16_t* context1, const char16_t* context2,
+                     const char16_t* context3, const char16_t* context4, const char* detail1,
+                     const char* detail2, const char* format, va_list* args,
+                     uint64_t recordTimeMs, bool lock) override;
+    bool writeRecord(int32_t level, const char16_t* context1, const char16_t* context2,
+                     const char16_t* context3, const char16_t* context4,
+                     const char16_t* detail1, const char16_t* detail2, const char16_t* format,
+                     va_list* args, uint64_t recordTimeMs, bool lock) override;
+    void writeHeader(int32_t level, const char16_t* context1, const char16_t* context2,
+                     const char16_t* context3, const char16_t* context4,
+                     const LogHeader* header, bool lock) override;
+    // Slots 7 and 8: the text and CR LF as one write at the end of the file
+    // (the file is open for appending), so no other writer's bytes fall
+    // between a line and its end. A short write is cut back, so no part of
+    // the line remains. True when the whole line was written.
+    virtual bool writeLine(const char* text);
+    virtual bool writeLine(const char16_t* text);
+
+    // Sets the threshold; marker files in the temporary folder may lower it.
+    void setLevel(int32_t requested);
+    // Places the log at <temporary folder>Tessera/VTS/trellis.log and makes
+    // sure the file exists; fileLoggingOn tells whether that worked.
+    void setLogLocation();
+    // Size test and roll; false when the size could not be read or the
+    // reopen after a roll failed. Needs the lock (or set-up).
+    bool checkRoll();
+    // Deletes rolled files older than yesterday and all but the two latest
+    // of today and yesterday.
+    void pruneOldLogs();
+    // Moves a log file without the UTF-16 byte-order mark to its dated name.
+    void setAsideLogFile();
+    // "<stem> yyyy-M-d HH-mm-ss<extension>" in local time, now.
+    std::u16string rolledFileName(const std::u16string& path) const;
+    bool copyLogFile(const std::u16string& source, const std::u16string& destination);
+    // 0: no link; 1: the path itself is a symbolic link; 2: a folder above it
+    // is a link, or a folder below the temporary folder belongs to another
+    // user.
+    int reparseState(const std::u16string& path);
+
+    // Set-up steps.
+    void setName(const std::u16string& targetName) { name = targetName; }
+    std::vector<std::u16string>& secretKeyList() { return secretKeys; }
+    LogHeader& storedHeader() { return header; }
+    void setHeaderPending(bool pending) { headerPending = pending; }
+
+    bool isEnabled() const { return enabled.load(std::memory_order_relaxed); }
+    bool isHeaderPending() const { return headerPending; }
+
+private:
+    struct Record {
+        int32_t level;
+        const char16_t* contexts[4];
+        const char16_t* detail1;
+        const char16_t* detail2;
+        const std::u16string* message;
+        uint64_t recordTimeMs;
+    };
+
+    bool lockedOut(bool lock);
+    void writeMessage(const Record& record, bool lock);
+    int64_t buildLine(const Record& record, std::u16string& line) const;
+    void writeLocked(const Record& record, int64_t seconds, std::u16string& line);
+    bool writeUnits(std::u16string& line);
+    bool writeBytes(std::string& line);
+    bool writeAtEnd(const void* data, std::size_t size);
+    void openLock();
+    bool openLogFileGuarded(FileHandle& handle);
+    void createLogFolder(const std::u16string& folder);
+    bool isForeignFolder(const std::u16string& folder);
+    bool startsWithByteOrderMark();
+    void emptyInPlace();
+    int64_t sizeLimit() const;
+    bool markerSaysKeepLogs(const std::u16string& marker);
+
+    LogFiles& files;
+
+    std::unique_ptr<CrossProcessMutex> mutex;
+    LogHeader header;
+    bool headerPending = false;
+    std::atomic<bool> enabled{true};
+    int64_t lastRollCheck = 0;
+    int64_t lastRecordTime = 0;
+    std::vector<std::u16string> secretKeys;
+};
+
+}  // namespace brio

@@ -1,0 +1,78 @@
+// Helpers of the log file tests: a fresh temporary folder installed as the
+// user's temporary folder ($TMPDIR) for one test, reading a UTF-16 log back
+// as lines and fields, file bytes, and running a function in a child
+// process. One test thread; the child helpers fork.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "logging/log_target_default.h"
+#include "tests/support/temporary_folder.h"
+
+namespace brio::test {
+
+// A fixture whose temporary folder ($TMPDIR) is fresh for each test.
+class LogFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The temporary folder without a trailing "/".
+    const std::string& tmp() const { return folder->path(); }
+    std::string logFolder() const { return tmp() + "/Tessera/VTS"; }
+    std::string logPath() const { return logFolder() + "/trellis.log"; }
+    // Installs another fresh folder as $TMPDIR (the earlier one stays).
+    void useFreshTemporaryFolder();
+
+private:
+    std::vector<std::unique_ptr<trellis::test::TemporaryFolder>> folders;
+    trellis::test::TemporaryFolder* folder = nullptr;
+    std::string savedTmpdir;
+    bool hadTmpdir = false;
+};
+
+// Set-up steps 1 to 7 with a small fixed header ("***", "A: 1", "B: 2",
+// "***") and the given level; not started.
+std::unique_ptr<LogTargetDefault> placedTarget(int32_t level = 10);
+// placedTarget, then start(); fails the test when start fails.
+std::unique_ptr<LogTargetDefault> startedTarget(int32_t level = 10);
+
+// One wide record with no context but field 2 "Trellis".
+void writeText(LogTargetDefault& target, int32_t level, const char16_t* message,
+               uint64_t recordTimeMs = 0);
+
+// One record line split at " | ": time, [LEVEL], fields 1-6, thread, message.
+struct LogLine {
+    std::u16string time;
+    std::u16string level;  // without brackets
+    std::u16string fields[6];
+    std::u16string thread;
+    std::u16string message;
+};
+bool parseLine(const std::u16string& line, LogLine& parsed);
+
+std::string readBytes(const std::string& path);
+void writeBytesTo(const std::string& path, const std::string& bytes);
+bool exists(const std::string& path);
+// ftruncate to `size`: grows the file with zeros without writing records.
+void extendTo(const std::string& path, int64_t size);
+// The file after a leading FF FE (which must be there), split at CR LF; the
+// last, unterminated piece is dropped when it is empty.
+std::vector<std::u16string> readLogLines(const std::string& path);
+// The names in `folder` other than "." and "..", sorted.
+std::vector<std::string> listNames(const std::string& folder);
+
+std::u16string u16(const std::string& utf8);
+std::string u8(const std::u16string& text);
+
+// Runs `body` in a forked child and returns its exit code (-signal when it
+// was killed). The child never returns into the test framework.
+int runInChild(const std::function<int()>& body);
+
+}  // namespace brio::test
