@@ -1,20 +1,33 @@
 // The three functions the host calls: initialize, processMessage, finalize.
-// This is the library's outer shell: it checks what the host passes, answers
-// with constant texts, and hands everything else to the applet. Nothing thrown
-// inside ever crosses these functions.
+// This is the library's outer shell: it checks what the host passes, sets up
+// logging, builds the applet and binds the messaging library at start-up,
+// answers the application queries, and hands every other command to the
+// router. Nothing thrown inside ever crosses these functions.
 #include "trellis/trellis_host.h"
 
+#include <string>
+
+#include "entry/applet_core_interface.h"
 #include "entry/command_record.h"
 #include "entry/host_log.h"
+#include "entry/own_module.h"
+#include "ipc/application_queries.h"
+#include "ipc/kestrel_wrapper_interface.h"
+#include "logging/own_logging.h"
+#include "routing/message_router.h"
+#include "routing/trellis_applet.h"
 
 namespace {
 
+using trellis::TrellisApplet;
 using trellis::LogLevel::Error;
 using trellis::LogLevel::Trace;
 
 constexpr const char16_t* kCategory = u"TrellisExternal";
 constexpr const char16_t* kInvalidArguments = u"InvalidArguments";
 constexpr const char16_t* kUndefined = u"Undefined";
+constexpr const char16_t* kSuccess = u"Success";
+constexpr const char16_t* kShuttingDown = u"ShuttingDown";
 
 bool hasAllTexts(const CommandArgs& args) {
     const char16_t* const texts[] = {args.targetType,       args.targetID,  args.targetVersion,
@@ -26,25 +39,61 @@ bool hasAllTexts(const CommandArgs& args) {
     return true;
 }
 
-int32_t initializeApplet(const char16_t* xmlData, InitializationStructure* structure) {
-    if (structure == nullptr) {
-        trellis::trellisLog(Error, kCategory, u"InitializationStructureRef in initialize() is NULL!");
-        return 1;
-    }
-    if (xmlData == nullptr) {
-        trellis::trellisLog(Error, kCategory, u"xmlData in initialize() is NULL!");
-        return 1;
-    }
-    trellis::setHostLog(structure->logCallback);
-    trellis::trellisLog(Error, kCategory, u"Could not get AppletCoreInterface instance!");
+int32_t failStartup(const char16_t* message) {
+    trellis::trellisLog(Error, kCategory, message);
     return 1;
+}
+
+// Without a host log function, records go to Trellis's own log file.
+void takeLogFunction(const InitializationStructure& structure) {
+    trellis::setHostLog(structure.logCallback);
+    if (structure.logCallback != nullptr) return;
+    brio::setUpOwnLogging();
+    trellis::setHostLog(&brio::fallbackHostLog);
+    trellis::trellisLog(Trace, kCategory, u"Logger initialized!");
+}
+
+int32_t initializeApplet(const char16_t* xmlData, InitializationStructure* structure) {
+    if (structure == nullptr) return failStartup(u"InitializationStructureRef in initialize() is NULL!");
+    if (xmlData == nullptr) return failStartup(u"xmlData in initialize() is NULL!");
+    takeLogFunction(*structure);
+
+    TrellisApplet* applet = TrellisApplet::getInstance(std::u16string(xmlData));
+    if (applet == nullptr) return failStartup(u"Could not get AppletCoreInterface instance!");
+    applet->moduleHandle = trellis::ownModule();
+    if (!applet->hostInterface) return failStartup(u"Could not get AppletCoreInterface instance!");
+    applet->hostInterface->initWithHost(xmlData, structure);
+    if (!applet->ipc) return failStartup(u"Could not get KestrelWrapperInterface instance!");
+    if (applet->ipc->initializeInterface(applet, &TrellisApplet::onKestrelMessage) != 0) {
+        return failStartup(u"Could not successfully intialize kestrel interface!");
+    }
+    trellis::trellisLog(Trace, kCategory, u"Applet initialized!");
+    return 0;
+}
+
+const char16_t* routeToApplet(TrellisApplet& applet, const CommandArgs& args) {
+    if (!applet.hostInterface || !applet.router) return kUndefined;
+    trellis::CommandRecord command = trellis::CommandRecord::fromArgs(args);
+    return applet.router->handleMsgFromCore(&command) == 0 ? kSuccess : kUndefined;
 }
 
 const char16_t* answerMessage(CommandArgs* args, HostReleaseFn* release) {
     if (release != nullptr) *release = nullptr;
     if (args == nullptr || !hasAllTexts(*args)) return kInvalidArguments;
     trellis::trellisLog(Trace, kCategory, u"Message received from Core = %s", args->xmlData);
-    return kUndefined;
+
+    TrellisApplet* applet = TrellisApplet::instance();
+    if (applet == nullptr) return kUndefined;
+    if (applet->shuttingDown) return kSuccess;
+
+    const trellis::CommandRecord command = trellis::CommandRecord::fromArgs(*args);
+    if (command.message == kShuttingDown) applet->shuttingDown = true;
+    const char16_t* answer = nullptr;
+    if (trellis::answerApplicationQuery(applet->ipc.get(), command.message, command.xmlData,
+                                        applet->queryAnswers, answer)) {
+        return answer;
+    }
+    return routeToApplet(*applet, *args);
 }
 
 }  // namespace
@@ -68,6 +117,7 @@ extern "C" const char16_t* processMessage(CommandArgs* args, HostReleaseFn* rele
 
 extern "C" int32_t finalize(void) {
     try {
+        TrellisApplet::destroy();
         trellis::trellisLog(Trace, kCategory, u"Applet finalized!");
     } catch (...) {
     }

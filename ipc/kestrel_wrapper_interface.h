@@ -1,0 +1,61 @@
+// KestrelWrapperInterface: the binding to the messaging library
+// libKestrelWrapper.so, loaded from Trellis's own folder. It resolves the nine
+// entry points, starts the library with Trellis's callback, and is the only
+// way the rest of the applet reaches it. Owned by the applet singleton; set up
+// and closed on the host's thread, its entry points then called from any.
+#pragma once
+
+#include <string>
+
+#include "trellis/kestrel_wrapper.h"
+#include "util/native_library.h"
+
+namespace trellis {
+
+class TrellisApplet;
+
+class KestrelWrapperInterface {
+public:
+    KestrelWrapperInterface() = default;
+    ~KestrelWrapperInterface();
+    KestrelWrapperInterface(const KestrelWrapperInterface&) = delete;
+    KestrelWrapperInterface& operator=(const KestrelWrapperInterface&) = delete;
+
+    // Loads the library next to `applet`'s module, resolves the entry points
+    // in their fixed order and calls initializeKestrel with the current
+    // hostLog, the application id in UTF-8 and `callback`. 0 on success, 1 on
+    // failure (logged); entry points resolved before a failure stay set.
+    int32_t initializeInterface(const TrellisApplet* applet, KestrelCallback callback);
+
+    // Stops the library: closeKestrel when loaded and resolved. After it no
+    // callback starts; the entry points stay usable until unload().
+    void closeLibrary();
+
+    // Forgets every entry point and unloads the library (a second attempt
+    // when the first fails); the handle is forgotten either way.
+    void unload();
+
+    bool isLoaded() const { return library.isLoaded(); }
+
+    // The entry points, null until resolved.
+    KestrelInitializeFn initializeKestrel = nullptr;
+    KestrelCloseFn closeKestrel = nullptr;
+    KestrelSendMessageFn sendMessage = nullptr;
+    KestrelGetAppPathLenFn getAppPathLen = nullptr;
+    KestrelGetAppPathFn getAppPath = nullptr;
+    KestrelLaunchAppFn launchApp = nullptr;
+    KestrelIsAppInstalledFn isAppInstalled = nullptr;
+    KestrelIsAppRunningFn isAppRunning = nullptr;
+    KestrelGetProcessIdFn getProcessId = nullptr;
+
+private:
+    bool resolveEntryPoints();
+    void forgetEntryPoints();
+
+    NativeLibrary library;
+};
+
+// The messaging library's file name, as the log messages print it.
+inline constexpr const char16_t* kKestrelLibraryName = u"libKestrelWrapper.so";
+
+}  // namespace trellis

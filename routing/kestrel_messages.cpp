@@ -1,0 +1,199 @@
+// Messages from external applications, delivered by the messaging library on
+// its own thread: registrations, the endpoint refresh, feature-capability
+// requests, commands wrapped for the host, and general delivery to the host
+// applets and external applications registered for a type, or to the service
+// instance when nobody here takes the message.
+#include "entry/applet_core_interface.h"
+#include "entry/command_envelope.h"
+#include "entry/host_log.h"
+#include "ipc/kestrel_wrapper_interface.h"
+#include "routing/message_names.h"
+#include "routing/message_router.h"
+#include "routing/trellis_applet.h"
+#include "util/string_utils.h"
+#include "xml/xml_parser.h"
+
+namespace trellis {
+namespace {
+
+constexpr const char16_t* kCategory = u"MessageRouter";
+
+// The sender's id or version as a wide text; empty when missing or unconvertible.
+std::u16string senderText(const char* utf8) {
+    std::u16string text;
+    StringUtils::UTF8ToNative(utf8, text);
+    return text;
+}
+
+std::u16string payloadOf(const KestrelMessage& message) {
+    return message.payload != nullptr ? std::u16string(message.payload) : std::u16string();
+}
+
+std::u16string messageTypeOf(const KestrelMessage& message) {
+    std::u16string type = message.messageName != nullptr ? message.messageName : u"";
+    if (type.find(kSuiteMessagePrefix) == 0) type.erase(0, kSuiteMessagePrefix.size());
+    return type;
+}
+
+bool takesSendersIdentity(const std::u16string& message) {
+    return message == u"ContainerMenuItemClicked" || message == u"QuitUI" ||
+           message == u"OnUIQuitConfirmationCancel";
+}
+
+bool isRegistrationCommand(const std::u16string& message) {
+    return message == u"vtsc.core.AppletRegistration" || message == u"vtsc.core.AppletUnRegistration";
+}
+
+// Senders whose messages never travel on to the service.
+bool neverForwarded(const std::u16string& senderID) {
+    return senderID == u"ZHUB" || senderID == u"INVALID";
+}
+
+}  // namespace
+
+int32_t MessageRouter::handleMsgFromKestrel(const KestrelMessage* message) {
+    if (message == nullptr) {
+        trellisLog(LogLevel::Warn, kCategory, u"handleMsgFromKestrel: Null kestrel message pointer!");
+        return 1;
+    }
+    TrellisApplet* applet = TrellisApplet::instance();
+    if (applet == nullptr) {
+        trellisLog(LogLevel::Warn, kCategory, u"handleMsgFromKestrel: Could not get TrellisApplet instance!");
+        return 1;
+    }
+    if (!applet->hostInterface) {
+        trellisLog(LogLevel::Warn, kCategory,
+                   u"handleMsgFromKestrel: Could not get AppletCoreInterface instance!");
+        return 1;
+    }
+
+    const std::u16string type = messageTypeOf(*message);
+    if (type == kExternalRegisterType) return handleExternalPPRegistrationRequest(*message, true);
+    if (type == kExternalUnregisterType) return handleExternalPPRegistrationRequest(*message, false);
+    if (type == kRefreshEndpointsType) return 0;
+    if (type == kFeatureCapabilityRequestType) return handleFeatureCapabilityRequest(*message);
+    if (type == kAppletMessageType) {
+        deliverAppletMessage(*applet, *message);
+        return 0;
+    }
+    return deliverGenerally(*applet, *message, type);
+}
+
+void MessageRouter::deliverAppletMessage(TrellisApplet& applet, const KestrelMessage& message) {
+    CommandRecord command = parseCommandXml(payloadOf(message));
+    command.externalOrigin = true;
+    if (isRegistrationCommand(command.message)) {
+        command.sourceID = senderText(message.peerAppID);
+        command.sourceVersion = senderText(message.peerAppVersion);
+        command.targetType = u"Core";
+    }
+    if (takesSendersIdentity(command.message)) {
+        command.sourceID = senderText(message.peerAppID);
+        command.sourceVersion = senderText(message.peerAppVersion);
+    }
+    applet.hostInterface->sendCommand(command);
+}
+
+int32_t MessageRouter::deliverGenerally(TrellisApplet& applet, const KestrelMessage& message,
+                                        const std::u16string& type) {
+    if (type == kStartedUpType) recordStartedUpNotice(message);
+
+    InternalRouteSet targets;
+    getInternalTargets(type, targets);
+    const std::u16string senderID = senderText(message.peerAppID);
+    const std::u16string senderVersion = senderText(message.peerAppVersion);
+    const std::u16string data = payloadOf(message);
+    for (const InternalRouteEntry& target : targets) {
+        CommandRecord delivery;
+        delivery.targetType = u"Applet";
+        delivery.targetID = target.targetID;
+        delivery.targetVersion = target.targetVersion;
+        delivery.targetInstanceID = target.targetInstance;
+        delivery.sourceID = senderID;
+        delivery.sourceVersion = senderVersion;
+        delivery.message = type;
+        delivery.xmlData = data;
+        delivery.isAsync = true;
+        delivery.mainThread = target.mainThread;
+        delivery.routedDelivery = true;
+        applet.hostInterface->sendCommand(delivery);
+    }
+
+    if (!applet.ipc || applet.ipc->sendMessage == nullptr) return 1;
+    const bool deliveredOutward = forwardToExternalTargets(type, data);
+    if (!targets.empty() || deliveredOutward) return 0;
+
+    if (!applet.serviceInstance && message.skipServiceForward == 0 && !neverForwarded(senderID)) {
+        return forwardMessageToService(&message);
+    }
+    return 0;
+}
+
+void MessageRouter::recordStartedUpNotice(const KestrelMessage& message) {
+    std::u16string appID;
+    std::u16string appVersion;
+    const bool haveID = StringUtils::UTF8ToNative(message.peerAppID, appID);
+    const bool haveVersion = StringUtils::UTF8ToNative(message.peerAppVersion, appVersion);
+    recordStartedUpPair(haveID ? &appID : nullptr, haveVersion ? &appVersion : nullptr);
+}
+
+int32_t MessageRouter::handleExternalPPRegistrationRequest(const KestrelMessage& message,
+                                                           bool registering) {
+    TrellisApplet* applet = TrellisApplet::instance();
+    if (applet == nullptr) {
+        trellisLog(LogLevel::Warn, kCategory,
+                   u"handleExternalPPRegistrationRequest: Could not get TrellisApplet instance!");
+        return 1;
+    }
+    if (!applet->serviceInstance) return forwardMessageToService(&message);
+
+    ExternalRouteEntry entry;
+    entry.targetAppID = senderText(message.peerAppID);
+    entry.targetAppVersion = senderText(message.peerAppVersion);
+
+    XMLParser parser;
+    if (!parser.initWithXMLString(payloadOf(message))) {
+        trellisLog(LogLevel::Warn, kCategory, u"Failed to parse xml data in (un)registration message");
+        return 1;
+    }
+    if (!parser.nodeExistsXQuery(kMsgTypesQuery)) {
+        trellisLog(LogLevel::Warn, kCategory, u"No msgType nodes in (external) registration message!");
+        return 0;
+    }
+    int32_t count = 0;
+    XMLNodeList nodes = parser.getNodeListForXQuery(kMsgTypeQuery, &count);
+    for (int32_t index = 0; index < count; ++index) {
+        std::u16string messageType;
+        if (!parser.getNodeXMLString(parser.getNodeAtIndexFromNodeList(nodes, index), messageType)) {
+            continue;
+        }
+        if (registering) {
+            addExternalRoute(messageType, entry);
+        } else {
+            removeExternalRoute(messageType, entry);
+        }
+    }
+    return 0;
+}
+
+int32_t MessageRouter::forwardMessageToService(const KestrelMessage* message) {
+    if (message == nullptr) return 1;
+    TrellisApplet* applet = TrellisApplet::instance();
+    if (applet == nullptr) {
+        trellisLog(LogLevel::Warn, kCategory, u"handleMsgFromKestrel: Could not get TrellisApplet instance!");
+        return 1;
+    }
+    std::u16string name = suiteMessageName(kForwardToServiceMarker);
+    if (message->messageName != nullptr) name += message->messageName;
+    if (!applet->ipc || applet->ipc->sendMessage == nullptr) return 1;
+
+    KestrelMessage forward{};
+    forward.messageName = name.c_str();
+    forward.payload = message->payload;
+    forward.peerAppID = message->peerAppID;
+    forward.peerAppVersion = message->peerAppVersion;
+    forward.skipServiceForward = 0;
+    return applet->ipc->sendMessage(&forward);
+}
+
+}  // namespace trellis

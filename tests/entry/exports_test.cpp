@@ -1,0 +1,107 @@
+// The three exports as a host sees them: argument checks, the start-up and
+// tear-down records, the shutting-down state, and every block version.
+#include <gtest/gtest.h>
+
+#include "tests/support/trellis_session.h"
+
+namespace trellis::test {
+namespace {
+
+class ExportsTest : public TrellisSession {
+protected:
+    void SetUp() override { start(); }
+};
+
+TEST(ExportsBeforeInitialize, FinalizeOnlyReturnsZero) {
+    TestHost host;
+    ASSERT_TRUE(host.ready()) << host.setupError();
+    EXPECT_EQ(host.finalize(), 0);
+    EXPECT_TRUE(host.kestrel().calls().empty());
+}
+
+TEST_F(ExportsTest, InitializeRefusesMissingArgumentsWithItsMessages) {
+    InitializationStructure services = host().services().structure(true);
+    EXPECT_EQ(host().initializeRaw(u"<CommandLineArguments/>", nullptr), 1);
+    EXPECT_EQ(host().initializeRaw(nullptr, &services), 1);
+    EXPECT_EQ(host().services().logCount(u"InitializationStructureRef in initialize() is NULL!"), 1u);
+    EXPECT_EQ(host().services().logCount(u"xmlData in initialize() is NULL!"), 1u);
+}
+
+TEST_F(ExportsTest, EveryMessageIsTracedWithItsData) {
+    send(u"m", u"<payload>1</payload>");
+    bool traced = false;
+    for (const HostLogLine& line : host().services().logLines()) {
+        if (line.record.text == u"Message received from Core = <payload>1</payload>") {
+            traced = true;
+            EXPECT_EQ(line.record.level, 10);
+            EXPECT_EQ(line.record.source, u"Trellis");
+            EXPECT_EQ(line.record.category, u"TrellisExternal");
+            EXPECT_EQ(line.record.extra1, u"");
+            EXPECT_EQ(line.record.extra2, u"");
+        }
+    }
+    EXPECT_TRUE(traced) << host().services().describeLog();
+}
+
+TEST_F(ExportsTest, AnyMissingTextIsInvalidEvenWhenInitialized) {
+    for (int text = 0; text < 9; ++text) {
+        HostCommand command;
+        command.message = u"m";
+        ArgsBlock block(command);
+        const char16_t** texts[] = {&block.block().targetType,      &block.block().targetID,
+                                    &block.block().targetVersion,   &block.block().targetInstanceID,
+                                    &block.block().sourceID,        &block.block().sourceVersion,
+                                    &block.block().sourceInstanceID, &block.block().message,
+                                    &block.block().xmlData};
+        *texts[text] = nullptr;
+        EXPECT_EQ(host().processRaw(&block.block()).text, u"InvalidArguments") << text;
+    }
+    EXPECT_TRUE(sentToKestrel().empty());
+    EXPECT_EQ(host().processRaw(nullptr, false).text, u"InvalidArguments");
+}
+
+TEST_F(ExportsTest, ANullReleaseSlotAndAnEmptyDataAreFine) {
+    HostCommand command;
+    command.message = u"m";
+    ArgsBlock block(command);
+    const HostAnswer answer = host().processRaw(&block.block(), false);
+    EXPECT_EQ(answer.text, u"Success");
+    EXPECT_EQ(sentToKestrel().size(), 1u);
+}
+
+TEST_F(ExportsTest, EveryBlockVersionIsRouted) {
+    for (int32_t version : {1, 2, 3}) {
+        clearRecords();
+        HostCommand command;
+        command.version = version;
+        command.message = u"m";
+        command.targetID = u"vtsc.target";
+        EXPECT_EQ(send(command), u"Success") << version;
+        ASSERT_EQ(sentToKestrel().size(), 1u);
+        EXPECT_EQ(sentToKestrel()[0].peerAppID, "vtsc.target");
+    }
+}
+
+TEST_F(ExportsTest, ShuttingDownGoesOnAndThenEveryCallSucceedsWithoutWork) {
+    EXPECT_EQ(send(u"ShuttingDown"), u"Success");
+    ASSERT_EQ(sentToKestrel().size(), 1u);
+    EXPECT_EQ(sentToKestrel()[0].messageName, u"kestrel.SuiteMessage.ShuttingDown");
+    clearRecords();
+    kestrel().setSendResult(9);
+    EXPECT_EQ(send(u"m"), u"Success");
+    EXPECT_EQ(send(u"isAppInstalled"), u"Success");
+    EXPECT_TRUE(sentToKestrel().empty());
+    EXPECT_TRUE(kestrel().calls().empty());
+}
+
+TEST_F(ExportsTest, FinalizeClosesTheLibraryAndLeavesNoInstance) {
+    EXPECT_EQ(host().finalize(), 0);
+    EXPECT_EQ(host().services().logCount(u"Applet finalized!"), 1u);
+    EXPECT_EQ(kestrel().callsOf(KESTREL_DOUBLE_CLOSE).size(), 1u);
+    EXPECT_EQ(send(u"m"), u"Undefined");
+    EXPECT_EQ(host().finalize(), 0) << "a second finalize only logs";
+    EXPECT_EQ(kestrel().callsOf(KESTREL_DOUBLE_CLOSE).size(), 1u);
+}
+
+}  // namespace
+}  // namespace trellis::test

@@ -1,0 +1,148 @@
+// The six application queries, answered by processMessage through the
+// messaging double.
+#include <gtest/gtest.h>
+
+#include "tests/support/trellis_session.h"
+
+namespace trellis::test {
+namespace {
+
+class ApplicationQueriesTest : public TrellisSession {
+protected:
+    void SetUp() override { start(); }
+
+    HostAnswer ask(const std::u16string& query, const std::u16string& xmlData) {
+        HostCommand command;
+        command.message = query;
+        command.xmlData = xmlData;
+        return host().processMessage(command);
+    }
+
+    std::vector<KestrelCall> callsOf(int32_t kind) { return kestrel().callsOf(kind); }
+};
+
+TEST_F(ApplicationQueriesTest, YesNoQueriesPassTheSpecifierInUtf8) {
+    kestrel().setIsAppInstalled(1);
+    kestrel().setIsAppRunning(0);
+    EXPECT_EQ(ask(u"isAppInstalled", u"vtsc.\u00e9").text, u"1");
+    EXPECT_EQ(ask(u"isAppRunning", u"vtsc.\u00e9").text, u"0");
+    EXPECT_EQ(ask(u"isAppInstalled", u"").text, u"1");
+    const auto installed = callsOf(KESTREL_DOUBLE_IS_APP_INSTALLED);
+    ASSERT_EQ(installed.size(), 2u);
+    EXPECT_EQ(installed[0].specifier, std::string("vtsc.\xc3\xa9"));
+    EXPECT_EQ(installed[1].specifier, std::string(""));
+    EXPECT_EQ(callsOf(KESTREL_DOUBLE_IS_APP_RUNNING).size(), 1u);
+}
+
+TEST_F(ApplicationQueriesTest, ANameInAnotherCaseIsNoQuery) {
+    EXPECT_EQ(ask(u"isappinstalled", u"x").text, u"Success") << "routed instead";
+    EXPECT_TRUE(callsOf(KESTREL_DOUBLE_IS_APP_INSTALLED).empty());
+}
+
+TEST_F(ApplicationQueriesTest, BothPathQueriesAnswerThePath) {
+    kestrel().setAppPathLen(12);
+    kestrel().setAppPath(KESTREL_DOUBLE_PATH_WRITE, u"/opt/app/bin");
+    const HostAnswer length = ask(u"getAppPathLen", u"vtsc.app");
+    const HostAnswer path = ask(u"getAppPath", u"vtsc.app");
+    EXPECT_EQ(length.text, u"/opt/app/bin");
+    EXPECT_EQ(path.text, u"/opt/app/bin");
+    EXPECT_FALSE(path.releaseStored) << "the host gets no release function";
+    const auto calls = callsOf(KESTREL_DOUBLE_GET_APP_PATH);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].capacity, 13);
+}
+
+TEST_F(ApplicationQueriesTest, PathAnswersTheLibraryCannotSpoil) {
+    struct Case {
+        int32_t length;
+        int32_t mode;
+        const char16_t* path;
+        const char16_t* answer;
+        bool pathAsked;
+    };
+    const Case cases[] = {
+        {0, KESTREL_DOUBLE_PATH_WRITE, u"/p", u"", false},
+        {-4, KESTREL_DOUBLE_PATH_WRITE, u"/p", u"", false},
+        {5, KESTREL_DOUBLE_PATH_LEAVE_UNWRITTEN, u"/p", u"", true},
+        {3, KESTREL_DOUBLE_PATH_FILL_UNTERMINATED, u"/abcdef", u"/ab", true},
+        {10, KESTREL_DOUBLE_PATH_WRITE, u"/short", u"/short", true},
+    };
+    for (const Case& c : cases) {
+        kestrel().clearCalls();
+        kestrel().setAppPathLen(c.length);
+        kestrel().setAppPath(c.mode, c.path);
+        EXPECT_EQ(ask(u"getAppPath", u"s").text, c.answer) << c.length << " " << c.mode;
+        EXPECT_EQ(callsOf(KESTREL_DOUBLE_GET_APP_PATH).size(), c.pathAsked ? 1u : 0u);
+    }
+}
+
+// The host gets no release function for allocated answers, so Trellis
+// keeps them: a host holding several answers' pointers can still read them.
+TEST_F(ApplicationQueriesTest, ProcessIdAnswersStayReadableAfterLaterQueries) {
+    auto processMessage =
+        reinterpret_cast<TrellisProcessMessageFn>(host().trellisSymbol("processMessage"));
+    ASSERT_NE(processMessage, nullptr);
+    HostCommand command;
+    command.message = u"getProcessId";
+    command.xmlData = u"s";
+    std::vector<const char16_t*> answers;
+    for (int32_t id : {-1, 0, 42, 2147483647}) {
+        kestrel().setProcessId(id);
+        ArgsBlock block(command);
+        HostReleaseFn release = &HostServices::releaseAnswer;
+        answers.push_back(processMessage(&block.block(), &release));
+        EXPECT_EQ(release, nullptr);
+    }
+    const std::vector<std::u16string> expected = {u"-1", u"0", u"42", u"2147483647"};
+    ASSERT_EQ(answers.size(), expected.size());
+    for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(std::u16string(answers[i]), expected[i]);
+}
+
+TEST_F(ApplicationQueriesTest, LaunchReadsItsDocument) {
+    kestrel().setLaunchApp(1);
+    struct Case {
+        const char16_t* document;
+        const char16_t* answer;
+        bool launched;
+        const char* specifier;
+        uint8_t focus;
+        const char* commandLine;
+    };
+    const Case cases[] = {
+        {u"<xmlData><specifier>vtsc.a</specifier><focus>1</focus><cmdLine>-x y</cmdLine></xmlData>",
+         u"1", true, "vtsc.a", 1, "-x y"},
+        {u"<xmlData><specifier>vtsc.a</specifier><focus>true</focus></xmlData>", u"1", true, "vtsc.a", 0, ""},
+        {u"<xmlData/>", u"1", true, "", 0, ""},
+        {u"vtsc.a", u"", false, nullptr, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        kestrel().clearCalls();
+        EXPECT_EQ(ask(u"launchApp", c.document).text, c.answer) << printable(c.document);
+        const auto calls = callsOf(KESTREL_DOUBLE_LAUNCH_APP);
+        ASSERT_EQ(calls.size(), c.launched ? 1u : 0u);
+        if (!c.launched) continue;
+        EXPECT_EQ(calls[0].specifier, std::string(c.specifier));
+        EXPECT_TRUE(calls[0].focusGiven);
+        EXPECT_EQ(calls[0].focus, c.focus);
+        EXPECT_EQ(calls[0].commandLine, std::string(c.commandLine));
+    }
+    kestrel().setLaunchApp(0);
+    EXPECT_EQ(ask(u"launchApp", u"<xmlData><specifier>b</specifier></xmlData>").text, u"0");
+}
+
+TEST(ApplicationQueriesWithoutMessagingLibrary, EveryQueryAnswersTheEmptyText) {
+    TestHostOptions options;
+    options.kestrel = KestrelVariant::None;
+    TestHost host(options);
+    ASSERT_TRUE(host.ready()) << host.setupError();
+    EXPECT_EQ(host.initialize(startupXml()), 1);
+    for (const char16_t* query : {u"getAppPathLen", u"getAppPath", u"launchApp", u"isAppInstalled",
+                                  u"isAppRunning", u"getProcessId"}) {
+        HostCommand command;
+        command.message = query;
+        EXPECT_EQ(host.processMessage(command).text, u"") << printable(query);
+    }
+}
+
+}  // namespace
+}  // namespace trellis::test

@@ -1,0 +1,109 @@
+// The applet singleton's identity from the start-up document and its life
+// from initialize to finalize, seen through the loaded library: the
+// application id reaches the messaging library, and the service role decides
+// whether external registrations are kept or passed on.
+#include <gtest/gtest.h>
+
+#include "tests/support/trellis_session.h"
+
+namespace trellis::test {
+namespace {
+
+// True when the instance keeps external registrations (the service role);
+// false when it passes them on.
+bool keepsExternalRegistrations(TestHost& host) {
+    host.kestrel().clearCalls();
+    const std::u16string document = msgTypesDocument({u"t"});
+    host.kestrel().deliver(u"kestrel.SuiteMessage.VTSC.Pergola.RegisterMsg", document.c_str(), "A",
+                           "1", 0);
+    return host.kestrel().callsOf(KESTREL_DOUBLE_SEND_MESSAGE).empty();
+}
+
+std::string applicationIDGiven(TestHost& host) {
+    const auto calls = host.kestrel().callsOf(KESTREL_DOUBLE_INITIALIZE);
+    return calls.empty() ? "(none)" : calls.back().applicationID.value_or("(null)");
+}
+
+TEST(TrellisAppletTest, TheServiceRoleNeedsExactlyOne) {
+    struct Case {
+        std::optional<std::u16string> value;
+        bool service;
+    };
+    const Case cases[] = {
+        {u"1", true}, {u"true", false}, {u"01", false}, {u" 1", false}, {u"", false}, {std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        TestHost host;
+        ASSERT_TRUE(host.ready()) << host.setupError();
+        StartupDocument document;
+        document.applicationID = u"A1";
+        document.isServiceInstance = c.value;
+        ASSERT_EQ(host.initialize(startupXml(document)), 0);
+        EXPECT_EQ(applicationIDGiven(host), "A1");
+        EXPECT_EQ(keepsExternalRegistrations(host), c.service)
+            << printable(c.value.value_or(u"(absent)"));
+    }
+}
+
+TEST(TrellisAppletTest, ADocumentThatDoesNotLoadGivesAnEmptyIdentity) {
+    TestHost host;
+    ASSERT_TRUE(host.ready()) << host.setupError();
+    ASSERT_EQ(host.initialize(u"<CommandLineArguments ApplicationID=\"A1\" IsServiceInstance=\"1\">"), 0);
+    EXPECT_EQ(applicationIDGiven(host), "");
+    EXPECT_FALSE(keepsExternalRegistrations(host));
+}
+
+TEST(TrellisAppletTest, AfterFinalizeANewInstanceReadsItsOwnDocument) {
+    TestHost host;
+    ASSERT_TRUE(host.ready()) << host.setupError();
+    StartupDocument first;
+    first.applicationID = u"first";
+    ASSERT_EQ(host.initialize(startupXml(first)), 0);
+
+    HostCommand shutdown;
+    shutdown.message = u"ShuttingDown";
+    host.processMessage(shutdown);
+    ASSERT_EQ(host.finalize(), 0);
+
+    HostCommand command;
+    command.message = u"m";
+    EXPECT_EQ(host.processMessage(command).text, u"Undefined") << "no instance after finalize";
+
+    StartupDocument second;
+    second.applicationID = u"second";
+    second.isServiceInstance = u"1";
+    ASSERT_EQ(host.initialize(startupXml(second)), 0);
+    EXPECT_EQ(applicationIDGiven(host), "second");
+    EXPECT_TRUE(keepsExternalRegistrations(host));
+    host.services().clearSent();
+    host.kestrel().clearCalls();
+    EXPECT_EQ(host.processMessage(command).text, u"Success");
+    EXPECT_EQ(host.kestrel().callsOf(KESTREL_DOUBLE_SEND_MESSAGE).size(), 1u)
+        << "the new instance is not shutting down";
+}
+
+TEST(TrellisAppletTest, FinalizeWaitsForACallbackInProgressOnTheLibrarysThread) {
+    TestHost host;
+    ASSERT_TRUE(host.ready()) << host.setupError();
+    ASSERT_EQ(host.initialize(startupXml()), 0);
+    HostCommand registration;
+    registration.sourceID = u"A";
+    registration.message = u"VTSC.Trellis.registerMsg";
+    registration.xmlData = msgTypesDocument({u"t"});
+    host.processMessage(registration);
+
+    KestrelMessage message{};
+    message.messageName = u"kestrel.SuiteMessage.t";
+    message.peerAppID = "B";
+    message.peerAppVersion = "1";
+    ASSERT_EQ(host.kestrel().startDelivery(&message, 1, 0), 0);
+    ASSERT_GE(host.kestrel().waitForDeliveries(100), 100u);
+    EXPECT_EQ(host.finalize(), 0);
+    KestrelDoubleDeliveryStats stats{};
+    host.kestrel().deliveryStats(&stats);
+    EXPECT_FALSE(stats.running) << "closeKestrel stopped the library's thread";
+    EXPECT_GE(host.services().sentCommands().size(), 100u);
+}
+
+}  // namespace
+}  // namespace trellis::test
