@@ -57,6 +57,8 @@ TEST_F(OwnLogStartupTest, WritesEachRecordOnceToItsOwnFileAcrossARepeatedInitial
     command.message = u"m";
     command.xmlData = u"<data>own</data>";
     EXPECT_EQ(host.processMessage(command).text, u"Success");
+    command.xmlData = u"<login><user>alice</user><Password>s3cret</Password></login>";
+    host.processMessage(command);
     EXPECT_EQ(host.finalize(), 0);
     EXPECT_TRUE(host.services().logLines().empty()) << "no host log function was given";
 
@@ -66,6 +68,10 @@ TEST_F(OwnLogStartupTest, WritesEachRecordOnceToItsOwnFileAcrossARepeatedInitial
     EXPECT_EQ(occurrences(log, u"Message received from Core = <data>own</data>"), 1u);
     EXPECT_EQ(occurrences(log, u"Applet finalized!"), 1u);
     EXPECT_LT(log.find(u"Logger initialized!"), log.find(u"Applet initialized!"));
+    EXPECT_EQ(occurrences(log, u"<login><user>****</user><Password>****</Password></login>"), 1u)
+        << "credentials are masked in the log";
+    EXPECT_EQ(occurrences(log, u"s3cret"), 0u);
+    EXPECT_EQ(occurrences(log, u"alice"), 0u);
 }
 
 }  // namespace
