@@ -22,7 +22,7 @@ enum class Length { None, Char, Short, Long, LongLong, Size, Max, PtrDiff, LongD
                     Wide };
 
 // One conversion specification: "%" flags width .precision length conversion.
-struct Spec {
+struct Directive {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -88,31 +88,31 @@ public:
 private:
     // Formats the specification starting at `percent`; returns what follows it.
     const char16_t* conversion(const char16_t* percent) {
-        Spec spec;
-        const char16_t* p = parse(percent + 1, spec);
+        Directive directive;
+        const char16_t* p = parse(percent + 1, directive);
         if (*p == 0) {  // the format ends inside a specification
             out_.append(percent);
             return p;
         }
-        spec.conversion = *p;
+        directive.conversion = *p;
         switch (*p) {
             case u'd': case u'i':
-                signedInteger(spec);
+                signedInteger(directive);
                 break;
             case u'u': case u'x': case u'X': case u'o':
-                unsignedInteger(spec);
+                unsignedInteger(directive);
                 break;
             case u'e': case u'E': case u'f': case u'F': case u'g': case u'G': case u'a': case u'A':
-                floating(spec);
+                floating(directive);
                 break;
             case u'p':
-                pointer(spec);
+                pointer(directive);
                 break;
             case u's': case u'S':
-                string(spec);
+                string(directive);
                 break;
             case u'c': case u'C':
-                character(spec);
+                character(directive);
                 break;
             case u'%':
                 out_.push_back(u'%');
@@ -124,80 +124,80 @@ private:
         return p + 1;
     }
 
-    const char16_t* parse(const char16_t* p, Spec& spec) {
+    const char16_t* parse(const char16_t* p, Directive& directive) {
         for (;; ++p) {
-            if (*p == u'-') spec.left = true;
-            else if (*p == u'+') spec.plus = true;
-            else if (*p == u' ') spec.space = true;
-            else if (*p == u'#') spec.alternate = true;
-            else if (*p == u'0') spec.zero = true;
+            if (*p == u'-') directive.left = true;
+            else if (*p == u'+') directive.plus = true;
+            else if (*p == u' ') directive.space = true;
+            else if (*p == u'#') directive.alternate = true;
+            else if (*p == u'0') directive.zero = true;
             else break;
         }
         if (*p == u'*') {
             ++p;
             const int width = va_arg(*args_, int);
             if (width < 0) {
-                spec.left = true;
-                spec.width = width == INT32_MIN ? INT32_MAX : -width;
+                directive.left = true;
+                directive.width = width == INT32_MIN ? INT32_MAX : -width;
             } else {
-                spec.width = width;
+                directive.width = width;
             }
         } else {
-            spec.width = readNumber(p);
+            directive.width = readNumber(p);
         }
         if (*p == u'.') {
             ++p;
             if (*p == u'*') {
                 ++p;
                 const int precision = va_arg(*args_, int);
-                spec.precision = precision < 0 ? -1 : precision;
+                directive.precision = precision < 0 ? -1 : precision;
             } else {
-                spec.precision = readNumber(p);
+                directive.precision = readNumber(p);
             }
         }
-        return parseLength(p, spec);
+        return parseLength(p, directive);
     }
 
-    static const char16_t* parseLength(const char16_t* p, Spec& spec) {
+    static const char16_t* parseLength(const char16_t* p, Directive& directive) {
         switch (*p) {
             case u'h':
                 if (p[1] == u'h') {
-                    spec.length = Length::Char;
+                    directive.length = Length::Char;
                     return p + 2;
                 }
-                spec.length = Length::Short;
+                directive.length = Length::Short;
                 return p + 1;
             case u'l':
                 if (p[1] == u'l') {
-                    spec.length = Length::LongLong;
+                    directive.length = Length::LongLong;
                     return p + 2;
                 }
-                spec.length = Length::Long;
+                directive.length = Length::Long;
                 return p + 1;
-            case u'z': spec.length = Length::Size; return p + 1;
-            case u'j': spec.length = Length::Max; return p + 1;
-            case u't': spec.length = Length::PtrDiff; return p + 1;
-            case u'L': spec.length = Length::LongDouble; return p + 1;
-            case u'w': spec.length = Length::Wide; return p + 1;
+            case u'z': directive.length = Length::Size; return p + 1;
+            case u'j': directive.length = Length::Max; return p + 1;
+            case u't': directive.length = Length::PtrDiff; return p + 1;
+            case u'L': directive.length = Length::LongDouble; return p + 1;
+            case u'w': directive.length = Length::Wide; return p + 1;
             case u'I':
                 if (p[1] == u'6' && p[2] == u'4') {
-                    spec.length = Length::Int64;
+                    directive.length = Length::Int64;
                     return p + 3;
                 }
                 if (p[1] == u'3' && p[2] == u'2') {
-                    spec.length = Length::Int32;
+                    directive.length = Length::Int32;
                     return p + 3;
                 }
-                spec.length = Length::PtrDiff;  // plain I: pointer-sized
+                directive.length = Length::PtrDiff;  // plain I: pointer-sized
                 return p + 1;
             default:
                 return p;
         }
     }
 
-    void signedInteger(const Spec& spec) {
+    void signedInteger(const Directive& directive) {
         long long value = 0;
-        switch (spec.length) {
+        switch (directive.length) {
             case Length::Char: value = static_cast<signed char>(va_arg(*args_, int)); break;
             case Length::Short: value = static_cast<short>(va_arg(*args_, int)); break;
             case Length::Long: value = va_arg(*args_, long); break;
@@ -212,13 +212,13 @@ private:
         const bool negative = value < 0;
         const unsigned long long magnitude =
             negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-        const char sign = negative ? '-' : spec.plus ? '+' : spec.space ? ' ' : 0;
-        integer(spec, magnitude, sign);
+        const char sign = negative ? '-' : directive.plus ? '+' : directive.space ? ' ' : 0;
+        integer(directive, magnitude, sign);
     }
 
-    void unsignedInteger(const Spec& spec) {
+    void unsignedInteger(const Directive& directive) {
         unsigned long long value = 0;
-        switch (spec.length) {
+        switch (directive.length) {
             case Length::Char: value = static_cast<unsigned char>(va_arg(*args_, unsigned)); break;
             case Length::Short: value = static_cast<unsigned short>(va_arg(*args_, unsigned)); break;
             case Length::Long: value = va_arg(*args_, unsigned long); break;
@@ -230,33 +230,33 @@ private:
             case Length::Int32: value = va_arg(*args_, uint32_t); break;
             default: value = va_arg(*args_, unsigned); break;
         }
-        integer(spec, value, 0);
+        integer(directive, value, 0);
     }
 
     // C printf's integer layout: [pad][sign|0x][zeros][digits][pad].
-    void integer(const Spec& spec, unsigned long long value, char sign) {
-        const unsigned base = spec.conversion == u'o' ? 8 : (spec.conversion == u'x' || spec.conversion == u'X') ? 16 : 10;
-        const char* digitSet = spec.conversion == u'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+    void integer(const Directive& directive, unsigned long long value, char sign) {
+        const unsigned base = directive.conversion == u'o' ? 8 : (directive.conversion == u'x' || directive.conversion == u'X') ? 16 : 10;
+        const char* digitSet = directive.conversion == u'X' ? "0123456789ABCDEF" : "0123456789abcdef";
         char digits[24];
         char* end = digits + sizeof digits;
         char* begin = end;
         for (unsigned long long v = value; v != 0; v /= base) *--begin = digitSet[v % base];
-        if (value == 0 && spec.precision != 0) *--begin = '0';
+        if (value == 0 && directive.precision != 0) *--begin = '0';
         const int digitCount = static_cast<int>(end - begin);
 
-        int zeros = spec.precision > digitCount ? spec.precision - digitCount : 0;
-        if (base == 8 && spec.alternate && zeros == 0 && (digitCount == 0 || *begin != '0')) zeros = 1;
-        const char prefix[2] = {spec.conversion == u'X' ? 'X' : 'x', 0};
-        const bool hexPrefix = base == 16 && spec.alternate && value != 0;
+        int zeros = directive.precision > digitCount ? directive.precision - digitCount : 0;
+        if (base == 8 && directive.alternate && zeros == 0 && (digitCount == 0 || *begin != '0')) zeros = 1;
+        const char prefix[2] = {directive.conversion == u'X' ? 'X' : 'x', 0};
+        const bool hexPrefix = base == 16 && directive.alternate && value != 0;
         const int prefixCount = (sign != 0 ? 1 : 0) + (hexPrefix ? 2 : 0);
         const int bodyCount = prefixCount + zeros + digitCount;
-        int padding = spec.width > bodyCount ? spec.width - bodyCount : 0;
-        if (spec.zero && !spec.left && spec.precision < 0) {
+        int padding = directive.width > bodyCount ? directive.width - bodyCount : 0;
+        if (directive.zero && !directive.left && directive.precision < 0) {
             zeros += padding;
             padding = 0;
         }
 
-        if (!spec.left) out_.append(static_cast<std::size_t>(padding), u' ');
+        if (!directive.left) out_.append(static_cast<std::size_t>(padding), u' ');
         if (sign != 0) out_.push_back(static_cast<char16_t>(sign));
         if (hexPrefix) {
             out_.push_back(u'0');
@@ -264,65 +264,65 @@ private:
         }
         out_.append(static_cast<std::size_t>(zeros), u'0');
         out_.append(begin, end);
-        if (spec.left) out_.append(static_cast<std::size_t>(padding), u' ');
+        if (directive.left) out_.append(static_cast<std::size_t>(padding), u' ');
     }
 
     // A narrow specification with the flags, '*' for width and precision and
     // the given length and conversion, for snprintf.
-    static void narrowSpec(const Spec& spec, const char* length, char* out) {
+    static void narrowSpec(const Directive& directive, const char* length, char* out) {
         *out++ = '%';
-        if (spec.left) *out++ = '-';
-        if (spec.plus) *out++ = '+';
-        if (spec.space) *out++ = ' ';
-        if (spec.alternate) *out++ = '#';
-        if (spec.zero) *out++ = '0';
+        if (directive.left) *out++ = '-';
+        if (directive.plus) *out++ = '+';
+        if (directive.space) *out++ = ' ';
+        if (directive.alternate) *out++ = '#';
+        if (directive.zero) *out++ = '0';
         *out++ = '*';
         *out++ = '.';
         *out++ = '*';
         while (*length != 0) *out++ = *length++;
-        *out++ = static_cast<char>(spec.conversion);
+        *out++ = static_cast<char>(directive.conversion);
         *out = 0;
     }
 
     template <typename T>
-    void printNarrow(const char* narrow, const Spec& spec, T value) {
+    void printNarrow(const char* narrow, const Directive& directive, T value) {
         const ClassicLocaleScope classic;
         char buffer[128];
-        int count = std::snprintf(buffer, sizeof buffer, narrow, spec.width, spec.precision, value);
+        int count = std::snprintf(buffer, sizeof buffer, narrow, directive.width, directive.precision, value);
         if (count < 0) return;
         if (static_cast<std::size_t>(count) < sizeof buffer) {
             out_.append(buffer, buffer + count);
             return;
         }
         std::string large(static_cast<std::size_t>(count) + 1, '\0');
-        count = std::snprintf(large.data(), large.size(), narrow, spec.width, spec.precision, value);
+        count = std::snprintf(large.data(), large.size(), narrow, directive.width, directive.precision, value);
         if (count > 0) out_.append(large.data(), large.data() + count);
     }
 
-    void floating(const Spec& spec) {
+    void floating(const Directive& directive) {
         char narrow[16];
-        if (spec.length == Length::LongDouble) {
-            narrowSpec(spec, "L", narrow);
-            printNarrow(narrow, spec, va_arg(*args_, long double));
+        if (directive.length == Length::LongDouble) {
+            narrowSpec(directive, "L", narrow);
+            printNarrow(narrow, directive, va_arg(*args_, long double));
         } else {
-            narrowSpec(spec, "", narrow);
-            printNarrow(narrow, spec, va_arg(*args_, double));
+            narrowSpec(directive, "", narrow);
+            printNarrow(narrow, directive, va_arg(*args_, double));
         }
     }
 
-    void pointer(const Spec& spec) {
+    void pointer(const Directive& directive) {
         char narrow[16];
-        narrowSpec(spec, "", narrow);
-        printNarrow(narrow, spec, va_arg(*args_, void*));
+        narrowSpec(directive, "", narrow);
+        printNarrow(narrow, directive, va_arg(*args_, void*));
     }
 
     // %s %ls %ws: UTF-16; %hs %S: UTF-8, decoded as StringUtils does.
     // Width and precision count UTF-16 units.
-    void string(const Spec& spec) {
-        const bool narrow = spec.length == Length::Short ||
-                            (spec.conversion == u'S' && spec.length != Length::Long && spec.length != Length::Wide);
+    void string(const Directive& directive) {
+        const bool narrow = directive.length == Length::Short ||
+                            (directive.conversion == u'S' && directive.length != Length::Long && directive.length != Length::Wide);
         const std::size_t limit =
-            spec.precision < 0 ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(spec.precision);
+            directive.precision < 0 ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(directive.precision);
         const std::size_t start = out_.size();
         if (narrow) {
             const char* text = va_arg(*args_, const char*);
@@ -334,13 +334,13 @@ private:
             while (count < limit && text[count] != 0) ++count;
             out_.append(text, count);
         }
-        pad(spec, start);
+        pad(directive, start);
     }
 
     // %c %lc %wc: one UTF-16 unit; %hc %C: one byte, U+FFFD when not ASCII.
-    void character(const Spec& spec) {
-        const bool narrow = spec.length == Length::Short ||
-                            (spec.conversion == u'C' && spec.length != Length::Long && spec.length != Length::Wide);
+    void character(const Directive& directive) {
+        const bool narrow = directive.length == Length::Short ||
+                            (directive.conversion == u'C' && directive.length != Length::Long && directive.length != Length::Wide);
         const std::size_t start = out_.size();
         const int value = va_arg(*args_, int);
         if (narrow) {
@@ -349,16 +349,16 @@ private:
         } else {
             out_.push_back(static_cast<char16_t>(value));
         }
-        pad(spec, start);
+        pad(directive, start);
     }
 
     // Pads the text appended since `start` to the width, in front of it or
     // (for '-') behind it.
-    void pad(const Spec& spec, std::size_t start) {
+    void pad(const Directive& directive, std::size_t start) {
         const std::size_t written = out_.size() - start;
-        const auto width = static_cast<std::size_t>(spec.width);
+        const auto width = static_cast<std::size_t>(directive.width);
         if (written >= width) return;
-        if (spec.left) out_.append(width - written, u' ');
+        if (directive.left) out_.append(width - written, u' ');
         else out_.insert(start, width - written, u' ');
     }
 

@@ -274,15 +274,15 @@ TEST_F(KestrelDoubleTest, GetAppPathWritesTheBufferAsConfigured) {
         control.setAppPath(c.mode, path.c_str());
         std::u16string buffer(10, u'?');
         int32_t capacity = c.capacity;
-        entry.getAppPath("spec", buffer.data(), &capacity);
+        entry.getAppPath("vtsc.app", buffer.data(), &capacity);
         EXPECT_EQ(buffer, c.expected);
         const std::vector<KestrelCall> calls = control.calls();
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].specifier, "spec");
+        EXPECT_EQ(calls[0].specifier, "vtsc.app");
         EXPECT_TRUE(calls[0].bufferGiven);
         EXPECT_EQ(calls[0].capacity, c.capacity);
     }
-    entry.getAppPath("spec", nullptr, nullptr);
+    entry.getAppPath("vtsc.app", nullptr, nullptr);
     EXPECT_FALSE(control.calls().back().capacityGiven);
 }
 

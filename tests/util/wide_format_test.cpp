@@ -95,7 +95,7 @@ TEST(WideFormatTest, ConversionsAsTheSystemUsesThem) {
         {"%%", [] { return formatWideArgs(u"100%% of %d", 3); }, u"100% of 3"},
         {"unknown conversion copied", [] { return formatWideArgs(u"a %y b %5k c"); }, u"a %y b %5k c"},
         {"%n never writes", [] { return formatWideArgs(u"x%ny"); }, u"x%ny"},
-        {"format ends inside spec", [] { return formatWideArgs(u"tail %-0"); }, u"tail %-0"},
+        {"format ends inside a directive", [] { return formatWideArgs(u"tail %-0"); }, u"tail %-0"},
         {"lone percent at end", [] { return formatWideArgs(u"50%"); }, u"50%"},
         {"mixed", [] {
              return formatWideArgs(u"File '%s' is with read-only. Its attribute is: '%d'.", u"/tmp/a", 16);
@@ -160,16 +160,16 @@ TEST(WideFormatTest, IntegersMatchCPrintfOverFlagsWidthsAndPrecisions) {
 }
 
 TEST(WideFormatTest, FloatingPointMatchesCPrintf) {
-    const char* specs[] = {"%f", "%.0f", "%#.0f", "%+.3e", "% 12.4E", "%-12g|", "%012.3f", "%#g",
+    const char* directives[] = {"%f", "%.0f", "%#.0f", "%+.3e", "% 12.4E", "%-12g|", "%012.3f", "%#g",
                            "%G", "%a", "%.2A", "%10.1f"};
     const double values[] = {0.0, -0.0, 1.0 / 3.0, -2.5, 1e-10, 123456789.0, 1e300, INFINITY, -NAN};
-    for (const char* spec : specs) {
-        const std::u16string wide = widen(spec);
+    for (const char* directive : directives) {
+        const std::u16string wide = widen(directive);
         for (const double value : values) {
             char buffer[512];
-            std::snprintf(buffer, sizeof buffer, spec, value);
+            std::snprintf(buffer, sizeof buffer, directive, value);
             const std::u16string actual = formatWideArgs(wide.c_str(), value);
-            ASSERT_EQ(actual, widen(buffer)) << spec << " gave " << printable(actual);
+            ASSERT_EQ(actual, widen(buffer)) << directive << " gave " << printable(actual);
         }
     }
 }
