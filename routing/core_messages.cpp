@@ -9,9 +9,9 @@
 #include "routing/kestrel_send.h"
 #include "routing/message_names.h"
 #include "routing/message_router.h"
+#include "routing/registration_document.h"
 #include "routing/trellis_applet.h"
 #include "util/string_utils.h"
-#include "xml/xml_parser.h"
 #include "xml/xml_to_json.h"
 
 namespace trellis {
@@ -69,28 +69,22 @@ int32_t MessageRouter::handleInternalRegistration(const CommandRecord& command, 
     entry.targetInstance = command.sourceInstanceID;
     entry.mainThread = false;
 
-    XMLParser parser;
-    if (!parser.initWithXMLString(command.xmlData)) {
-        trellisLog(LogLevel::Warn, kCategory, u"Failed to parse xml data in (un)registration message");
-        return 1;
+    std::vector<RegisteredType> types;
+    switch (readRegistrationDocument(command.xmlData, types)) {
+        case RegistrationDocument::NotLoaded:
+            trellisLog(LogLevel::Warn, kCategory, u"Failed to parse xml data in (un)registration message");
+            return 1;
+        case RegistrationDocument::NoMsgTypes:
+            trellisLog(LogLevel::Warn, kCategory, u"No msgType nodes in (internal) registration message!");
+            return 0;
+        case RegistrationDocument::Read: break;
     }
-    if (!parser.nodeExistsXQuery(kMsgTypesQuery)) {
-        trellisLog(LogLevel::Warn, kCategory, u"No msgType nodes in (internal) registration message!");
-        return 0;
-    }
-    int32_t count = 0;
-    XMLNodeList nodes = parser.getNodeListForXQuery(kMsgTypeQuery, &count);
-    for (int32_t index = 0; index < count; ++index) {
-        XMLElement node = parser.getNodeAtIndexFromNodeList(nodes, index);
-        std::u16string messageType;
-        if (!parser.getNodeXMLString(node, messageType)) continue;
-        const StringMap attributes = parser.getAttrsMapOfNode(node);
-        const auto mainThread = attributes.find(u"sendMessageViaMainThread");
-        entry.mainThread = mainThread != attributes.end() && mainThread->second == u"true";
+    for (const RegisteredType& type : types) {
+        entry.mainThread = type.mainThread;
         if (registering) {
-            addInternalRoute(messageType, entry);
+            addInternalRoute(type.messageType, entry);
         } else {
-            removeInternalRoute(messageType, entry);
+            removeInternalRoute(type.messageType, entry);
         }
     }
     return 0;

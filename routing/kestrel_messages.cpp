@@ -9,9 +9,9 @@
 #include "ipc/kestrel_wrapper_interface.h"
 #include "routing/message_names.h"
 #include "routing/message_router.h"
+#include "routing/registration_document.h"
 #include "routing/trellis_applet.h"
 #include "util/string_utils.h"
-#include "xml/xml_parser.h"
 
 namespace trellis {
 namespace {
@@ -151,26 +151,21 @@ int32_t MessageRouter::handleExternalPPRegistrationRequest(const KestrelMessage&
     entry.targetAppID = senderText(message.peerAppID);
     entry.targetAppVersion = senderText(message.peerAppVersion);
 
-    XMLParser parser;
-    if (!parser.initWithXMLString(payloadOf(message))) {
-        trellisLog(LogLevel::Warn, kCategory, u"Failed to parse xml data in (un)registration message");
-        return 1;
+    std::vector<RegisteredType> types;
+    switch (readRegistrationDocument(payloadOf(message), types)) {
+        case RegistrationDocument::NotLoaded:
+            trellisLog(LogLevel::Warn, kCategory, u"Failed to parse xml data in (un)registration message");
+            return 1;
+        case RegistrationDocument::NoMsgTypes:
+            trellisLog(LogLevel::Warn, kCategory, u"No msgType nodes in (external) registration message!");
+            return 0;
+        case RegistrationDocument::Read: break;
     }
-    if (!parser.nodeExistsXQuery(kMsgTypesQuery)) {
-        trellisLog(LogLevel::Warn, kCategory, u"No msgType nodes in (external) registration message!");
-        return 0;
-    }
-    int32_t count = 0;
-    XMLNodeList nodes = parser.getNodeListForXQuery(kMsgTypeQuery, &count);
-    for (int32_t index = 0; index < count; ++index) {
-        std::u16string messageType;
-        if (!parser.getNodeXMLString(parser.getNodeAtIndexFromNodeList(nodes, index), messageType)) {
-            continue;
-        }
+    for (const RegisteredType& type : types) {
         if (registering) {
-            addExternalRoute(messageType, entry);
+            addExternalRoute(type.messageType, entry);
         } else {
-            removeExternalRoute(messageType, entry);
+            removeExternalRoute(type.messageType, entry);
         }
     }
     return 0;

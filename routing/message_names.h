@@ -27,10 +27,6 @@ inline constexpr std::u16string_view kStartedUpType = u"any.tarn.app.StartedUp";
 // The notification engine, whose commands carry their data as JSON outward.
 inline constexpr std::u16string_view kNotificationEngineID = u"PSBEngine";
 
-// The registration documents' queries, shared by both sides.
-inline constexpr const char16_t* kMsgTypesQuery = u"/msgTypes";
-inline constexpr const char16_t* kMsgTypeQuery = u"/msgTypes/msgType";
-
 inline std::u16string suiteMessageName(std::u16string_view type) {
     std::u16string name(kSuiteMessagePrefix);
     name += type;
