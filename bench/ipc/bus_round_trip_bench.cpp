@@ -1,0 +1,242 @@
+// Round trips and one-way throughput over the bus, between this process and
+// ipc_bench_peer on a private bus of their own:
+//   Trellis/*  this process is a host with libTrellis.so (service role): a
+//              host applet's command goes through Trellis and
+//              libKestrelWrapper.so to the peer, whose answer comes back
+//              through Trellis to a registered host applet (the host's send
+//              function).
+//   Raw/*      plain sd-bus method calls between the same two processes.
+// At the end the Trellis figures are printed as multiples of the raw ones.
+#include <benchmark/benchmark.h>
+#include <systemd/sd-bus.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "host/script_command.h"
+#include "host/trellis_library.h"
+#include "tests/support/child_process.h"
+#include "tests/support/private_bus.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kHostAppID = "vtsc.bench.host";
+constexpr const char* kRawName = "com.veltrix.TrellisBench.Raw";
+constexpr int kBatch = 1000;
+
+// Pongs delivered to the host applet, counted by the host's send function.
+struct PongCounter {
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t count = 0;
+};
+PongCounter pongs;
+
+const char16_t* benchSendToHost(CommandArgs* command, HostReleaseFn*) {
+    if (command != nullptr && command->message != nullptr &&
+        std::u16string(command->message) == u"vtsc.bench.Pong") {
+        const std::lock_guard<std::mutex> lock(pongs.mutex);
+        ++pongs.count;
+        pongs.changed.notify_all();
+    }
+    return nullptr;
+}
+
+// A host that keeps its log elsewhere: records are dropped, so the figures
+// are of routing, not of Trellis's own log file.
+int benchLog(int32_t, const char16_t*, const char16_t*, const char16_t*, const char16_t*, const char16_t*, ...) {
+    return 0;
+}
+
+uint64_t pongCount() {
+    const std::lock_guard<std::mutex> lock(pongs.mutex);
+    return pongs.count;
+}
+
+bool waitForPongs(uint64_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(pongs.mutex);
+    return pongs.changed.wait_for(lock, timeout, [&] { return pongs.count >= count; });
+}
+
+struct Setup {
+    std::unique_ptr<trellis::test::PrivateBus> bus;
+    std::unique_ptr<trellis::test::ChildProcess> peer;
+    host::TrellisLibrary trellis;
+    InitializationStructure services{};
+    sd_bus* raw = nullptr;
+    bool ready = false;
+    std::string problem;
+};
+Setup* setup = nullptr;
+
+std::u16string answerOf(const host::ScriptCommand& command) {
+    host::CommandBlock block(command);
+    HostReleaseFn release = nullptr;
+    const char16_t* answer = setup->trellis.processMessage(block.args(), &release);
+    return answer != nullptr ? std::u16string(answer) : std::u16string();
+}
+
+host::ScriptCommand commandFor(const char* type) {
+    host::ScriptCommand command;
+    command.message = type;
+    command.targetType = "Applet";
+    command.targetID = "vtsc.bench.peer";
+    command.sourceID = "vtsc.bench.applet";
+    command.xmlData = "<ping/>";
+    return command;
+}
+
+bool start(Setup& s) {
+    s.bus = std::make_unique<trellis::test::PrivateBus>();
+    if (s.bus->address().empty()) return s.problem = "no dbus-daemon", false;
+    s.bus->exportAddress();
+    setenv("KESTREL_SERVICE_APP_ID", kHostAppID, 1);
+    std::string error;
+    if (!s.trellis.load(TRELLIS_LIBRARY, &error)) return s.problem = error, false;
+    s.services.sendToHost = &benchSendToHost;
+    s.services.logCallback = &benchLog;
+    std::u16string startup = u"<CommandLineArguments ApplicationID=\"vtsc.bench.host\" IsServiceInstance=\"1\">"
+                             u"<appletID>VTSC.Trellis</appletID></CommandLineArguments>";
+    if (s.trellis.initialize(startup.c_str(), &s.services) != 0) return s.problem = "initialize failed", false;
+    host::ScriptCommand registration;
+    registration.message = "VTSC.Trellis.registerMsg";
+    registration.sourceID = "vtsc.bench.applet";
+    registration.xmlData = "<msgTypes><msgType>vtsc.bench.Pong</msgType></msgTypes>";
+    if (answerOf(registration) != u"Success") return s.problem = "registration refused", false;
+
+    s.peer = trellis::test::ChildProcess::start({BENCH_PEER});
+    if (!s.peer || !s.peer->waitForOutput("ready", 10s)) return s.problem = "the peer did not start", false;
+    // The peer's registration travels on the library's thread: ping until it took effect.
+    for (int i = 0; i < 100 && pongCount() == 0; ++i) {
+        answerOf(commandFor("vtsc.bench.Ping"));
+        waitForPongs(1, 100ms);
+    }
+    if (pongCount() == 0) return s.problem = "no pong through Trellis", false;
+    if (sd_bus_open_user(&s.raw) < 0) return s.problem = "no raw connection", false;
+    return true;
+}
+
+void stop(Setup& s) {
+    if (s.raw != nullptr) sd_bus_flush_close_unref(s.raw);
+    if (s.peer) s.peer->stop();
+    if (s.trellis.finalize != nullptr) s.trellis.finalize();
+}
+
+bool skipUnlessReady(benchmark::State& state) {
+    if (setup->ready) return false;
+    state.SkipWithError(setup->problem.c_str());
+    return true;
+}
+
+void TrellisRoundTrip(benchmark::State& state) {
+    if (skipUnlessReady(state)) return;
+    const host::ScriptCommand ping = commandFor("vtsc.bench.Ping");
+    for (auto _ : state) {
+        const uint64_t before = pongCount();
+        answerOf(ping);
+        if (!waitForPongs(before + 1, 5s)) return state.SkipWithError("a pong was lost");
+    }
+}
+
+void TrellisOneWay(benchmark::State& state) {
+    if (skipUnlessReady(state)) return;
+    const host::ScriptCommand flow = commandFor("vtsc.bench.Flow");
+    const host::ScriptCommand ping = commandFor("vtsc.bench.Ping");
+    for (auto _ : state) {
+        const uint64_t before = pongCount();
+        for (int i = 0; i < kBatch; ++i) answerOf(flow);
+        answerOf(ping);  // answered after every Flow before it arrived
+        if (!waitForPongs(before + 1, 30s)) return state.SkipWithError("a pong was lost");
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+int rawCall(const char* member, bool reply) {
+    sd_bus_message* call = nullptr;
+    if (sd_bus_message_new_method_call(setup->raw, &call, kRawName, "/", "com.veltrix.TrellisBench", member) < 0) return -1;
+    sd_bus_message_append(call, "s", "<ping/>");
+    int r = 0;
+    if (reply) {
+        sd_bus_message* answer = nullptr;
+        r = sd_bus_call(setup->raw, call, 5'000'000, nullptr, &answer);
+        sd_bus_message_unref(answer);
+    } else {
+        sd_bus_message_set_expect_reply(call, 0);
+        r = sd_bus_send(setup->raw, call, nullptr);
+    }
+    sd_bus_message_unref(call);
+    return r;
+}
+
+void RawRoundTrip(benchmark::State& state) {
+    if (skipUnlessReady(state)) return;
+    for (auto _ : state) {
+        if (rawCall("Echo", true) < 0) return state.SkipWithError("raw call failed");
+    }
+}
+
+void RawOneWay(benchmark::State& state) {
+    if (skipUnlessReady(state)) return;
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; ++i) rawCall("Flow", false);
+        if (rawCall("Echo", true) < 0) return state.SkipWithError("raw call failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+BENCHMARK(TrellisRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(RawRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(TrellisOneWay)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(RawOneWay)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The console report plus the Trellis-to-raw ratios of the same run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.iterations > 0 && !run.error_occurred) {
+                perIteration[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        printRatio("round trip", "TrellisRoundTrip", "RawRoundTrip");
+        printRatio("one-way batch of 1000", "TrellisOneWay", "RawOneWay");
+    }
+
+private:
+    void printRatio(const char* what, const std::string& trellis, const std::string& raw) {
+        const auto t = perIteration.find(trellis + "/real_time");
+        const auto r = perIteration.find(raw + "/real_time");
+        if (t == perIteration.end() || r == perIteration.end() || r->second <= 0) return;
+        GetOutputStream() << "Trellis/raw " << what << ": " << t->second * 1e6 << " us / " << r->second * 1e6
+                          << " us = " << t->second / r->second << "x\n";
+    }
+    std::map<std::string, double> perIteration;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Setup state;
+    setup = &state;
+    state.ready = start(state);
+    if (!state.ready) std::cerr << "bus benchmarks skipped: " << state.problem << "\n";
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    stop(state);
+    benchmark::Shutdown();
+    return 0;
+}

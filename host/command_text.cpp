@@ -1,0 +1,75 @@
+// One-line rendering of commands.
+#include "host/command_text.h"
+
+#include "util/utf8_codec.h"
+
+namespace host {
+namespace {
+
+std::string textField(const char* name, const char16_t* text) {
+    return std::string(" ") + name + "=" + (text != nullptr ? quoted(utf8Of(text)) : "null");
+}
+
+std::string flagField(const char* name, uint8_t value) {
+    return std::string(" ") + name + "=" + (value != 0 ? "1" : "0");
+}
+
+}  // namespace
+
+std::string utf8Of(const char16_t* text) {
+    if (text == nullptr) return {};
+    const char16_t* end = text;
+    while (*end != u'\0') ++end;
+    std::string out(trellis::utf8::encodedLength(text, end), '\0');
+    trellis::utf8::encode(text, end, out.data());
+    return out;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                    static const char kHex[] = "0123456789abcdef";
+                    out += "\\x";
+                    out.push_back(kHex[(c >> 4) & 0xF]);
+                    out.push_back(kHex[c & 0xF]);
+                } else {
+                    out.push_back(c);
+                }
+                break;
+        }
+    }
+    return out + "\"";
+}
+
+std::string describeCommand(const CommandArgs& args) {
+    std::string line = "version=" + std::to_string(args.version);
+    line += textField("message", args.message);
+    line += textField("targetType", args.targetType);
+    line += textField("targetID", args.targetID);
+    line += textField("targetVersion", args.targetVersion);
+    line += textField("targetInstanceID", args.targetInstanceID);
+    line += textField("sourceID", args.sourceID);
+    line += textField("sourceVersion", args.sourceVersion);
+    line += textField("sourceInstanceID", args.sourceInstanceID);
+    if (args.version >= 2) line += textField("requestID", args.requestID);
+    line += textField("xmlData", args.xmlData);
+    line += flagField("isAsync", args.isAsync);
+    line += flagField("enableLog", args.enableLog);
+    line += flagField("mainThread", args.mainThread);
+    if (args.version >= 2) line += flagField("routedDelivery", args.routedDelivery);
+    if (args.version >= 3) {
+        line += flagField("externalOrigin", args.externalOrigin);
+        line += flagField("reservedFlag", args.reservedFlag);
+    }
+    return line;
+}
+
+}  // namespace host

@@ -1,0 +1,22 @@
+// Commands and texts as trellis-host prints them: one line, every field and
+// flag of a CommandArgs block, texts in double quotes with \" \\ \n \r \t and
+// other control characters (as \xNN) escaped. Stateless, any thread.
+#pragma once
+
+#include <string>
+
+#include "trellis/trellis_host.h"
+
+namespace host {
+
+// UTF-16 → UTF-8 (unpaired surrogates as U+FFFD); null gives "".
+std::string utf8Of(const char16_t* text);
+
+// `text` quoted and escaped for one line.
+std::string quoted(const std::string& text);
+
+// The block's fields in block order, as its version holds them: a field of a
+// later version than the block's is left out; a null text prints as null.
+std::string describeCommand(const CommandArgs& args);
+
+}  // namespace host

@@ -1,0 +1,35 @@
+// The services trellis-host offers Trellis (the InitializationStructure
+// entries): the send function, which prints every command Trellis sends as
+// one line and answers it, and the log function, which prints log records.
+// Trellis may call both from the messaging library's thread while the host's
+// thread prints too; every line is written whole under one mutex. Set up once
+// before initialize.
+#pragma once
+
+#include <string>
+
+#include "trellis/trellis_host.h"
+
+namespace host {
+
+struct ServiceSettings {
+    std::string label;            // printed at the start of every line
+    std::string relativeName;     // the "GetAppletRelation" answer
+    std::string relativeVersion;
+    int logLevel = 30;            // lowest level printed
+};
+
+void configureServices(const ServiceSettings& settings);
+
+// The structure for initialize; with `withLog` false its logCallback is null.
+InitializationStructure hostServices(bool withLog);
+
+// Prints one line on standard output, prefixed with the label.
+void printLine(const std::string& text);
+// Prints one line on standard error, prefixed with the label.
+void printError(const std::string& text);
+
+// The "GetAppletRelation" answer document for the configured relative.
+std::string relationAnswer();
+
+}  // namespace host

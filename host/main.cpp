@@ -1,0 +1,213 @@
+// trellis-host: a reference host ("Core") for libTrellis.so. It loads the
+// library with dlopen, hands it a start-up document built from its options
+// and its services (host_services.h), then reads commands, one a line, from a
+// script or standard input, gives each to processMessage and prints the
+// answer. Commands that Trellis sends to the host (to its applets) are
+// printed as they come, from whichever thread Trellis sends them on.
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/command_text.h"
+#include "host/host_options.h"
+#include "host/host_services.h"
+#include "host/script_command.h"
+#include "host/startup_document.h"
+#include "host/trellis_library.h"
+#include "util/utf8_codec.h"
+
+namespace {
+
+using host::HostOptions;
+using host::ScriptLine;
+
+// SIGINT and SIGTERM end the host cleanly (finalize runs), read through a
+// signalfd; blocked before Trellis starts any thread, so that they reach it.
+class SignalWatch {
+public:
+    SignalWatch() {
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        fd = signalfd(-1, &set, SFD_CLOEXEC);
+    }
+    ~SignalWatch() {
+        if (fd >= 0) close(fd);
+    }
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+    int descriptor() const { return fd; }
+
+private:
+    sigset_t set{};
+    int fd = -1;
+};
+
+// Reads lines from a descriptor while watching for a signal.
+class LineReader {
+public:
+    LineReader(int inputFd, int signalFd) : input(inputFd), signals(signalFd) {}
+
+    enum class Result { Line, End, Signal };
+
+    Result next(std::string& line) {
+        for (;;) {
+            const auto newline = pending.find('\n');
+            if (newline != std::string::npos) {
+                line = pending.substr(0, newline);
+                pending.erase(0, newline + 1);
+                return Result::Line;
+            }
+            if (ended) {
+                if (pending.empty()) return Result::End;
+                line.swap(pending);
+                pending.clear();
+                return Result::Line;
+            }
+            pollfd fds[2] = {{signals, POLLIN, 0}, {input, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0 && errno != EINTR) return Result::End;
+            if ((fds[0].revents & POLLIN) != 0) return Result::Signal;
+            if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+            char buffer[4096];
+            const ssize_t got = read(input, buffer, sizeof buffer);
+            if (got > 0) {
+                pending.append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                ended = true;
+            }
+        }
+    }
+
+private:
+    int input;
+    int signals;
+    std::string pending;
+    bool ended = false;
+};
+
+bool waitForSignal(int signalFd) {
+    pollfd fd{signalFd, POLLIN, 0};
+    while (poll(&fd, 1, -1) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+// The messaging library's service setting, so that forwards find the service.
+void applyServiceSetting(const HostOptions& options) {
+    if (options.serviceAppID) {
+        setenv("KESTREL_SERVICE_APP_ID", options.serviceAppID->c_str(), 1);
+    } else if (options.service) {
+        const char* current = std::getenv("KESTREL_SERVICE_APP_ID");
+        if (current != nullptr && *current != '\0' && options.appID != current) {
+            host::printError(std::string("KESTREL_SERVICE_APP_ID names ") + current + ", not this service " +
+                             options.appID);
+        }
+        if (current == nullptr || *current == '\0') setenv("KESTREL_SERVICE_APP_ID", options.appID.c_str(), 1);
+    }
+}
+
+void runCommand(host::TrellisLibrary& trellis, const host::ScriptCommand& command, long lineNumber) {
+    host::CommandBlock block(command);
+    HostReleaseFn release = nullptr;
+    const char16_t* answer = trellis.processMessage(block.args(), &release);
+    const std::string text = answer != nullptr ? host::quoted(host::utf8Of(answer)) : "null";
+    host::printLine("line " + std::to_string(lineNumber) + ": " + host::quoted(command.message) + " -> " + text);
+    if (release != nullptr && answer != nullptr) release(answer);
+}
+
+// Runs every line; false when a line or a signal asked to stop.
+bool runLines(host::TrellisLibrary& trellis, LineReader& reader) {
+    std::string line;
+    long lineNumber = 0;
+    for (;;) {
+        const auto result = reader.next(line);
+        if (result == LineReader::Result::Signal) return false;
+        if (result == LineReader::Result::End) return true;
+        ++lineNumber;
+        const ScriptLine parsed = host::parseScriptLine(line);
+        switch (parsed.kind) {
+            case ScriptLine::Kind::Empty: break;
+            case ScriptLine::Kind::Error:
+                host::printError("line " + std::to_string(lineNumber) + ": " + parsed.error);
+                break;
+            case ScriptLine::Kind::Sleep:
+                std::this_thread::sleep_for(std::chrono::milliseconds(parsed.sleepMs));
+                break;
+            case ScriptLine::Kind::Quit: return false;
+            case ScriptLine::Kind::Command: runCommand(trellis, parsed.command, lineNumber); break;
+        }
+    }
+}
+
+int openInput(const HostOptions& options) {
+    if (!options.script) return STDIN_FILENO;
+    const int fd = open(options.script->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) host::printError("cannot open script " + *options.script + ": " + std::strerror(errno));
+    return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto parsed = host::parseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options) {
+        std::cerr << "trellis-host: " << parsed.error << "\n\n" << host::kUsage;
+        return 2;
+    }
+    const HostOptions& options = *parsed.options;
+    if (options.help) {
+        std::cout << host::kUsage;
+        return 0;
+    }
+    host::configureServices({options.name.value_or(options.appID), options.relativeName, options.relativeVersion,
+                             options.logLevel});
+    const int input = openInput(options);
+    if (input < 0) return 2;
+
+    const SignalWatch signals;
+    applyServiceSetting(options);
+    const std::string libraryPath = options.library.value_or(host::defaultLibraryPath());
+    const std::string libraryFolder = host::folderOf(libraryPath);
+    if (access((libraryFolder + "/libKestrelWrapper.so").c_str(), R_OK) != 0) {
+        host::printError("no libKestrelWrapper.so beside " + libraryPath);
+    }
+    host::TrellisLibrary trellis;
+    std::string error;
+    if (!trellis.load(libraryPath, &error)) {
+        host::printError("cannot load " + libraryPath + ": " + error);
+        return 1;
+    }
+
+    const std::string document = host::startupDocument(options, libraryFolder);
+    std::u16string document16;
+    trellis::utf8::appendDecoded(document.c_str(), document16);
+    InitializationStructure services = host::hostServices(!options.trellisLog);
+    const int32_t started = trellis.initialize(document16.c_str(), &services);
+    host::printLine("initialize " + host::quoted(document) + " -> " + std::to_string(started));
+    if (started != 0) {
+        trellis.finalize();
+        return 1;
+    }
+
+    LineReader reader(input, signals.descriptor());
+    const bool inputEnded = runLines(trellis, reader);
+    if (inputEnded && options.stay) {
+        host::printLine("input ended; routing until SIGINT or SIGTERM");
+        waitForSignal(signals.descriptor());
+    }
+    host::printLine("finalize -> " + std::to_string(trellis.finalize()));
+    if (input != STDIN_FILENO) close(input);
+    return 0;
+}

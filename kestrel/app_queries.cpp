@@ -1,0 +1,112 @@
+// Answers of isAppInstalled, getAppPath(Len), isAppRunning, getProcessId and launchApp.
+#include "kestrel/app_queries.h"
+
+#include "kestrel/bus_names.h"
+#include "kestrel/command_line.h"
+#include "kestrel/desktop_entries.h"
+#include "kestrel/kestrel_log.h"
+#include "kestrel/launcher.h"
+#include "kestrel/participant.h"
+#include "kestrel/send_result.h"
+#include "kestrel/wire_message.h"
+
+namespace kestrel {
+namespace {
+
+using trellis::LogLevel::Info;
+using trellis::LogLevel::Warn;
+
+constexpr const char16_t* kCategory = u"KestrelApps";
+
+std::optional<pid_t> ownerProcess(const char* specifier) {
+    if (specifier == nullptr) return std::nullopt;
+    const auto name = busNameForApp(specifier);
+    if (!name) return std::nullopt;
+    pid_t pid = 0;
+    const int32_t found = withBus(
+        [&](sd_bus* bus) {
+            const auto owner = connectionProcess(bus, *name);
+            if (!owner) return 0;
+            pid = *owner;
+            return 1;
+        },
+        0);
+    if (found == 0) return std::nullopt;
+    return pid;
+}
+
+bool requestActivation(const std::string& specifier, const char* commandLine) {
+    const auto name = busNameForApp(specifier);
+    if (!name) return false;
+    const std::shared_ptr<Endpoint> self = currentParticipant();
+    const std::string requester = self ? self->applicationID() : std::string();
+    const std::string line = commandLine != nullptr ? commandLine : "";
+    if (!isValidUtf8(line)) return false;
+    const int32_t result = withBus(
+        [&](sd_bus* bus) -> int32_t {
+            const auto owner = nameOwner(bus, *name);
+            if (!owner) return kNoPeer;
+            sd_bus_message* raw = nullptr;
+            if (sd_bus_message_new_method_call(bus, &raw, owner->c_str(), kObjectPath, kInterface,
+                                               kActivateMember) < 0) {
+                return kBusFailure;
+            }
+            MessagePtr call(raw);
+            if (sd_bus_message_append(call.get(), "ss", requester.c_str(), line.c_str()) < 0) return kInvalidMessage;
+            sd_bus_message_set_expect_reply(call.get(), 0);
+            if (sd_bus_send(bus, call.get(), nullptr) < 0) return kBusFailure;
+            return sd_bus_flush(bus) < 0 ? kBusFailure : kSent;
+        },
+        kNotConnected);
+    return result == kSent;
+}
+
+}  // namespace
+
+bool appIsInstalled(const char* specifier) {
+    return specifier != nullptr && findDesktopEntry(specifier).has_value();
+}
+
+std::u16string appPath(const char* specifier) {
+    if (specifier == nullptr) return {};
+    const auto entry = findDesktopEntry(specifier);
+    return entry ? toUtf16(entry->program) : std::u16string();
+}
+
+bool appIsRunning(const char* specifier) { return ownerProcess(specifier).has_value(); }
+
+pid_t appProcessId(const char* specifier) { return ownerProcess(specifier).value_or(0); }
+
+bool launchApplication(const char* specifier, bool focus, const char* commandLine) {
+    if (specifier == nullptr) return false;
+    if (focus && appIsRunning(specifier)) {
+        const bool asked = requestActivation(specifier, commandLine);
+        log(Info, kCategory, u"launchApp: asked the running %hs to come forward: %hs", specifier,
+            asked ? "done" : "failed");
+        return asked;
+    }
+    const auto entry = findDesktopEntry(specifier);
+    if (!entry) {
+        log(Warn, kCategory, u"launchApp: no desktop entry names %hs", specifier);
+        return false;
+    }
+    const auto extra = splitCommandLine(commandLine != nullptr ? commandLine : "");
+    if (!extra) {
+        log(Warn, kCategory, u"launchApp: the command line for %hs has an unterminated quote or escape", specifier);
+        return false;
+    }
+    const auto arguments = launchArguments(*entry, *extra);
+    if (!arguments) {
+        log(Warn, kCategory, u"launchApp: the Exec key of %hs does not split", entry->file.c_str());
+        return false;
+    }
+    std::string error;
+    if (!spawnDetached(*arguments, &error)) {
+        log(Warn, kCategory, u"launchApp: could not start %hs: %hs", entry->program.c_str(), error.c_str());
+        return false;
+    }
+    log(Info, kCategory, u"launchApp: started %hs for %hs", entry->program.c_str(), specifier);
+    return true;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,61 @@
+// The bus-driver calls behind the library's name checks and queries.
+#include "kestrel/bus_handles.h"
+
+#include "kestrel/bus_names.h"
+
+namespace kestrel {
+namespace {
+
+// Calls one driver method taking a name; the reply, or null on any error.
+MessagePtr callDriver(sd_bus* bus, const char* member, const std::string& name) {
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(bus, &raw, kDriverName, kDriverPath, kDriverInterface, member) < 0) {
+        return nullptr;
+    }
+    MessagePtr call(raw);
+    if (sd_bus_message_append(call.get(), "s", name.c_str()) < 0) return nullptr;
+    BusError error;
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_call(bus, call.get(), kDriverCallTimeoutUsec, error.get(), &reply) < 0) return nullptr;
+    return MessagePtr(reply);
+}
+
+std::optional<uint32_t> readUint32Reply(sd_bus* bus, const char* member, const std::string& name) {
+    MessagePtr reply = callDriver(bus, member, name);
+    if (!reply) return std::nullopt;
+    uint32_t value = 0;
+    if (sd_bus_message_read(reply.get(), "u", &value) < 0) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+BusPtr openSessionBus(int* result) {
+    sd_bus* raw = nullptr;
+    const int r = sd_bus_open_user(&raw);
+    if (result != nullptr) *result = r;
+    if (r < 0) return nullptr;
+    return BusPtr(raw);
+}
+
+std::optional<std::string> nameOwner(sd_bus* bus, const std::string& name) {
+    MessagePtr reply = callDriver(bus, "GetNameOwner", name);
+    if (!reply) return std::nullopt;
+    const char* owner = nullptr;
+    if (sd_bus_message_read(reply.get(), "s", &owner) < 0 || owner == nullptr) return std::nullopt;
+    return std::string(owner);
+}
+
+std::optional<uid_t> connectionUser(sd_bus* bus, const std::string& name) {
+    const auto value = readUint32Reply(bus, "GetConnectionUnixUser", name);
+    if (!value) return std::nullopt;
+    return static_cast<uid_t>(*value);
+}
+
+std::optional<pid_t> connectionProcess(sd_bus* bus, const std::string& name) {
+    const auto value = readUint32Reply(bus, "GetConnectionUnixProcessID", name);
+    if (!value) return std::nullopt;
+    return static_cast<pid_t>(*value);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,37 @@
+// How application ids and the library's objects appear on the bus: the
+// well-known name each participant claims, the object path and interface of
+// its endpoint, and the member names. Used by the endpoint, the application
+// queries and the tests (which compute the same names from another client).
+// Stateless, any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kestrel {
+
+inline constexpr const char* kNamePrefix = "com.veltrix.Kestrel.App.";
+inline constexpr const char* kObjectPath = "/com/veltrix/Kestrel";
+inline constexpr const char* kInterface = "com.veltrix.Kestrel1";
+
+// Method calls a participant accepts, and the signal of a broadcast.
+inline constexpr const char* kDeliverMember = "Deliver";      // (sbsssb)
+inline constexpr const char* kForwardMember = "Forward";      // (sbssss)
+inline constexpr const char* kActivateMember = "Activate";    // (ss)
+inline constexpr const char* kBroadcastMember = "Broadcast";  // (sbsssb)
+
+// The bus driver.
+inline constexpr const char* kDriverName = "org.freedesktop.DBus";
+inline constexpr const char* kDriverPath = "/org/freedesktop/DBus";
+inline constexpr const char* kDriverInterface = "org.freedesktop.DBus";
+
+// One bus-name element from any byte text: ASCII letters and digits stay,
+// every other byte (and a leading digit) becomes "_" and two lower-case hex
+// digits; the empty text becomes "_". "vtsc.demo" gives "vtsc_2edemo".
+std::string escapeLabel(const std::string& text);
+
+// The well-known name of an application id: kNamePrefix + escapeLabel(id).
+// nullopt when the result would pass the bus's 255-byte limit.
+std::optional<std::string> busNameForApp(const std::string& applicationID);
+
+}  // namespace kestrel

@@ -1,0 +1,37 @@
+// Splitting command lines into arguments, without a shell, by two sets of
+// rules. Used by launchApp; stateless, any thread.
+//
+// A launch command line (splitCommandLine), as a POSIX shell splits words,
+// with no expansion of any kind ($, ~, globs and the like stay as written):
+//   - unquoted blanks (space, tab, newline) separate arguments;
+//   - '...' keeps everything inside literally;
+//   - "..." keeps everything inside, except that a backslash before " \ $ `
+//     stands for that character (before anything else it stays a backslash);
+//   - outside quotes a backslash makes the next character literal;
+//   - quoted and unquoted parts next to each other form one argument, so ""
+//     is an empty argument;
+//   - an unterminated quote or a trailing lone backslash rejects the line.
+//
+// The Exec key of a desktop entry (splitExec), as the Desktop Entry
+// Specification quotes it: blanks separate, "..." quotes with the same
+// backslash escapes, nothing else is special.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrel {
+
+std::optional<std::vector<std::string>> splitCommandLine(const std::string& commandLine);
+
+// One Exec argument and whether any part of it was quoted (field codes are
+// only recognised in unquoted arguments).
+struct ExecArgument {
+    std::string text;
+    bool quoted = false;
+};
+
+std::optional<std::vector<ExecArgument>> splitExec(const std::string& exec);
+
+}  // namespace kestrel

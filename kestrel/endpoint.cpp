@@ -1,0 +1,306 @@
+// The participant's connection and its thread: start, the dispatch loop, the
+// work other threads hand to it, sending, and the closing drain. What it does
+// with received messages is in endpoint_inbound.cpp.
+#include "kestrel/endpoint.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "kestrel/bus_names.h"
+#include "kestrel/kestrel_log.h"
+#include "kestrel/send_result.h"
+
+namespace kestrel {
+namespace {
+
+using trellis::LogLevel::Debug;
+using trellis::LogLevel::Error;
+using trellis::LogLevel::Info;
+using trellis::LogLevel::Warn;
+
+constexpr const char16_t* kCategory = u"KestrelEndpoint";
+constexpr const char16_t* kForwardMarker = u"ForwardMessageToService+";
+// A receiver checks a sender's name while it dispatches the message, so a
+// closing participant keeps its name until every peer it sent to has answered
+// a Ping sent after those messages (bounded), and a little while after a
+// broadcast, whose receivers are unknown.
+constexpr auto kCloseDrainLimit = std::chrono::milliseconds(2000);
+constexpr std::size_t kMaxPeersToSync = 1024;
+constexpr auto kBroadcastGrace = std::chrono::milliseconds(300);
+
+uint64_t monotonicUsec() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
+// The poll timeout for an sd-bus deadline (absolute, CLOCK_MONOTONIC).
+int pollTimeoutMs(uint64_t deadlineUsec) {
+    if (deadlineUsec == UINT64_MAX) return -1;
+    const uint64_t now = monotonicUsec();
+    if (deadlineUsec <= now) return 0;
+    const uint64_t ms = (deadlineUsec - now + 999) / 1000;
+    return ms > 60'000 ? 60'000 : static_cast<int>(ms);
+}
+
+const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+}  // namespace
+
+std::shared_ptr<Endpoint> Endpoint::start(const std::string& applicationID, const Settings& settings,
+                                          KestrelCallback callback) {
+    std::shared_ptr<Endpoint> endpoint(new Endpoint());
+    if (!endpoint->connect(applicationID, settings, callback)) return nullptr;
+    std::shared_ptr<Endpoint> self = endpoint;
+    endpoint->thread = std::thread([self] { self->run(); });
+    return endpoint;
+}
+
+Endpoint::~Endpoint() {
+    if (thread.joinable()) thread.join();
+}
+
+bool Endpoint::connect(const std::string& applicationID, const Settings& settings, KestrelCallback cb) {
+    ownAppID = applicationID;
+    ownVersion = settings.appVersion;
+    serviceAppID = settings.serviceAppID;
+    callback = cb;
+    if (!isValidUtf8(ownAppID) || !isValidUtf8(ownVersion)) {
+        log(Error, kCategory, u"Application id %hs or version is not UTF-8", ownAppID.c_str());
+        return false;
+    }
+    const auto name = busNameForApp(ownAppID);
+    if (!name) {
+        log(Error, kCategory, u"Application id %hs cannot be a bus name", ownAppID.c_str());
+        return false;
+    }
+    ownBusName = *name;
+
+    int result = 0;
+    bus = openSessionBus(&result);
+    if (!bus) {
+        log(Error, kCategory, u"Could not connect to the session bus: %hs", std::strerror(-result));
+        return false;
+    }
+    result = sd_bus_request_name(bus.get(), ownBusName.c_str(), 0);
+    if (result < 0) {
+        log(Error, kCategory, u"Could not claim the bus name %hs: %hs", ownBusName.c_str(),
+            result == -EEXIST ? "another participant owns it" : std::strerror(-result));
+        return false;
+    }
+    const char* unique = nullptr;
+    if (sd_bus_get_unique_name(bus.get(), &unique) < 0 || unique == nullptr) return false;
+    ownUniqueName = unique;
+
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_add_filter(bus.get(), &slot, &Endpoint::onBusMessage, this) < 0) return false;
+    filterSlot.reset(slot);
+    const std::string rule = std::string("type='signal',path='") + kObjectPath + "',interface='" +
+                             kInterface + "',member='" + kBroadcastMember + "'";
+    slot = nullptr;
+    if (sd_bus_add_match(bus.get(), &slot, rule.c_str(), nullptr, nullptr) < 0) {
+        log(Error, kCategory, u"Could not subscribe to broadcasts");
+        return false;
+    }
+    broadcastSlot.reset(slot);
+    const std::string owners = std::string("type='signal',sender='") + kDriverName + "',path='" + kDriverPath +
+                               "',interface='" + kDriverInterface + "',member='NameOwnerChanged',arg0namespace='" +
+                               std::string(kNamePrefix, std::strlen(kNamePrefix) - 1) + "'";
+    slot = nullptr;
+    if (sd_bus_add_match(bus.get(), &slot, owners.c_str(), &Endpoint::onNameOwnerChanged, this) < 0) {
+        log(Error, kCategory, u"Could not follow the owners of participants' names");
+        return false;
+    }
+    ownerSlot.reset(slot);
+
+    wakeFd = trellis::UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wakeFd.valid()) return false;
+    log(Info, kCategory, u"Connected to the session bus as %hs (%hs)", ownBusName.c_str(), ownUniqueName.c_str());
+    return true;
+}
+
+void Endpoint::stop() {
+    stopping.store(true);
+    wake();
+    if (std::this_thread::get_id() == busThreadId.load()) {
+        // Inside the callback: the thread ends when the callback returns.
+        thread.detach();
+        return;
+    }
+    if (thread.joinable()) thread.join();
+}
+
+void Endpoint::run() {
+    busThreadId.store(std::this_thread::get_id());
+    while (!stopping.load()) {
+        runPendingTasks();
+        const int r = sd_bus_process(bus.get(), nullptr);
+        if (r < 0) {
+            log(Error, kCategory, u"Lost the session bus: %hs", std::strerror(-r));
+            break;
+        }
+        if (r == 0) waitForWork();
+    }
+    drainReplies();
+    finish();
+}
+
+// Runs the connection until every sent message was acknowledged, without
+// delivering anything more to the callback.
+void Endpoint::drainReplies() {
+    using std::chrono::steady_clock;
+    for (const std::string& peer : peersSinceSync) {
+        if (sd_bus_call_method_async(bus.get(), nullptr, peer.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping",
+                                     &Endpoint::onPingReply, this, "") >= 0) {
+            ++outstandingReplies;
+        }
+    }
+    peersSinceSync.clear();
+    const auto limit = steady_clock::now() + kCloseDrainLimit;
+    for (;;) {
+        const auto now = steady_clock::now();
+        const bool waiting = outstandingReplies > 0 || now < lastBroadcast + kBroadcastGrace;
+        if (!waiting || now >= limit || !bus) return;
+        const int r = sd_bus_process(bus.get(), nullptr);
+        if (r < 0) return;
+        if (r == 0) waitForWork(10);
+    }
+}
+
+void Endpoint::finish() {
+    std::deque<std::shared_ptr<Task>> abandoned;
+    {
+        const std::lock_guard<std::mutex> lock(taskMutex);
+        acceptingTasks = false;
+        abandoned.swap(tasks);
+    }
+    for (const auto& task : abandoned) task->result.set_value(kNotConnected);
+    filterSlot.reset();
+    broadcastSlot.reset();
+    ownerSlot.reset();
+    if (bus && sd_bus_is_open(bus.get()) > 0) sd_bus_release_name(bus.get(), ownBusName.c_str());
+    bus.reset();
+    log(Info, kCategory, u"Disconnected %hs", ownBusName.c_str());
+}
+
+void Endpoint::runPendingTasks() {
+    for (;;) {
+        std::shared_ptr<Task> task;
+        {
+            const std::lock_guard<std::mutex> lock(taskMutex);
+            if (tasks.empty()) return;
+            task = tasks.front();
+            tasks.pop_front();
+        }
+        task->result.set_value(task->work(bus.get()));
+    }
+}
+
+void Endpoint::waitForWork(int maxWaitMs) {
+    const int events = sd_bus_get_events(bus.get());
+    uint64_t deadline = UINT64_MAX;
+    sd_bus_get_timeout(bus.get(), &deadline);
+    pollfd fds[2] = {{sd_bus_get_fd(bus.get()), static_cast<short>(events < 0 ? POLLIN : events), 0},
+                     {wakeFd.get(), POLLIN, 0}};
+    int timeoutMs = pollTimeoutMs(deadline);
+    if (maxWaitMs >= 0 && (timeoutMs < 0 || timeoutMs > maxWaitMs)) timeoutMs = maxWaitMs;
+    if (poll(fds, 2, timeoutMs) > 0 && (fds[1].revents & POLLIN) != 0) {
+        uint64_t count = 0;
+        while (read(wakeFd.get(), &count, sizeof count) > 0) {
+        }
+    }
+}
+
+void Endpoint::wake() {
+    const uint64_t one = 1;
+    if (wakeFd.valid()) (void)!write(wakeFd.get(), &one, sizeof one);
+}
+
+int32_t Endpoint::runOnBus(const BusWork& work, int32_t whenGone) {
+    if (std::this_thread::get_id() == busThreadId.load()) {
+        return bus ? work(bus.get()) : whenGone;
+    }
+    auto task = std::make_shared<Task>();
+    task->work = work;
+    std::future<int32_t> result = task->result.get_future();
+    {
+        const std::lock_guard<std::mutex> lock(taskMutex);
+        if (!acceptingTasks || stopping.load()) return whenGone;
+        tasks.push_back(task);
+    }
+    wake();
+    return result.get();
+}
+
+int32_t Endpoint::send(const KestrelMessage& message) {
+    return runOnBus([this, &message](sd_bus* b) { return sendOnBus(b, message); }, kNotConnected);
+}
+
+// A name carrying the forward marker goes to the service with the original
+// name after the marker and the original sender; an empty peer is everyone.
+int32_t Endpoint::sendOnBus(sd_bus* b, const KestrelMessage& message) {
+    if (message.messageName == nullptr) return kInvalidMessage;
+    const std::u16string name16(message.messageName);
+    WireMessage wire;
+    if (message.payload != nullptr) wire.payload = toUtf8(message.payload);
+    wire.senderAppID = ownAppID;
+
+    const auto marker = name16.find(kForwardMarker);
+    if (marker != std::u16string::npos) {
+        wire.name = toUtf8(name16.c_str() + marker + std::char_traits<char16_t>::length(kForwardMarker));
+        wire.originAppID = orEmpty(message.peerAppID);
+        wire.originAppVersion = orEmpty(message.peerAppVersion);
+        if (!isValidUtf8(wire.originAppID) || !isValidUtf8(wire.originAppVersion)) return kInvalidMessage;
+        return sendTo(b, serviceAppID, kForwardMember, wire);
+    }
+
+    wire.name = toUtf8(message.messageName);
+    wire.senderAppVersion = ownVersion;
+    wire.skipServiceForward = message.skipServiceForward != 0;
+    const std::string peer = orEmpty(message.peerAppID);
+    if (!peer.empty()) return sendTo(b, peer, kDeliverMember, wire);
+
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_signal(b, &raw, kObjectPath, kInterface, kBroadcastMember) < 0) return kBusFailure;
+    MessagePtr signal(raw);
+    if (appendDeliver(signal.get(), wire) < 0) return kInvalidMessage;
+    if (sd_bus_send(b, signal.get(), nullptr) < 0) return kBusFailure;
+    lastBroadcast = std::chrono::steady_clock::now();
+    return kSent;
+}
+
+// Addressed to the owner's unique name, so the message reaches the
+// connection that was checked, or nobody.
+int32_t Endpoint::sendTo(sd_bus* b, const std::string& appID, const char* member, const WireMessage& wire) {
+    const auto name = busNameForApp(appID);
+    if (!name) return kInvalidAppID;
+    const auto owner = ownerOf(b, *name);
+    if (!owner) {
+        log(Debug, kCategory, u"No participant owns %hs", name->c_str());
+        return kNoPeer;
+    }
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(b, &raw, owner->c_str(), kObjectPath, kInterface, member) < 0) {
+        return kBusFailure;
+    }
+    MessagePtr call(raw);
+    const bool forward = std::strcmp(member, kForwardMember) == 0;
+    const int appended = forward ? appendForward(call.get(), wire) : appendDeliver(call.get(), wire);
+    if (appended < 0) return kInvalidMessage;
+    sd_bus_message_set_expect_reply(call.get(), 0);
+    if (sd_bus_send(b, call.get(), nullptr) < 0) return kBusFailure;
+    if (peersSinceSync.size() < kMaxPeersToSync) peersSinceSync.insert(*owner);
+    return kSent;
+}
+
+int Endpoint::onPingReply(sd_bus_message*, void* userdata, sd_bus_error*) {
+    --static_cast<Endpoint*>(userdata)->outstandingReplies;
+    return 1;
+}
+
+}  // namespace kestrel

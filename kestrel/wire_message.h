@@ -1,0 +1,59 @@
+// The bodies of the library's bus messages and their conversion from and to
+// KestrelMessage records. On the bus every text is UTF-8; names and payloads
+// are UTF-16 on both ends, so unpaired surrogates arrive as U+FFFD. Value
+// types; stateless functions, any thread.
+//
+//   Deliver / Broadcast (s name, b hasPayload, s payload,
+//                        s senderAppID, s senderAppVersion, b skipServiceForward)
+//   Forward             (s name, b hasPayload, s payload,
+//                        s forwarderAppID, s originAppID, s originAppVersion)
+//   Activate            (s requesterAppID, s commandLine)
+#pragma once
+
+#include <systemd/sd-bus.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "trellis/kestrel_wrapper.h"
+
+namespace kestrel {
+
+// A message as it travels: who sent it (claimed, checked by the receiver)
+// and, for a forward, whom it came from originally.
+struct WireMessage {
+    std::string name;
+    std::optional<std::string> payload;
+    std::string senderAppID;      // Deliver: the sender; Forward: the forwarder
+    std::string senderAppVersion; // Deliver only
+    std::string originAppID;      // Forward only
+    std::string originAppVersion; // Forward only
+    bool skipServiceForward = false;
+};
+
+// UTF-16 (NUL-terminated, null → "") to UTF-8 and back.
+std::string toUtf8(const char16_t* text);
+std::u16string toUtf16(const std::string& text);
+// True when `text` is well-formed UTF-8 (the bus refuses anything else).
+bool isValidUtf8(const std::string& text);
+
+// Appends the body of a Deliver/Broadcast, or of a Forward; negative errno on failure.
+int appendDeliver(sd_bus_message* message, const WireMessage& wire);
+int appendForward(sd_bus_message* message, const WireMessage& wire);
+// Reads them back; nullopt when the body does not have that signature.
+std::optional<WireMessage> readDeliver(sd_bus_message* message);
+std::optional<WireMessage> readForward(sd_bus_message* message);
+
+// What a callback receives: the library's own copy, valid while it lives.
+struct DeliveredMessage {
+    std::u16string name;
+    std::optional<std::u16string> payload;
+    std::string peerAppID;
+    std::string peerAppVersion;
+    uint8_t skipServiceForward = 0;
+
+    KestrelMessage view() const;
+};
+
+}  // namespace kestrel

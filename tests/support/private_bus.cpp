@@ -1,0 +1,106 @@
+// Starting and stopping a private dbus-daemon.
+#include "tests/support/private_bus.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace trellis::test {
+namespace {
+
+std::string configText(const std::string& socketPath, bool allowOtherUsers) {
+    std::string config =
+        "<busconfig>\n"
+        "  <type>session</type>\n"
+        "  <listen>unix:path=" + socketPath + "</listen>\n"
+        "  <auth>EXTERNAL</auth>\n"
+        "  <policy context=\"default\">\n"
+        "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+        "    <allow eavesdrop=\"true\"/>\n"
+        "    <allow own=\"*\"/>\n";
+    if (allowOtherUsers) config += "    <allow user=\"*\"/>\n";
+    return config + "  </policy>\n</busconfig>\n";
+}
+
+// Reads the address line the daemon prints, waiting at most 10 s.
+std::string readAddress(int fd) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buffer[512];
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    const auto newline = text.find('\n');
+    return newline == std::string::npos ? std::string() : text.substr(0, newline);
+}
+
+}  // namespace
+
+std::string makeScratchFolder(const std::string& prefix) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = (tmp != nullptr && *tmp == '/' ? std::string(tmp) : std::string("/tmp")) + "/" + prefix + "XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return {};
+    return pattern;
+}
+
+void removeFolderTree(const std::string& folder) {
+    if (folder.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+PrivateBus::PrivateBus(bool allowOtherUsers) {
+    busFolder = makeScratchFolder("trellis-bus-");
+    if (busFolder.empty()) return;
+    chmod(busFolder.c_str(), allowOtherUsers ? 0755 : 0700);
+    const std::string configPath = busFolder + "/bus.conf";
+    std::ofstream(configPath) << configText(busFolder + "/socket", allowOtherUsers);
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    const std::string addressFlag = "--print-address=" + std::to_string(fds[1]);
+    const std::string logPath = busFolder + "/daemon.log";
+    const pid_t child = fork();
+    if (child == 0) {
+        fcntl(fds[1], F_SETFD, 0);
+        const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (log >= 0) dup2(log, STDERR_FILENO);
+        execlp("dbus-daemon", "dbus-daemon", "--nofork", "--nopidfile", "--config-file", configPath.c_str(),
+               addressFlag.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (child > 0) {
+        daemonPid = child;
+        busAddress = readAddress(fds[0]);
+    }
+    close(fds[0]);
+}
+
+PrivateBus::~PrivateBus() {
+    if (daemonPid > 0) {
+        kill(daemonPid, SIGTERM);
+        int status = 0;
+        while (waitpid(daemonPid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    removeFolderTree(busFolder);
+}
+
+void PrivateBus::exportAddress() const { setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), 1); }
+
+}  // namespace trellis::test

@@ -1,0 +1,41 @@
+// PrivateBus: a dbus-daemon of the test's own, with a configuration in a
+// fresh temporary folder, so that a test touches no session bus. Started as
+// a child process and stopped by its process id when the object goes. Tests
+// of the messaging library, the host and the benchmarks use it; one owner.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace trellis::test {
+
+class PrivateBus {
+public:
+    // `allowOtherUsers`: connections of any user are let in (the daemon's
+    // default admits only its own user), for tests of a foreign peer.
+    explicit PrivateBus(bool allowOtherUsers = false);
+    ~PrivateBus();
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    // The bus address; empty when the daemon did not start.
+    const std::string& address() const { return busAddress; }
+    const std::string& folder() const { return busFolder; }
+    pid_t pid() const { return daemonPid; }
+
+    // Sets DBUS_SESSION_BUS_ADDRESS of this process to the bus.
+    void exportAddress() const;
+
+private:
+    std::string busFolder;
+    std::string busAddress;
+    pid_t daemonPid = -1;
+};
+
+// Creates "<$TMPDIR or /tmp>/<prefix>XXXXXX" (mode 0700); empty on failure.
+std::string makeScratchFolder(const std::string& prefix);
+// Removes a folder and everything below it.
+void removeFolderTree(const std::string& folder);
+
+}  // namespace trellis::test
