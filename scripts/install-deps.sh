@@ -8,7 +8,7 @@ packages=(
   libxml2-dev librapidxml-dev rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   libsystemd-dev dbus-daemon python3 python3-dbus python3-xmltodict
-  e2fsprogs binutils
+  e2fsprogs binutils dpkg-dev file
 )
 
 missing=()

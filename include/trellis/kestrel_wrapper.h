@@ -1,11 +1,18 @@
 /*
- * The messaging-library ABI: the nine entry points that libKestrelWrapper.so
- * exports and Trellis resolves by name, the message record both sides pass,
- * and the callback Trellis registers. Messaging libraries, Trellis and the
- * test doubles include this one header; C and C++ alike.
+ * kestrel_wrapper.h: the messaging-library ABI. libKestrelWrapper.so exports
+ * the nine entry points below; Trellis loads it from its own folder and
+ * resolves them by name with dlsym, and an external application may link it
+ * to join the same traffic. Messaging libraries, Trellis, external
+ * applications and the test doubles include this one header, from C (C11) or
+ * C++; it declares every type that crosses the messaging boundary.
  *
- * UTF-8 texts are NUL-terminated `const char*` owned by the caller for the
- * call; yes/no results are bytes read as non-zero = yes.
+ * Conventions, besides those of trellis_host.h:
+ * - Application ids, versions, specifiers and command lines are UTF-8
+ *   (NUL-terminated const char*), owned by the caller for the call.
+ * - Message names and payloads are UTF-16, as everywhere in Trellis.
+ * - Yes/no results are one byte, read as non-zero = yes.
+ * - One process holds at most one participant: initializeKestrel starts it,
+ *   closeKestrel stops it. Every entry point may be called from any thread.
  */
 #ifndef TRELLIS_KESTREL_WRAPPER_H
 #define TRELLIS_KESTREL_WRAPPER_H
@@ -17,21 +24,38 @@ extern "C" {
 #endif
 
 /*
- * One message. On receipt peerAppID/peerAppVersion name the sender; on send
- * they name the receiver (an empty or null id reaches every participant).
- * A received record and its texts are valid only during the callback.
+ * One message, 40 bytes.
+ *
+ * On send (sendMessage): the texts belong to the caller and need only live
+ * for the call. messageName must not be null. peerAppID names the receiving
+ * application; a null or empty peerAppID reaches every participant. A name
+ * that contains "ForwardMessageToService+" goes instead to the participant
+ * that runs in the service role, which receives the part of the name after
+ * that marker, the payload, and peerAppID/peerAppVersion as the sender (the
+ * original sender that the forwarding participant names).
+ *
+ * On receipt (the callback): peerAppID and peerAppVersion name the sender as
+ * the messaging library authenticated it. The record and its texts belong to
+ * the library and are valid only during the callback.
  */
 typedef struct KestrelMessage {
-    const char16_t* messageName;  /* UTF-16 message name */
-    const char16_t* payload;      /* UTF-16 payload, or null */
-    const char* peerAppID;        /* UTF-8 application id */
-    const char* peerAppVersion;   /* UTF-8 version of that application */
-    uint8_t skipServiceForward;   /* non-zero: never hand on to the service */
+    const char16_t* messageName;  /* UTF-16 message name; Trellis's own start "kestrel.SuiteMessage." */
+    const char16_t* payload;      /* UTF-16 payload (usually XML), or null for none */
+    const char* peerAppID;        /* UTF-8 application id: the receiver on send, the sender on receipt */
+    const char* peerAppVersion;   /* UTF-8 version belonging to peerAppID; may be null on send */
+    uint8_t skipServiceForward;   /* non-zero: never hand this message on to the service */
 } KestrelMessage;
 
-/* Called by the library for each delivered message; 1 means "not handled". */
+/*
+ * The function the library calls for each delivered message, on a thread of
+ * the library's own, one message at a time. It may call sendMessage (and the
+ * other entry points except initializeKestrel) from inside. It returns 0
+ * when it handled the message and 1 when it handed nothing on (no Trellis
+ * running, a null record); the library may ignore the result.
+ */
 typedef int32_t (*KestrelCallback)(KestrelMessage* message);
 
+/* The nine entry points as pointer types, for dlsym. */
 typedef int32_t (*KestrelInitializeFn)(HostLogFn log, const char* applicationID,
                                        KestrelCallback callback);
 typedef void (*KestrelCloseFn)(void);
@@ -45,21 +69,59 @@ typedef int32_t (*KestrelGetProcessIdFn)(const char* specifier);
 
 #define KESTREL_EXPORT __attribute__((visibility("default")))
 
-/* 0 on success. Starts delivery of messages for `applicationID` to `callback`. */
+/*
+ * Joins the messaging system as `applicationID` and starts delivering the
+ * messages addressed to it (and those sent to every participant) to
+ * `callback`. `log` receives the library's own log records and may be null.
+ * A participant already running in this process is stopped first. Returns
+ * 0 on success and non-zero on failure (no bus, the id already taken by
+ * another participant, an id that cannot be addressed).
+ */
 KESTREL_EXPORT int32_t initializeKestrel(HostLogFn log, const char* applicationID,
                                          KestrelCallback callback);
-/* Stops delivery; no callback runs after it returns. */
+
+/*
+ * Leaves the messaging system: stops delivery and releases the application
+ * id. Once it returns no callback runs any more (called from inside the
+ * callback, delivery ends when that callback returns). Does nothing when no
+ * participant runs.
+ */
 KESTREL_EXPORT void closeKestrel(void);
-/* 0 when the message was handed to a live peer. */
+
+/*
+ * Sends one message (see KestrelMessage for the addressing). Returns 0 when
+ * the message was handed over for a live receiver (for every participant:
+ * when it was sent out), non-zero when it was not: a null record or name, no
+ * participant running here, nobody owning the receiving id, a failed
+ * transport. Nothing is retried.
+ */
 KESTREL_EXPORT int32_t sendMessage(KestrelMessage* message);
+
+/*
+ * Application queries. A specifier names an application by its id. None of
+ * them needs a running participant.
+ */
+/* Non-zero when the application is installed and can be started. */
 KESTREL_EXPORT uint8_t isAppInstalled(const char* specifier);
+/* Non-zero when a participant with that application id is running. */
 KESTREL_EXPORT uint8_t isAppRunning(const char* specifier);
-/* *focus non-zero: bring a running instance forward instead of starting another. */
+/*
+ * Starts the application with `commandLine` (may be null or empty). With
+ * *focus non-zero and an instance already running, that instance is asked
+ * to come forward instead. `focus` may be null (no focus). Non-zero when the
+ * request was handed over or the program was started.
+ */
 KESTREL_EXPORT uint8_t launchApp(const char* specifier, uint8_t* focus, const char* commandLine);
-/* Path length in UTF-16 units without the terminator; 0 when there is none. */
+/* Length in UTF-16 units of the application's program path, terminator excluded; 0 when unknown. */
 KESTREL_EXPORT int32_t getAppPathLen(const char* specifier);
-/* Writes a terminated path into buffer; *capacity counts units, terminator included. */
+/*
+ * Writes the program path, NUL-terminated, into `buffer`, whose capacity in
+ * UTF-16 units (terminator included) is *capacity; a longer path is cut to
+ * fit. Leaves the buffer untouched when `buffer` or `capacity` is null or
+ * *capacity is not positive. Size the buffer with getAppPathLen + 1.
+ */
 KESTREL_EXPORT void getAppPath(const char* specifier, char16_t* buffer, int32_t* capacity);
+/* Process id of the running application; 0 when it is not running. */
 KESTREL_EXPORT int32_t getProcessId(const char* specifier);
 
 #ifdef __cplusplus

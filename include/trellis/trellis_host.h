@@ -1,10 +1,20 @@
 /*
- * The host ABI of Trellis: what a host process ("Core") passes to the applet
- * library libTrellis.so and what it gets back. Hosts, the library itself and
- * every test double include this one header; C and C++ alike.
+ * trellis_host.h: the host ABI of Trellis. A host process ("Core") loads the
+ * applet library libTrellis.so with dlopen, hands it its services in an
+ * InitializationStructure and drives it through three exported functions,
+ * initialize, processMessage and finalize. Hosts, the library itself, the
+ * messaging library and the tests include this one header, from C (C11) or
+ * C++; it declares every type that crosses the host boundary.
  *
- * Texts are NUL-terminated UTF-16 (char16_t) strings, borrowed for one call.
- * Flags are bytes: writers put 0 or 1, readers take any non-zero byte as true.
+ * Conventions that hold for everything below:
+ * - A text is a NUL-terminated UTF-16 string (const char16_t*, little-endian
+ *   code units). A text passed into a call is borrowed for that call only:
+ *   whoever receives it copies what it keeps.
+ * - A flag is one byte: writers store 0 or 1, readers take any non-zero byte
+ *   as true.
+ * - The layout is the 64-bit one (LP64, x86-64): pointers are 8 bytes; the
+ *   sizes and offsets are checked at compile time at the end of this file.
+ * - Nothing is thrown across any function of this ABI; failures are results.
  */
 #ifndef TRELLIS_TRELLIS_HOST_H
 #define TRELLIS_TRELLIS_HOST_H
@@ -18,7 +28,11 @@ extern "C" {
 #include <uchar.h>
 #endif
 
-/* Log levels shared by the host's log function and Trellis's own logger. */
+/*
+ * Log levels, shared by the host's log function, every part of Trellis, the
+ * messaging library and Trellis's own log file. Larger is more severe. Trellis
+ * logs at TRACE to ERROR; what the host keeps is its own choice.
+ */
 enum {
     TRELLIS_LOG_TRACE = 10,
     TRELLIS_LOG_DEBUG = 20,
@@ -30,60 +44,101 @@ enum {
 };
 
 /*
- * The host's log function. `format` is a printf-style UTF-16 format: %s takes
- * a const char16_t* (null prints "(null)"), %hs and %S a UTF-8 const char*,
- * %c a UTF-16 unit, %ls is %s; numbers as C printf writes them. The result is
- * ignored by Trellis.
+ * The host's log function, given to initialize() as
+ * InitializationStructure.logCallback and handed on to the messaging library.
+ *
+ * level     one of the TRELLIS_LOG_* values.
+ * source    who logs: "Trellis" for the library's own parts, "BRIOUtils" for
+ *           its utility classes; the messaging library names itself.
+ * category  the component, for example "TrellisExternal", "MessageRouter",
+ *           "KestrelWrapperInterface", "XMLParser".
+ * extra1, extra2  always empty texts from Trellis.
+ * format    a printf-style UTF-16 format followed by its arguments, read as
+ *           the wide printf of the platform Trellis comes from: %s and %ls take
+ *           a const char16_t* (null prints "(null)"), %hs and %S a UTF-8
+ *           const char*, %c one UTF-16 unit; %d %i %u %x %X %o %p %e %f %g %%
+ *           with flags, width, precision, '*' and the length modifiers
+ *           hh h l ll z j t (l is 64-bit) and I64, as C printf writes them.
+ *
+ * It may be called on any thread: the host's calling thread, or the
+ * messaging library's delivery thread. The result is ignored. It must not
+ * call back into Trellis.
  */
 typedef int (*HostLogFn)(int32_t level, const char16_t* source, const char16_t* category,
                          const char16_t* extra1, const char16_t* extra2, const char16_t* format,
                          ...);
 
-/* Frees an answer text that the host (or Trellis) handed out. */
+/*
+ * A release function: frees one answer text that its owner handed out. A
+ * host may store one in the slot that Trellis passes to sendToHost; Trellis
+ * then calls it exactly once, with the answer pointer, after copying the
+ * answer. Trellis itself never hands one out (processMessage always stores
+ * null in the host's slot).
+ */
 typedef void (*HostReleaseFn)(const char16_t* answer);
 
 /*
- * One command, flat. The block and its texts belong to whoever built it and
- * live for the one call they are passed to. Trellis writes version 3 and
- * reads 1 to 3; fields of a higher version than the block's are not read.
+ * One command in its flat form: the block in which the host gives a command
+ * to processMessage, and in which Trellis gives one to sendToHost. The block
+ * and its texts belong to whoever built it and live for the one call they
+ * are passed to.
+ *
+ * The nine texts from targetType to xmlData must all be non-null in a block
+ * given to processMessage (an empty text is fine); requestID may be null.
+ * Trellis always writes version 3 and reads versions 1 to 3; the fields that
+ * a higher version than the block's adds are not read (they count as empty
+ * texts and false flags), so a host built for version 1 may leave them out.
  */
 typedef struct CommandArgs {
     int32_t version;                  /* layout version: 1, 2 or 3 */
-    const char16_t* targetType;       /* "Core", "Container" or "Applet" */
-    const char16_t* targetID;
-    const char16_t* targetVersion;
-    const char16_t* targetInstanceID;
-    const char16_t* sourceID;
-    const char16_t* sourceVersion;
-    const char16_t* sourceInstanceID;
-    const char16_t* message;          /* the message type */
-    const char16_t* xmlData;          /* the payload */
-    uint8_t isAsync;
-    uint8_t enableLog;
-    uint8_t mainThread;
-    const char16_t* requestID;        /* version 2 and later; may be null */
-    uint8_t routedDelivery;           /* version 2 and later */
-    uint8_t externalOrigin;           /* version 3 */
-    uint8_t reservedFlag;             /* version 3 */
+    const char16_t* targetType;       /* kind of addressee: "Core", "Container" or "Applet" */
+    const char16_t* targetID;         /* id of the addressed applet or application */
+    const char16_t* targetVersion;    /* its version */
+    const char16_t* targetInstanceID; /* its instance */
+    const char16_t* sourceID;         /* id of the sender */
+    const char16_t* sourceVersion;    /* the sender's version */
+    const char16_t* sourceInstanceID; /* the sender's instance */
+    const char16_t* message;          /* the message type (name), compared exactly */
+    const char16_t* xmlData;          /* the payload, usually XML markup */
+    uint8_t isAsync;                  /* asks the host for asynchronous delivery */
+    uint8_t enableLog;                /* carried to the host; Trellis's default is 1 */
+    uint8_t mainThread;               /* the receiving applet wants its main thread */
+    const char16_t* requestID;        /* version 2 and later; null counts as empty */
+    uint8_t routedDelivery;           /* version 2 and later: delivered by registration */
+    uint8_t externalOrigin;           /* version 3: came from an external application */
+    uint8_t reservedFlag;             /* version 3: carried unchanged, never set by Trellis */
 } CommandArgs;
 
 /*
- * The host's send function. Trellis stores null in *release before the call;
- * the host may store a function there, which Trellis calls once with the
- * answer after copying it. A null answer counts as the empty text.
+ * The host's send function: every command Trellis sends to the host, its
+ * applets or its container. `command` and its texts belong to Trellis and
+ * are valid only during the call; empty source fields have already been
+ * filled with Trellis's own identity from the start-up document.
+ *
+ * Trellis stores null in *release before the call. The host answers with a
+ * text (or null, which counts as the empty text); if it stores a release
+ * function in *release, Trellis calls it once with the answer after copying
+ * it. Called on the host's thread inside processMessage, or on the messaging
+ * library's thread for messages from external applications; a host that
+ * wants its applets served on one thread queues the command there (see
+ * mainThread and isAsync) and answers at once.
  */
 typedef const char16_t* (*HostSendFn)(CommandArgs* command, HostReleaseFn* release);
 
-/* The host's services, given to initialize(). */
+/*
+ * The host's services, passed to initialize() by pointer: five pointer-sized
+ * entries. Trellis copies the entries it keeps during initialize(); the
+ * structure itself need not outlive the call.
+ */
 typedef struct InitializationStructure {
     void* hostEntry0;        /* not read */
-    HostSendFn sendToHost;   /* every send to the host */
+    HostSendFn sendToHost;   /* every send to the host; null: sends answer the empty text */
     HostLogFn logCallback;   /* null: Trellis writes its own log file */
     void* hostEntry3;        /* stored, never called */
     void* hostEntry4;        /* stored, never called */
 } InitializationStructure;
 
-/* The library's three exports and their pointer types for dlsym. */
+/* The three exports as pointer types, for hosts that resolve them with dlsym. */
 typedef int32_t (*TrellisInitializeFn)(const char16_t* xmlData,
                                        InitializationStructure* InitializationStructureRef);
 typedef const char16_t* (*TrellisProcessMessageFn)(CommandArgs* args, HostReleaseFn* release);
@@ -95,12 +150,51 @@ typedef int32_t (*TrellisFinalizeFn)(void);
 #define TRELLIS_EXPORT
 #endif
 
-/* 0 on success, 1 on failure. */
+/*
+ * Starts Trellis. `xmlData` is the start-up document, a CommandLineArguments
+ * XML text: its attributes ApplicationID (the id under which Trellis joins
+ * the messaging library) and IsServiceInstance ("1": this Trellis keeps the
+ * external applications' registrations), and its child elements appletID,
+ * appletVersion, appletInstanceID, appletDIR and isHighDPI ("1" or not). A
+ * missing item stays empty (or false).
+ *
+ * Without a logCallback Trellis first sets up its own log file. It then
+ * builds its applet, loads libKestrelWrapper.so from its own folder and
+ * starts it under ApplicationID. Returns 0 on success, 1 on failure (a null
+ * argument, or a messaging library that could not be loaded or started);
+ * what a failed start built stays, the host may still route what works and
+ * must still call finalize(). A second call reuses the running applet.
+ * Call it before any other export, on one thread at a time.
+ */
 TRELLIS_EXPORT int32_t initialize(const char16_t* xmlData,
                                   InitializationStructure* InitializationStructureRef);
-/* Answers the command; stores a release function (or null) in *release. */
+
+/*
+ * Gives Trellis one command and answers it. Stores null in *release when
+ * `release` is not null (Trellis hands out no release function). Answers:
+ *   "InvalidArguments"  `args` or one of its nine texts is null;
+ *   "Undefined"         not initialised, or the command could not be routed;
+ *   "Success"           routed (also every call after a "ShuttingDown");
+ *   "1" / "0" / ""      the queries isAppInstalled, isAppRunning, launchApp
+ *                       ("" when the messaging library is missing);
+ *   a path or a number  getAppPath / getAppPathLen (both the path) and
+ *                       getProcessId (decimal), "" when unknown.
+ * The answer belongs to Trellis: the constant ones live while the library is
+ * loaded, the path and process-id answers until 256 more of them were given
+ * or finalize() runs. Copy what you keep. Call it from one host thread at
+ * a time; messages from external applications are handled meanwhile on the
+ * messaging library's thread. It may call sendToHost and logCallback before
+ * it returns.
+ */
 TRELLIS_EXPORT const char16_t* processMessage(CommandArgs* args, HostReleaseFn* release);
-/* Always 0. */
+
+/*
+ * Stops Trellis: closes and unloads the messaging library (after it returns
+ * no message arrives any more), empties the route tables and frees the
+ * applet. Always 0. Call it once no other thread is inside processMessage;
+ * initialize() may follow again. Trellis's own log file stays open until the
+ * process ends.
+ */
 TRELLIS_EXPORT int32_t finalize(void);
 
 #ifdef __cplusplus

@@ -1,0 +1,118 @@
+# Installing Trellis the way C libraries on Linux are installed: the
+# GNUInstallDirs layout (cmake --install), a CMake package for
+# find_package(Trellis), a pkg-config file, and a Debian package built with
+# CPack (cpack -G DEB in the build folder). Included once, at the end of the
+# root list, when every target exists.
+#
+#   LIBDIR      libTrellis.so and libKestrelWrapper.so, side by side: Trellis
+#               loads the messaging library from its own folder
+#   BINDIR      trellis-host, kestrel
+#   INCLUDEDIR  trellis/trellis_host.h, trellis/kestrel_wrapper.h
+#   DOCDIR      the guides and examples/
+#   LIBDIR/cmake/Trellis, LIBDIR/pkgconfig  the package files
+
+include(${CMAKE_CURRENT_LIST_DIR}/TrellisInstallDirs.cmake)
+include(CMakePackageConfigHelpers)
+
+set(TRELLIS_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Trellis)
+set(TRELLIS_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The programs find the libraries relative to themselves, so that an
+# installed tree works wherever it was unpacked.
+file(RELATIVE_PATH trellis_bin_to_lib
+  ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+if(TARGET trellis_host_core)
+  target_compile_definitions(trellis_host_core PRIVATE TRELLIS_HOST_BIN_TO_LIB="${trellis_bin_to_lib}")
+endif()
+
+install(TARGETS Trellis LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The real peers come from kestrel/ and host/; each is installed when built.
+if(TARGET KestrelWrapper)
+  install(TARGETS KestrelWrapper LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+if(TARGET trellis-host)
+  install(TARGETS trellis-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(TARGET kestrel)
+  set_target_properties(kestrel PROPERTIES INSTALL_RPATH "$ORIGIN/${trellis_bin_to_lib}")
+  install(TARGETS kestrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(FILES
+  ${PROJECT_SOURCE_DIR}/include/trellis/trellis_host.h
+  ${PROJECT_SOURCE_DIR}/include/trellis/kestrel_wrapper.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/trellis)
+
+install(FILES
+  ${PROJECT_SOURCE_DIR}/docs/host-authors.md
+  ${PROJECT_SOURCE_DIR}/docs/external-applications.md
+  ${PROJECT_SOURCE_DIR}/docs/operators.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES
+  ${PROJECT_SOURCE_DIR}/docs/examples/CMakeLists.txt
+  ${PROJECT_SOURCE_DIR}/docs/examples/minimal_host.c
+  ${PROJECT_SOURCE_DIR}/docs/examples/minimal_app.c
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# find_package(Trellis): relocatable, so the same files serve a prefix given
+# to cmake --install and the /usr of the Debian package.
+configure_package_config_file(
+  ${CMAKE_CURRENT_LIST_DIR}/TrellisConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/TrellisConfig.cmake
+  INSTALL_DESTINATION ${TRELLIS_CMAKE_PACKAGE_DIR}
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR CMAKE_INSTALL_LIBDIR)
+# The ABI is fixed within a major version; the version file also refuses a
+# 32-bit consumer, as the ABI is the 64-bit one.
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/TrellisConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/TrellisConfig.cmake
+  ${PROJECT_BINARY_DIR}/TrellisConfigVersion.cmake
+  DESTINATION ${TRELLIS_CMAKE_PACKAGE_DIR})
+
+# pkg-config: the prefix is found from the .pc file's own folder, for the
+# same reason.
+function(trellis_pc_path variable directory)
+  if(IS_ABSOLUTE "${directory}")
+    set(${variable} "${directory}" PARENT_SCOPE)
+  else()
+    set(${variable} "\${prefix}/${directory}" PARENT_SCOPE)
+  endif()
+endfunction()
+file(RELATIVE_PATH TRELLIS_PC_PREFIX_FROM_PCDIR
+  ${CMAKE_INSTALL_PREFIX}/${TRELLIS_PKGCONFIG_DIR} ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" TRELLIS_PC_PREFIX_FROM_PCDIR "${TRELLIS_PC_PREFIX_FROM_PCDIR}")
+trellis_pc_path(TRELLIS_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+trellis_pc_path(TRELLIS_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/trellis.pc.in ${PROJECT_BINARY_DIR}/trellis.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/trellis.pc DESTINATION ${TRELLIS_PKGCONFIG_DIR})
+
+# The Debian package: everything above under /usr. Its dependencies are
+# read from the binaries by dpkg-shlibdeps (dpkg-dev); the messaging library
+# needs a session bus to talk on.
+set(TRELLIS_PACKAGE_CONTACT "Trellis maintainers <trellis@packages.invalid>"
+  CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "trellis")
+set(CPACK_PACKAGE_VENDOR "Veltrix")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${TRELLIS_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "message-routing applet library for desktop hosts, with its D-Bus messaging library")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Trellis is a shared library that a desktop host process loads to route commands\n"
+  "between the host's applets and external applications. The package holds\n"
+  "libTrellis.so, the D-Bus messaging library libKestrelWrapper.so beside it, the\n"
+  "reference host trellis-host, the command-line application kestrel, the C\n"
+  "headers of both ABIs with a CMake package and a pkg-config file, and the guides\n"
+  "for host authors, external-application authors and operators.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "libs")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "default-dbus-session-bus | dbus-session-bus")
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)

@@ -1,0 +1,168 @@
+// cmake --install into a temporary prefix: the layout, the pkg-config file,
+// and the two examples of docs/examples built against the installed tree,
+// once with find_package and once with pkg-config, then run on a private bus
+// (the external application against the installed trellis-host).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/install/install_test_support.h"
+#include "tests/support/private_bus.h"
+
+namespace trellis::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kStrictC = "-Wall -Wextra -Werror -pedantic";
+
+class InstalledTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string reason = installSkipReason();
+        if (!reason.empty()) GTEST_SKIP() << reason;
+        scratch = makeScratchFolder("trellis-install-test-");
+        ASSERT_FALSE(scratch.empty());
+        prefix = scratch + "/prefix";
+        const RunResult install = runToEnd({TRELLIS_CMAKE, "--install", TRELLIS_BUILD_DIR, "--prefix", prefix});
+        ASSERT_EQ(install.status, 0) << install.output;
+    }
+    void TearDown() override { removeFolderTree(scratch); }
+
+    std::string installed(const std::string& relative) const { return prefix + "/" + relative; }
+    std::string libraryDir() const { return installed(TRELLIS_INSTALL_LIBDIR); }
+    std::string examplesDir() const { return installed(TRELLIS_INSTALL_DOCDIR) + "/examples"; }
+    Environment pkgConfigEnvironment() const { return {{"PKG_CONFIG_PATH", libraryDir() + "/pkgconfig"}}; }
+
+    // minimal_host starts Trellis as its own service; minimal_app registers
+    // with the installed trellis-host as the service, gets its feature
+    // answer, and then a command of a host applet.
+    void runExamples(const std::string& hostProgram, const std::string& appProgram) {
+        PrivateBus bus;
+        ASSERT_FALSE(bus.address().empty());
+        const Environment environment = peerEnvironment(bus.address(), scratch);
+
+        const RunResult host = runToEnd({hostProgram}, environment, 60s);
+        EXPECT_EQ(host.status, 0) << host.output;
+        for (const char* expected :
+             {"minimal_host: loading ", "initialize: 0", "answer to VTSC.Trellis.registerMsg: \"Success\"",
+              "host received message=vtsc.example.Hello targetType=Applet targetID=vtsc.example.applet",
+              "answer to vtsc.example.Hello: \"Success\"", "answer to isAppRunning: \"1\"", "finalize: 0"}) {
+            EXPECT_NE(host.output.find(expected), std::string::npos) << expected << "\n" << host.output;
+        }
+        const std::string loading = "minimal_host: loading ";
+        const auto at = host.output.find(loading);
+        if (at != std::string::npos) {
+            const auto start = at + loading.size();
+            const std::string loaded = host.output.substr(start, host.output.find('\n', start) - start);
+            EXPECT_EQ(resolvedPath(loaded), resolvedPath(libraryDir() + "/libTrellis.so")) << host.output;
+        }
+
+        auto service = ChildProcess::start({installed(TRELLIS_INSTALL_BINDIR) + "/trellis-host", "--library",
+                                            libraryDir() + "/libTrellis.so", "--service", "--app-id", kServiceAppID},
+                                           environment);
+        ASSERT_NE(service, nullptr);
+        ASSERT_TRUE(service->waitForOutput("\" -> 0", 20s)) << service->output() << service->errors();
+        auto app = ChildProcess::start({appProgram}, environment);
+        ASSERT_NE(app, nullptr);
+        ASSERT_TRUE(app->waitForOutput("featureCapabilityResponse from vtsc.trellis.service", 20s))
+            << app->output() << app->errors() << service->output();
+        EXPECT_NE(app->output().find("<feature>missingfontwf</feature><status>success</status>"), std::string::npos)
+            << app->output();
+
+        HostScript script(*service);
+        EXPECT_EQ(script.command("vtsc.example.Ping to=Applet:vtsc.example.app:1.0 "
+                                 "from=vtsc.example.applet:1.0:1 data='<ping/>'"),
+                  "\"Success\"");
+        EXPECT_EQ(app->wait(20s), 0) << app->output() << app->errors();
+        EXPECT_NE(app->output().find("received kestrel.SuiteMessage.vtsc.example.Ping from vtsc.trellis.service"),
+                  std::string::npos)
+            << app->output();
+        EXPECT_NE(app->output().find("minimal_app: done"), std::string::npos) << app->output();
+    }
+
+    std::string scratch;
+    std::string prefix;
+};
+
+TEST_F(InstalledTreeTest, LaysOutLibrariesProgramsHeadersDocsAndPackageFiles) {
+    const std::string lib = TRELLIS_INSTALL_LIBDIR;
+    const std::string doc = TRELLIS_INSTALL_DOCDIR;
+    const std::vector<std::string> files = {
+        lib + "/libTrellis.so",
+        lib + "/libKestrelWrapper.so",  // beside libTrellis.so, which loads it from its own folder
+        std::string(TRELLIS_INSTALL_BINDIR) + "/trellis-host",
+        std::string(TRELLIS_INSTALL_BINDIR) + "/kestrel",
+        std::string(TRELLIS_INSTALL_INCLUDEDIR) + "/trellis/trellis_host.h",
+        std::string(TRELLIS_INSTALL_INCLUDEDIR) + "/trellis/kestrel_wrapper.h",
+        doc + "/host-authors.md",
+        doc + "/external-applications.md",
+        doc + "/operators.md",
+        doc + "/examples/CMakeLists.txt",
+        doc + "/examples/minimal_host.c",
+        doc + "/examples/minimal_app.c",
+        lib + "/cmake/Trellis/TrellisConfig.cmake",
+        lib + "/cmake/Trellis/TrellisConfigVersion.cmake",
+        lib + "/pkgconfig/trellis.pc",
+    };
+    for (const std::string& file : files) EXPECT_TRUE(isRegularFile(installed(file))) << file;
+}
+
+TEST_F(InstalledTreeTest, InstalledKestrelFindsTheMessagingLibraryOfItsOwnTree) {
+    // The dynamic loader's own account of what it would load.
+    const RunResult trace = runToEnd({installed(TRELLIS_INSTALL_BINDIR) + "/kestrel"},
+                                     {{"LD_TRACE_LOADED_OBJECTS", "1"}, {"LD_LIBRARY_PATH", ""}});
+    const auto line = trace.output.find("libKestrelWrapper.so => ");
+    ASSERT_NE(line, std::string::npos) << trace.output;
+    const auto pathStart = line + std::string("libKestrelWrapper.so => ").size();
+    const std::string path = trace.output.substr(pathStart, trace.output.find(' ', pathStart) - pathStart);
+    EXPECT_EQ(resolvedPath(path), resolvedPath(libraryDir() + "/libKestrelWrapper.so")) << trace.output;
+}
+
+TEST_F(InstalledTreeTest, PkgConfigNamesTheInstalledFiles) {
+    const Environment environment = pkgConfigEnvironment();
+    const RunResult version = runShell("pkg-config --modversion trellis", environment);
+    EXPECT_EQ(version.output, std::string(TRELLIS_VERSION) + "\n");
+    const RunResult cflags = runShell("pkg-config --cflags trellis", environment);
+    ASSERT_EQ(cflags.output.rfind("-I", 0), 0u) << cflags.output;
+    EXPECT_EQ(resolvedPath(cflags.output.substr(2, cflags.output.find_last_not_of(" \n") - 1)),
+              resolvedPath(installed(TRELLIS_INSTALL_INCLUDEDIR)));
+    for (const char* library : {"trellis_library", "kestrel_library"}) {
+        const RunResult variable = runShell(std::string("pkg-config --variable=") + library + " trellis", environment);
+        const std::string path = variable.output.substr(0, variable.output.find('\n'));
+        EXPECT_TRUE(isRegularFile(path)) << library << ": " << variable.output;
+        EXPECT_EQ(resolvedPath(path).rfind(resolvedPath(libraryDir()) + "/", 0), 0u) << library << ": " << path;
+    }
+}
+
+TEST_F(InstalledTreeTest, ExamplesBuildWithFindPackageAndRun) {
+    const std::string build = scratch + "/examples-cmake";
+    const RunResult configure =
+        runToEnd({TRELLIS_CMAKE, "-S", examplesDir(), "-B", build, "-DCMAKE_PREFIX_PATH=" + prefix,
+                  std::string("-DCMAKE_C_COMPILER=") + TRELLIS_C_COMPILER, std::string("-DCMAKE_C_FLAGS=") + kStrictC,
+                  "-DCMAKE_BUILD_TYPE=Release"});
+    ASSERT_EQ(configure.status, 0) << configure.output;
+    const RunResult compile = runToEnd({TRELLIS_CMAKE, "--build", build});
+    ASSERT_EQ(compile.status, 0) << compile.output;
+    runExamples(build + "/minimal_host", build + "/minimal_app");
+}
+
+TEST_F(InstalledTreeTest, ExamplesBuildWithPkgConfigAndRun) {
+    const std::string out = scratch + "/examples-pkg-config";
+    const std::string compiler = std::string(TRELLIS_C_COMPILER) + " -std=c11 " + kStrictC;
+    const std::string script =
+        "set -e; mkdir -p '" + out + "'; cd '" + examplesDir() + "'\n" +
+        compiler + " $(pkg-config --cflags trellis)"
+                   " -DTRELLIS_LIBRARY_PATH=\"\\\"$(pkg-config --variable=trellis_library trellis)\\\"\""
+                   " minimal_host.c -o '" + out + "/minimal_host'\n" +
+        compiler + " $(pkg-config --cflags libsystemd) minimal_app.c -o '" + out +
+        "/minimal_app' $(pkg-config --libs libsystemd)\n";
+    const RunResult compile = runShell(script, pkgConfigEnvironment());
+    ASSERT_EQ(compile.status, 0) << script << compile.output;
+    runExamples(out + "/minimal_host", out + "/minimal_app");
+}
+
+}  // namespace
+}  // namespace trellis::test
