@@ -12,8 +12,8 @@
 //     is an empty argument;
 //   - an unterminated quote or a trailing lone backslash rejects the line.
 //
-// The Exec key of a desktop entry (splitExec), as the Desktop Entry
-// Specification quotes it: blanks separate, "..." quotes with the same
+// The Exec key of a desktop entry (splitExec), quoted as freedesktop.org's
+// desktop entry format has it: blanks separate, "..." quotes with the same
 // backslash escapes, nothing else is special.
 #pragma once
 

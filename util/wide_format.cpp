@@ -21,7 +21,7 @@ namespace {
 enum class Length { None, Char, Short, Long, LongLong, Size, Max, PtrDiff, LongDouble, Int64, Int32,
                     Wide };
 
-// One conversion specification: "%" flags width .precision length conversion.
+// One conversion directive: "%" flags width .precision length conversion.
 struct Directive {
     bool left = false;
     bool plus = false;
@@ -86,11 +86,11 @@ public:
     }
 
 private:
-    // Formats the specification starting at `percent`; returns what follows it.
+    // Formats the directive starting at `percent`; returns what follows it.
     const char16_t* conversion(const char16_t* percent) {
         Directive directive;
         const char16_t* p = parse(percent + 1, directive);
-        if (*p == 0) {  // the format ends inside a specification
+        if (*p == 0) {  // the format ends inside a directive
             out_.append(percent);
             return p;
         }
@@ -267,7 +267,7 @@ private:
         if (directive.left) out_.append(static_cast<std::size_t>(padding), u' ');
     }
 
-    // A narrow specification with the flags, '*' for width and precision and
+    // A narrow directive with the flags, '*' for width and precision and
     // the given length and conversion, for snprintf.
     static void narrowSpec(const Directive& directive, const char* length, char* out) {
         *out++ = '%';

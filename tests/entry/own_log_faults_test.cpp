@@ -1,0 +1,222 @@
+// Faults of Trellis's own log file, through the loaded library started without
+// a host log function: the disk full (a file-size limit makes the writes
+// fail), the log folder removed while Trellis runs, and another process
+// killed while it holds the log lock. Trellis must keep answering and
+// routing, and the log must hold whole lines only: a line cut short by a
+// failed write is cut back off the file.
+//
+// The own logger lives until its process ends, so each case runs Trellis in
+// a child process of its own (which also keeps the file-size limit away from
+// the test). The children share the user's log lock with the logging tests.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "logging/cross_process_mutex.h"
+#include "tests/logging/log_file_test_support.h"
+#include "tests/support/startup_document.h"
+#include "tests/support/test_host.h"
+
+namespace trellis::test {
+namespace {
+
+using namespace std::chrono_literals;
+using brio::test::LogLine;
+
+constexpr char16_t kKeptType[] = u"keep.type";
+constexpr char16_t kKeeper[] = u"VTSC.Keeper";
+
+// Exit codes of a child: 0 when every step held, else the step that failed.
+enum ChildStep : int { kLoaded = 10, kInitialized, kRegistered, kRoutedBefore, kRoutedDuring,
+                       kRoutedAfter, kFinalized, kLimited };
+
+// Trellis in this (child) process, started with its own log file, with the
+// keeper applet registered for kKeptType.
+class OwnLogTrellis {
+public:
+    // `beforeInitialize` runs once the library is loaded.
+    int start(const std::function<void()>& beforeInitialize = {}) {
+        if (!host.ready()) return kLoaded;
+        if (beforeInitialize) beforeInitialize();
+        if (host.initialize(startupXml(), /*withLogCallback=*/false) != 0) return kInitialized;
+        HostCommand registration;
+        registration.targetType = u"Core";
+        registration.sourceID = kKeeper;
+        registration.sourceVersion = u"1.0";
+        registration.sourceInstanceID = u"1";
+        registration.message = u"VTSC.Trellis.registerMsg";
+        registration.xmlData = u"<msgTypes><msgType>keep.type</msgType></msgTypes>";
+        return host.processMessage(registration).text == u"Success" ? 0 : kRegistered;
+    }
+
+    // A command of kKeptType answers Success and reaches the keeper.
+    bool routes(const std::u16string& data) {
+        host.services().clearSent();
+        HostCommand command;
+        command.targetType = u"Applet";
+        command.sourceID = u"VTSC.Sender";
+        command.message = kKeptType;
+        command.xmlData = data;
+        if (host.processMessage(command).text != u"Success") return false;
+        for (const HostCommand& sent : host.services().sentCommands()) {
+            if (sent.targetID == kKeeper && sent.xmlData == data) return true;
+        }
+        return false;
+    }
+
+    int finish() { return host.finalize() == 0 ? 0 : kFinalized; }
+
+private:
+    TestHost host;
+};
+
+off_t fileSize(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_size : -1;
+}
+
+class OwnLogFaultsTest : public brio::test::LogFolderTest {
+protected:
+    // Every line of the log parses as a record line and the file ends with
+    // a line end; the messages, in order.
+    std::vector<std::u16string> wholeLogMessages() {
+        const std::string bytes = brio::test::readBytes(logPath());
+        EXPECT_EQ(bytes.size() % 2, 0u) << "a UTF-16 unit was cut";
+        EXPECT_TRUE(bytes.size() >= 6 && bytes.compare(bytes.size() - 4, 4, std::string("\r\0\n\0", 4)) == 0)
+            << "the log ends inside a line";
+        std::vector<std::u16string> messages;
+        for (const std::u16string& line : brio::test::readLogLines(logPath())) {
+            LogLine parsed;
+            EXPECT_TRUE(brio::test::parseLine(line, parsed)) << brio::test::u8(line);
+            messages.push_back(parsed.message);
+        }
+        return messages;
+    }
+};
+
+std::size_t countContaining(const std::vector<std::u16string>& messages, const std::u16string& fragment) {
+    std::size_t count = 0;
+    for (const std::u16string& message : messages) {
+        if (message.find(fragment) != std::u16string::npos) ++count;
+    }
+    return count;
+}
+
+TEST_F(OwnLogFaultsTest, ADiskThatIsFullLosesRecordsButNoRouteAndLeavesNoHalfLine) {
+    const std::string log = logPath();
+    const int code = brio::test::runInChild([&log] {
+        OwnLogTrellis trellis;
+        if (const int failed = trellis.start()) return failed;
+        if (!trellis.routes(u"<before/>")) return int{kRoutedBefore};
+        // A write past the limit raises SIGXFSZ; hosts that limit file sizes ignore it.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return int{kLimited};
+        const rlim_t unlimited = limit.rlim_cur;
+        limit.rlim_cur = static_cast<rlim_t>(fileSize(log)) + 37;  // part of a line, mid-unit
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return int{kLimited};
+        for (int i = 0; i < 20; ++i) {
+            if (!trellis.routes(u"<during/>")) return int{kRoutedDuring};
+        }
+        limit.rlim_cur = unlimited;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return int{kLimited};
+        if (!trellis.routes(u"<after/>")) return int{kRoutedAfter};
+        return trellis.finish();
+    });
+    ASSERT_EQ(code, 0);
+    const std::vector<std::u16string> messages = wholeLogMessages();
+    EXPECT_EQ(countContaining(messages, u"<before/>"), 1u);
+    EXPECT_EQ(countContaining(messages, u"<during/>"), 0u);
+    EXPECT_EQ(countContaining(messages, u"<after/>"), 1u);
+    EXPECT_EQ(countContaining(messages, u"Applet finalized!"), 1u);
+}
+
+TEST_F(OwnLogFaultsTest, ALogFolderRemovedWhileTrellisRunsStopsNothing) {
+    const std::string folder = tmp() + "/Tessera";
+    const int code = brio::test::runInChild([&folder] {
+        OwnLogTrellis trellis;
+        if (const int failed = trellis.start()) return failed;
+        if (!trellis.routes(u"<before/>")) return int{kRoutedBefore};
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        for (int i = 0; i < 20; ++i) {
+            if (!trellis.routes(u"<during/>")) return int{kRoutedDuring};
+        }
+        return trellis.finish();
+    });
+    ASSERT_EQ(code, 0);
+    if (brio::test::exists(logPath())) wholeLogMessages();
+}
+
+// A forked process holding the log lock; killed and reaped at the latest
+// when the test ends.
+struct HolderProcess {
+    pid_t pid = -1;
+    ~HolderProcess() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
+// The holder is killed while Trellis, in another process, waits for the
+// lock during its start-up; Trellis takes the abandoned lock and logs.
+TEST_F(OwnLogFaultsTest, AHolderKilledWhileTrellisWaitsForTheLockLeavesItLogging) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    HolderProcess holder;
+    holder.pid = ::fork();
+    ASSERT_GE(holder.pid, 0);
+    if (holder.pid == 0) {
+        brio::CrossProcessMutex mutex;
+        const bool held = mutex.open(u"trellis.log") &&
+                          mutex.wait(5000ms) != brio::CrossProcessMutex::WaitResult::TimedOut;
+        const char byte = held ? 1 : 0;
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ASSERT_EQ(held, 1);
+
+    // Trellis's child says when it starts initialize; the holder is killed
+    // 300 ms later, well inside the 2000 ms wait for the lock.
+    std::thread killer([&holder, &ready] {
+        char started = 0;
+        if (::read(ready[0], &started, 1) == 1) std::this_thread::sleep_for(300ms);
+        ::kill(holder.pid, SIGKILL);
+    });
+    const int writeEnd = ready[1];
+    const int code = brio::test::runInChild([writeEnd] {
+        OwnLogTrellis trellis;
+        const auto tellStart = [writeEnd] {
+            const char byte = 1;
+            if (::write(writeEnd, &byte, 1) != 1) ::_exit(kLoaded);
+        };
+        if (const int failed = trellis.start(tellStart)) return failed;
+        if (!trellis.routes(u"<after-the-holder-died/>")) return int{kRoutedAfter};
+        return trellis.finish();
+    });
+    if (code != 0) {
+        const char byte = 0;  // the child may have failed before telling
+        if (::write(ready[1], &byte, 1) != 1) ::kill(holder.pid, SIGKILL);
+    }
+    killer.join();
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_EQ(code, 0);
+    const std::vector<std::u16string> messages = wholeLogMessages();
+    EXPECT_EQ(countContaining(messages, u"Applet initialized!"), 1u);
+    EXPECT_EQ(countContaining(messages, u"<after-the-holder-died/>"), 1u);
+}
+
+}  // namespace
+}  // namespace trellis::test
