@@ -90,7 +90,7 @@ const char16_t* answerMessage(CommandArgs* args, HostReleaseFn* release) {
     if (command.message == kShuttingDown) applet->shuttingDown = true;
     const char16_t* answer = nullptr;
     if (trellis::answerApplicationQuery(applet->ipc.get(), command.message, command.xmlData,
-                                        applet->queryAnswers, answer)) {
+                                        applet->queryAnswers, release, answer)) {
         return answer;
     }
     return routeToApplet(*applet, *args);

@@ -126,6 +126,10 @@ const std::vector<std::u16string> kKestrelPayloads = {
 const std::vector<std::string> kPeerIDs = {"vtsc.peer", "ZHUB", "INVALID", "", "vtsc.other"};
 const std::vector<std::string> kPeerVersions = {"2.0", "3", ""};
 
+// The queries whose answers are built per call.
+const std::vector<std::u16string> kAllocatedQueryNames = {u"getAppPathLen", u"getAppPath",
+                                                          u"getProcessId"};
+
 bool isOneOf(const std::u16string& text, const std::vector<std::u16string>& set) {
     for (const std::u16string& member : set) {
         if (text == member) return true;
@@ -339,9 +343,15 @@ void FuzzedSession::processFuzzedCommand(FuzzedDataProvider& data) {
     const bool withSlot = data.ConsumeIntegralInRange<int>(0, 7) != 0;
 
     const std::size_t launchesBefore = kestrel().callsOf(KESTREL_DOUBLE_LAUNCH_APP).size();
+    const bool shuttingDownBefore = shuttingDown;
     const test::HostAnswer answer = trellis.processRaw(&args, withSlot);
-    require(!answer.releaseStored, "processMessage stored a release function");
     require(!withSlot || !answer.slotUnwritten, "processMessage left the release slot unwritten");
+    // Only a path or process-id answer, built for the call, is the host's to free.
+    const bool allocated = allTextsGiven(args) && !shuttingDownBefore &&
+                           isOneOf(std::u16string(args.message), kAllocatedQueryNames) &&
+                           !answer.text.empty() && (initialized() || answer.text != u"Undefined");
+    require(answer.releaseStored == (withSlot && allocated),
+            "a release function was stored for a constant answer, or none for an allocated one");
     const bool launched = kestrel().callsOf(KESTREL_DOUBLE_LAUNCH_APP).size() > launchesBefore;
     checkAnswer(args, answer, launched);
 }

@@ -1,6 +1,6 @@
-// Application queries. "1", "0" and the empty text are constants; the path
-// and process-id answers are built per call and kept in the applet's answer
-// buffers, since the host is given no release function for them.
+// Application queries. "1", "0" and the empty text are constants and come
+// with no release function; the path and process-id answers are built per
+// call and handed out through the applet's answer buffers.
 #include "ipc/application_queries.h"
 
 #include <cstdint>
@@ -23,7 +23,7 @@ const char16_t* yesNo(uint8_t result) { return result != 0 ? kYes : kNo; }
 // negative length or a buffer left unwritten answers the empty text, and the
 // path is cut at the length the library announced.
 const char16_t* appPathQuery(const KestrelWrapperInterface& ipc, const std::string& specifier,
-                             AnswerBuffers& buffers) {
+                             AnswerBuffers& buffers, HostReleaseFn* release) {
     int32_t length = ipc.getAppPathLen(specifier.c_str());
     if (length <= 0) return kEmpty;
     if (length > kMaxAppPathLength) length = kMaxAppPathLength;
@@ -33,17 +33,17 @@ const char16_t* appPathQuery(const KestrelWrapperInterface& ipc, const std::stri
     path[static_cast<size_t>(length)] = u'\0';  // filled to the end without a terminator
     path.resize(std::char_traits<char16_t>::length(path.c_str()));
     if (path.empty()) return kEmpty;
-    return buffers.keep(std::move(path));
+    return buffers.handOut(path, release);
 }
 
 const char16_t* processIdQuery(const KestrelWrapperInterface& ipc, const std::string& specifier,
-                               AnswerBuffers& buffers) {
+                               AnswerBuffers& buffers, HostReleaseFn* release) {
     const std::string digits = std::to_string(ipc.getProcessId(specifier.c_str()));
     const std::u16string text(digits.begin(), digits.end());
     std::u16string answer(text.size(), u'\0');
     StringUtils::StrCpy(answer.data(), static_cast<int32_t>(answer.size()) + 1, text.c_str(),
                         static_cast<int32_t>(text.size()));
-    return buffers.keep(std::move(answer));
+    return buffers.handOut(answer, release);
 }
 
 const char16_t* launchQuery(const KestrelWrapperInterface& ipc, const std::u16string& xmlData) {
@@ -88,15 +88,16 @@ bool entryPointResolved(const KestrelWrapperInterface& ipc, Query query) {
 }
 
 const char16_t* runQuery(const KestrelWrapperInterface& ipc, Query query,
-                         const std::u16string& xmlData, AnswerBuffers& buffers) {
+                         const std::u16string& xmlData, AnswerBuffers& buffers,
+                         HostReleaseFn* release) {
     if (query == Query::Launch) return launchQuery(ipc, xmlData);
     const std::string specifier = StringUtils::ToUTF8(xmlData);
     switch (query) {
         case Query::AppPathLen:
-        case Query::AppPath: return appPathQuery(ipc, specifier, buffers);
+        case Query::AppPath: return appPathQuery(ipc, specifier, buffers, release);
         case Query::IsInstalled: return yesNo(ipc.isAppInstalled(specifier.c_str()));
         case Query::IsRunning: return yesNo(ipc.isAppRunning(specifier.c_str()));
-        case Query::ProcessId: return processIdQuery(ipc, specifier, buffers);
+        case Query::ProcessId: return processIdQuery(ipc, specifier, buffers, release);
         case Query::Launch: break;
     }
     return kEmpty;
@@ -106,13 +107,13 @@ const char16_t* runQuery(const KestrelWrapperInterface& ipc, Query query,
 
 bool answerApplicationQuery(const KestrelWrapperInterface* ipc, const std::u16string& message,
                             const std::u16string& xmlData, AnswerBuffers& buffers,
-                            const char16_t*& answer) {
+                            HostReleaseFn* release, const char16_t*& answer) {
     for (const QueryName& entry : kQueries) {
         if (message != entry.name) continue;
         if (ipc == nullptr || !entryPointResolved(*ipc, entry.query)) {
             answer = kEmpty;
         } else {
-            answer = runQuery(*ipc, entry.query, xmlData, buffers);
+            answer = runQuery(*ipc, entry.query, xmlData, buffers, release);
         }
         return true;
     }

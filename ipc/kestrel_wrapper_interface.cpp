@@ -24,11 +24,11 @@ bool resolveInto(const NativeLibrary& library, const char* name, Fn& slot,
     return false;
 }
 
+// Empty when Trellis's own folder is unknown: the messaging library is then
+// looked for nowhere else (not in the root folder, not on the search path).
 std::u16string libraryPathBeside(ModuleHandle module) {
-    std::u16string path = module != nullptr ? module->fileName : std::u16string();
-    const auto slash = path.rfind(u'/');
-    if (slash != std::u16string::npos) path.resize(slash);
-    return path + u"/" + kKestrelLibraryName;
+    if (module == nullptr || module->folder.empty()) return std::u16string();
+    return module->folder + u"/" + kKestrelLibraryName;
 }
 
 }  // namespace
@@ -44,7 +44,8 @@ int32_t KestrelWrapperInterface::initializeInterface(const TrellisApplet* applet
         trellisLog(LogLevel::Error, kCategory, u"Could not get TrellisApplet instance!");
         return 1;
     }
-    if (!library.Load(libraryPathBeside(applet->moduleHandle))) {
+    const std::u16string path = libraryPathBeside(applet->moduleHandle);
+    if (path.empty() || !library.Load(path)) {
         logError(u"Could not load library %s !");
         return 1;
     }

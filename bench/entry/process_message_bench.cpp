@@ -101,7 +101,8 @@ BENCHMARK(BM_ProcessMessage)->Arg(0)->Arg(10)->Arg(100);
 
 // The same work without the router: look the type up, copy the command
 // into a record, build one record per applet and hand each to the host,
-// then one message for the target.
+// then hand the command to its own target. The host is called through a
+// pointer, as Trellis calls it.
 struct MinimalEntry {
     std::u16string targetID, targetVersion, targetInstance;
 };
@@ -112,12 +113,14 @@ void BM_MinimalDispatcher(benchmark::State& state) {
     for (int applet = 0; applet < state.range(0); ++applet) {
         table[u"routed.type"].push_back({u"VTSC.Applet" + wide(std::to_string(applet)), u"", u""});
     }
+    HostSendFn send = &quietSend;
+    benchmark::DoNotOptimize(send);
     ArgsBlock block(routedCommand());
     for (auto _ : state) {
         const CommandRecord command = CommandRecord::fromArgs(block.block());
+        std::vector<MinimalEntry> targets;
         const auto found = table.find(command.message);
-        if (found == table.end()) continue;
-        const std::vector<MinimalEntry> targets = found->second;  // the router copies out too
+        if (found != table.end()) targets = found->second;  // the router copies out too
         for (const MinimalEntry& target : targets) {
             CommandRecord delivery;
             delivery.targetType = u"Applet";
@@ -128,10 +131,11 @@ void BM_MinimalDispatcher(benchmark::State& state) {
             delivery.xmlData = command.xmlData;
             delivery.isAsync = true;
             HostReleaseFn release = nullptr;
-            benchmark::DoNotOptimize(quietSend(delivery.toArgs(), &release));
+            benchmark::DoNotOptimize(send(delivery.toArgs(), &release));
         }
         CommandRecord outward(command);
-        benchmark::DoNotOptimize(outward.toArgs());
+        HostReleaseFn release = nullptr;
+        benchmark::DoNotOptimize(send(outward.toArgs(), &release));
     }
 }
 BENCHMARK(BM_MinimalDispatcher)->Arg(0)->Arg(10)->Arg(100);

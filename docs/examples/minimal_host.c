@@ -243,7 +243,7 @@ static int ask(const Trellis* trellis, CommandArgs* block, const char16_t* expec
     printUtf16(stdout, answer);
     fputs("\"\n", stdout);
     fflush(stdout);
-    /* Trellis stores null in the slot; a release function would be called here. */
+    /* Path and process-id answers come with the function that frees them. */
     if (release != NULL) release(answer);
     return expected == NULL || sameText(answer, expected);
 }

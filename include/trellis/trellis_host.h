@@ -170,8 +170,9 @@ TRELLIS_EXPORT int32_t initialize(const char16_t* xmlData,
                                   InitializationStructure* InitializationStructureRef);
 
 /*
- * Gives Trellis one command and answers it. Stores null in *release when
- * `release` is not null (Trellis hands out no release function). Answers:
+ * Gives Trellis one command and answers it. When `release` is not null,
+ * Trellis stores in *release null, or for an allocated answer (below) the
+ * function that frees it. Answers:
  *   "InvalidArguments"  `args` or one of its nine texts is null;
  *   "Undefined"         not initialised, or the command could not be routed;
  *   "Success"           routed (also every call after a "ShuttingDown");
@@ -179,9 +180,11 @@ TRELLIS_EXPORT int32_t initialize(const char16_t* xmlData,
  *                       ("" when the messaging library is missing);
  *   a path or a number  getAppPath / getAppPathLen (both the path) and
  *                       getProcessId (decimal), "" when unknown.
- * The answer belongs to Trellis: the constant ones live while the library is
- * loaded, the path and process-id answers until 256 more of them were given
- * or finalize() runs. Copy what you keep. Call it from one host thread at
+ * The constant answers belong to Trellis and live while the library is
+ * loaded. A path or process-id answer (other than "") is allocated for the
+ * call: with a slot it is the host's, freed by calling *release once with it
+ * before the library is unloaded; without a slot Trellis keeps it until 256
+ * more of them were given or finalize() runs. Call it from one host thread at
  * a time; messages from external applications are handled meanwhile on the
  * messaging library's thread. It may call sendToHost and logCallback before
  * it returns.

@@ -46,7 +46,8 @@ TEST_F(ApplicationQueriesTest, BothPathQueriesAnswerThePath) {
     const HostAnswer path = ask(u"getAppPath", u"vtsc.app");
     EXPECT_EQ(length.text, u"/opt/app/bin");
     EXPECT_EQ(path.text, u"/opt/app/bin");
-    EXPECT_FALSE(path.releaseStored) << "the host gets no release function";
+    EXPECT_TRUE(length.releaseStored) << "an allocated answer comes with its release function";
+    EXPECT_TRUE(path.releaseStored);
     const auto calls = callsOf(KESTREL_DOUBLE_GET_APP_PATH);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].capacity, 13);
@@ -76,26 +77,72 @@ TEST_F(ApplicationQueriesTest, PathAnswersTheLibraryCannotSpoil) {
     }
 }
 
-// The host gets no release function for allocated answers, so Trellis
-// keeps them: a host holding several answers' pointers can still read them.
-TEST_F(ApplicationQueriesTest, ProcessIdAnswersStayReadableAfterLaterQueries) {
+TEST_F(ApplicationQueriesTest, ALengthAboveTheLimitIsCappedThere) {
+    kestrel().setAppPathLen(40000);
+    kestrel().setAppPath(KESTREL_DOUBLE_PATH_FILL_UNTERMINATED, u"/x");
+    const HostAnswer answer = ask(u"getAppPath", u"s");
+    EXPECT_EQ(answer.text, u"/x" + std::u16string(32765, u'#'));
+    const auto calls = callsOf(KESTREL_DOUBLE_GET_APP_PATH);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].capacity, 32768);
+}
+
+// Allocated answers are the host's to free through the release function
+// stored with them (the sanitizer build's leak check shows each is freed);
+// constant answers come with none.
+TEST_F(ApplicationQueriesTest, OnlyAllocatedAnswersComeWithAReleaseFunction) {
+    kestrel().setAppPathLen(2);
+    kestrel().setAppPath(KESTREL_DOUBLE_PATH_WRITE, u"/p");
+    kestrel().setProcessId(7);
+    kestrel().setIsAppInstalled(1);
+    struct Case {
+        const char16_t* query;
+        const char16_t* answer;
+        bool released;
+    };
+    const Case cases[] = {
+        {u"getAppPathLen", u"/p", true}, {u"getAppPath", u"/p", true},
+        {u"getProcessId", u"7", true},   {u"isAppInstalled", u"1", false},
+        {u"isAppRunning", u"0", false},  {u"launchApp", u"", false},
+    };
+    for (const Case& c : cases) {
+        const HostAnswer answer = ask(c.query, u"s");
+        EXPECT_EQ(answer.text, c.answer) << printable(c.query);
+        EXPECT_EQ(answer.releaseStored, c.released) << printable(c.query);
+        EXPECT_FALSE(answer.slotUnwritten) << printable(c.query);
+    }
+    kestrel().setAppPathLen(-1);
+    EXPECT_FALSE(ask(u"getAppPath", u"s").releaseStored) << "the empty text is a constant";
+}
+
+// Answers held at once stay readable until the host releases them; a host
+// that gives no slot gets answers that Trellis keeps for it.
+TEST_F(ApplicationQueriesTest, ProcessIdAnswersStayReadableUntilReleased) {
     auto processMessage =
         reinterpret_cast<TrellisProcessMessageFn>(host().trellisSymbol("processMessage"));
     ASSERT_NE(processMessage, nullptr);
     HostCommand command;
     command.message = u"getProcessId";
     command.xmlData = u"s";
-    std::vector<const char16_t*> answers;
-    for (int32_t id : {-1, 0, 42, 2147483647}) {
-        kestrel().setProcessId(id);
-        ArgsBlock block(command);
-        HostReleaseFn release = &HostServices::releaseAnswer;
-        answers.push_back(processMessage(&block.block(), &release));
-        EXPECT_EQ(release, nullptr);
-    }
     const std::vector<std::u16string> expected = {u"-1", u"0", u"42", u"2147483647"};
-    ASSERT_EQ(answers.size(), expected.size());
-    for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(std::u16string(answers[i]), expected[i]);
+    for (bool withSlot : {true, false}) {
+        std::vector<std::pair<const char16_t*, HostReleaseFn>> answers;
+        for (int32_t id : {-1, 0, 42, 2147483647}) {
+            kestrel().setProcessId(id);
+            ArgsBlock block(command);
+            HostReleaseFn release = nullptr;
+            answers.emplace_back(processMessage(&block.block(), withSlot ? &release : nullptr),
+                                 release);
+            EXPECT_EQ(release != nullptr, withSlot);
+        }
+        ASSERT_EQ(answers.size(), expected.size());
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            EXPECT_EQ(std::u16string(answers[i].first), expected[i]) << withSlot;
+        }
+        for (const auto& [answer, release] : answers) {
+            if (release != nullptr) release(answer);
+        }
+    }
 }
 
 TEST_F(ApplicationQueriesTest, LaunchReadsItsDocument) {

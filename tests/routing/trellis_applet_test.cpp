@@ -4,6 +4,12 @@
 // whether external registrations are kept or passed on.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "tests/support/trellis_session.h"
 
 namespace trellis::test {
@@ -103,6 +109,70 @@ TEST(TrellisAppletTest, FinalizeWaitsForACallbackInProgressOnTheLibrarysThread) 
     host.kestrel().deliveryStats(&stats);
     EXPECT_FALSE(stats.running) << "closeKestrel stopped the library's thread";
     EXPECT_GE(host.services().sentCommands().size(), 100u);
+}
+
+// A library whose closeKestrel returns while one of its callbacks is still
+// inside Trellis: finalize closes the library first, the router still serves
+// that callback to its end, and finalize returns only once it has left.
+TEST(TrellisAppletTest, FinalizeWaitsForACallbackStillInsideAfterTheLibraryClosed) {
+    using namespace std::chrono_literals;
+    TestHost host;
+    ASSERT_TRUE(host.ready()) << host.setupError();
+    ASSERT_EQ(host.initialize(startupXml()), 0);
+    for (const char16_t* applet : {u"A", u"B"}) {
+        HostCommand registration;
+        registration.sourceID = applet;
+        registration.message = u"VTSC.Trellis.registerMsg";
+        registration.xmlData = msgTypesDocument({u"t"});
+        ASSERT_EQ(host.processMessage(registration).text, u"Success");
+    }
+    host.kestrel().setCloseWaits(0);
+
+    std::mutex gate;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    host.services().setSendHook([&](const HostCommand& command) {
+        if (command.message != u"t") return;
+        std::unique_lock<std::mutex> lock(gate);
+        if (held) return;  // only the first delivery waits
+        held = true;
+        changed.notify_all();
+        changed.wait_for(lock, 30s, [&] { return released; });
+    });
+
+    std::thread library([&] {
+        host.kestrel().deliver(u"kestrel.SuiteMessage.t", u"<d/>", "vtsc.ext", "1.0", 0);
+    });
+    {
+        std::unique_lock<std::mutex> lock(gate);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return held; }));
+    }
+    std::atomic<bool> finalized{false};
+    std::thread hostThread([&] {
+        host.finalize();
+        finalized = true;
+    });
+    for (int i = 0; i < 1000 && host.kestrel().callsOf(KESTREL_DOUBLE_CLOSE).empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(host.kestrel().callsOf(KESTREL_DOUBLE_CLOSE).size(), 1u) << "closed first";
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(finalized.load()) << "finalize returned while a callback was inside Trellis";
+    {
+        const std::lock_guard<std::mutex> lock(gate);
+        released = true;
+    }
+    changed.notify_all();
+    library.join();
+    hostThread.join();
+    EXPECT_TRUE(finalized.load());
+
+    std::size_t deliveries = 0;
+    for (const HostCommand& command : host.services().sentCommands()) deliveries += command.message == u"t";
+    EXPECT_EQ(deliveries, 2u) << "the router served both applets after closeKestrel";
+    EXPECT_EQ(host.kestrel().deliverAfterClose(u"kestrel.SuiteMessage.t", u"<d/>", "vtsc.ext", "1.0", 0), 1)
+        << "no instance: not handled";
 }
 
 }  // namespace

@@ -102,6 +102,13 @@ const char16_t* HostServices::answer(CommandArgs* command, HostReleaseFn* releas
     sentCommand.releaseSlotGiven = release != nullptr;
     sentCommand.releaseSlotCleared = release != nullptr && *release == nullptr;
 
+    std::function<void(const HostCommand&)> hook;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        hook = sendHook;
+    }
+    if (hook) hook(sentCommand.command);
+
     const std::lock_guard<std::mutex> lock(mutex);
     const auto found = replies.find(sentCommand.command.message);
     const HostReply reply = found != replies.end() ? found->second : defaultReply;
@@ -153,6 +160,11 @@ void HostServices::setReply(const std::u16string& message, HostReply reply) {
 void HostServices::setDefaultReply(HostReply reply) {
     const std::lock_guard<std::mutex> lock(mutex);
     defaultReply = std::move(reply);
+}
+
+void HostServices::setSendHook(std::function<void(const HostCommand&)> hook) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    sendHook = std::move(hook);
 }
 
 std::vector<SentCommand> HostServices::sent() const {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <map>
 #include <mutex>
@@ -69,6 +70,9 @@ public:
     // default reply, at first a null answer without a release function.
     void setReply(const std::u16string& message, HostReply reply);
     void setDefaultReply(HostReply reply);
+    // Runs on Trellis's thread inside every sendToHost, after the command is
+    // read and before it is answered: a test can hold Trellis there.
+    void setSendHook(std::function<void(const HostCommand&)> hook);
 
     std::vector<SentCommand> sent() const;
     std::vector<HostCommand> sentCommands() const;
@@ -111,6 +115,7 @@ private:
     mutable std::mutex mutex;
     std::map<std::u16string, HostReply> replies;             // guarded by mutex
     HostReply defaultReply{std::nullopt, false};             // guarded by mutex
+    std::function<void(const HostCommand&)> sendHook;        // guarded by mutex
     std::vector<SentCommand> commands;                       // guarded by mutex
     std::vector<std::unique_ptr<std::u16string>> answers;    // guarded by mutex; every one handed out
     std::multiset<const char16_t*> awaitingRelease;          // guarded by mutex

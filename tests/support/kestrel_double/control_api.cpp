@@ -72,6 +72,8 @@ void kestrelDouble_setProcessId(int32_t id) {
     state().configure([&](Answers& a) { a.processId = id; });
 }
 
+void kestrelDouble_setCloseWaits(uint8_t waits) { state().setCloseWaits(waits != 0); }
+
 uint8_t kestrelDouble_hasCallback(void) { return state().hasLiveCallback() ? 1 : 0; }
 
 int32_t kestrelDouble_deliver(const char16_t* messageName, const char16_t* payload,

@@ -104,10 +104,16 @@ void DoubleState::close() {
     }
     deliveryThread.stop();
     std::unique_lock<std::mutex> lock(mutex);
-    waitForOtherDeliveries(lock);
+    if (closeWaits) waitForOtherDeliveries(lock);
+}
+
+void DoubleState::setCloseWaits(bool waits) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    closeWaits = waits;
 }
 
 void DoubleState::reset() {
+    setCloseWaits(true);
     close();
     const std::lock_guard<std::mutex> lock(mutex);
     calls.clear();

@@ -76,8 +76,10 @@ public:
     // (deliveries reach it) only when the initialisation succeeded.
     void registerCallback(HostLogFn log, KestrelCallback callback, bool live);
     // closeKestrel: no callback runs once this returns (except through
-    // deliverSaved).
+    // deliverSaved), unless closing was told not to wait for deliveries in
+    // flight on other threads.
     void close();
+    void setCloseWaits(bool waits);
     void reset();
 
     bool hasLiveCallback() const;
@@ -101,6 +103,7 @@ private:
     KestrelCallback liveCallback = nullptr;
     KestrelCallback savedCallback = nullptr;
     int inFlight = 0;
+    bool closeWaits = true;
     // Declared last: destroyed (stopped and joined) first when the copy unloads.
     DeliveryThread deliveryThread;
 };

@@ -118,6 +118,13 @@ KESTREL_DOUBLE_EXPORT void kestrelDouble_setAppPathLen(int32_t length);
 KESTREL_DOUBLE_EXPORT void kestrelDouble_setAppPath(int32_t mode, const char16_t* path);
 KESTREL_DOUBLE_EXPORT void kestrelDouble_setProcessId(int32_t id);
 
+/*
+ * 1 (the default): closeKestrel waits for deliveries still running on other
+ * threads. 0: it returns at once, as a library would that does not wait, so
+ * a callback can still be inside Trellis after closeKestrel. reset restores 1.
+ */
+KESTREL_DOUBLE_EXPORT void kestrelDouble_setCloseWaits(uint8_t waits);
+
 /* 1 while a callback is registered (after a successful initializeKestrel, before closeKestrel). */
 KESTREL_DOUBLE_EXPORT uint8_t kestrelDouble_hasCallback(void);
 
