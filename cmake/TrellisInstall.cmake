@@ -1,6 +1,6 @@
 # Installing Trellis the way C libraries on Linux are installed: the
 # GNUInstallDirs layout (cmake --install), a CMake package for
-# find_package(Trellis), a pkg-config file, and a Debian package built with
+# find_package(Trellis), pkg-config files, and a Debian package built with
 # CPack (cpack -G DEB in the build folder). Included once, at the end of the
 # root list, when every target exists.
 #
@@ -86,8 +86,14 @@ file(RELATIVE_PATH TRELLIS_PC_PREFIX_FROM_PCDIR
 string(REGEX REPLACE "/$" "" TRELLIS_PC_PREFIX_FROM_PCDIR "${TRELLIS_PC_PREFIX_FROM_PCDIR}")
 trellis_pc_path(TRELLIS_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 trellis_pc_path(TRELLIS_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+# trellis.pc: the headers, for hosts; trellis-kestrel.pc: the messaging
+# library, for applications that link it.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/trellis.pc.in ${PROJECT_BINARY_DIR}/trellis.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/trellis.pc DESTINATION ${TRELLIS_PKGCONFIG_DIR})
+if(TARGET KestrelWrapper)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/trellis-kestrel.pc.in ${PROJECT_BINARY_DIR}/trellis-kestrel.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/trellis-kestrel.pc DESTINATION ${TRELLIS_PKGCONFIG_DIR})
+endif()
 
 # The Debian package: everything above under /usr. Its dependencies are
 # read from the binaries by dpkg-shlibdeps (dpkg-dev); the messaging library
@@ -106,7 +112,7 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "between the host's applets and external applications. The package holds\n"
   "libTrellis.so, the D-Bus messaging library libKestrelWrapper.so beside it, the\n"
   "reference host trellis-host, the command-line application kestrel, the C\n"
-  "headers of both ABIs with a CMake package and a pkg-config file, and the guides\n"
+  "headers of both ABIs with a CMake package and pkg-config files, and the guides\n"
   "for host authors, external-application authors and operators.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)

@@ -1,7 +1,7 @@
 /*
  * minimal_app.c: the smallest complete external application of Trellis, in
- * C11, speaking D-Bus directly with sd-bus (libsystemd) and nothing of this
- * project's. It joins the session bus under the name of its application id,
+ * C11, built on the installed messaging library libKestrelWrapper.so
+ * (<trellis/kestrel_wrapper.h>). It joins the bus as its application id,
  * asks the Trellis service to route the message type vtsc.example.Ping to
  * it, asks whether the feature "missingfontwf" is implemented, prints every
  * message that arrives, and leaves once it has the feature answer and one
@@ -15,202 +15,146 @@
  */
 #define _POSIX_C_SOURCE 200809L
 
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
-#include <systemd/sd-bus.h>
+#include <trellis/kestrel_wrapper.h>
 
-/* The messaging library's names on the bus. */
-#define NAME_PREFIX "com.veltrix.Kestrel.App."
-#define OBJECT_PATH "/com/veltrix/Kestrel"
-#define INTERFACE "com.veltrix.Kestrel1"
-#define REFUSED_ERROR "com.veltrix.Kestrel1.Refused"
 /* Trellis names every message it sends with this prefix. */
 #define SUITE_PREFIX "kestrel.SuiteMessage."
-
 #define APP_VERSION "1.0"
-#define PING_TYPE "vtsc.example.Ping"
 #define WAIT_SECONDS 30
 
-typedef struct App {
-    sd_bus* bus;
-    const char* appID;
-    int gotFeatureAnswer;
-    int gotPing;
-} App;
+/* What has arrived, written on the library's thread, read on main's. */
+static pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t changed;
+static int gotFeatureAnswer;
+static int gotPing;
 
-/*
- * The bus name of an application id: NAME_PREFIX, then the id with ASCII
- * letters and digits kept and every other byte (and a leading digit) written
- * as "_" and two lower-case hex digits; the empty id is "_". So
- * "vtsc.example.app" is com.veltrix.Kestrel.App.vtsc_2eexample_2eapp.
- * 0 when the name would not fit the bus's 255 bytes.
- */
-static int busNameFor(const char* appID, char name[256]) {
-    static const char hex[] = "0123456789abcdef";
-    size_t length = strlen(NAME_PREFIX);
-    memcpy(name, NAME_PREFIX, length);
-    if (*appID == '\0') {
-        name[length++] = '_';
-    }
-    for (size_t i = 0; appID[i] != '\0'; ++i) {
-        const unsigned char c = (unsigned char)appID[i];
-        const int digit = c >= '0' && c <= '9';
-        const int letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        const int keep = letter || (digit && i > 0);
-        if (length + (keep ? 1 : 3) > 255) return 0;
-        if (keep) {
-            name[length++] = (char)c;
+/* A UTF-16 text as UTF-8, in malloc'd memory; NULL when out of memory. An
+   unpaired surrogate becomes U+FFFD. */
+static char* utf8Of(const char16_t* text) {
+    size_t units = 0;
+    while (text[units] != 0) ++units;
+    char* out = malloc(3 * units + 1); /* a pair is 2 units and 4 bytes, any other unit at most 3 bytes */
+    if (out == NULL) return NULL;
+    char* end = out;
+    for (size_t i = 0; i < units; ++i) {
+        unsigned long c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            *end++ = (char)c;
+        } else if (c < 0x800) {
+            *end++ = (char)(0xC0 | (c >> 6));
+            *end++ = (char)(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *end++ = (char)(0xE0 | (c >> 12));
+            *end++ = (char)(0x80 | ((c >> 6) & 0x3F));
+            *end++ = (char)(0x80 | (c & 0x3F));
         } else {
-            name[length++] = '_';
-            name[length++] = hex[c >> 4];
-            name[length++] = hex[c & 0xF];
+            *end++ = (char)(0xF0 | (c >> 18));
+            *end++ = (char)(0x80 | ((c >> 12) & 0x3F));
+            *end++ = (char)(0x80 | ((c >> 6) & 0x3F));
+            *end++ = (char)(0x80 | (c & 0x3F));
         }
     }
-    name[length] = '\0';
-    return 1;
+    *end = '\0';
+    return out;
 }
 
-/* Whether the connection `sender` owns the bus name of `appID`: a message
-   is only believed to come from the application it names if so. */
-static int senderOwns(sd_bus* bus, const char* sender, const char* appID) {
-    char name[256];
-    if (sender == NULL || !busNameFor(appID, name)) return 0;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = NULL;
-    const char* owner = NULL;
-    int owns = 0;
-    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "GetNameOwner", &error, &reply, "s", name) >= 0 &&
-        sd_bus_message_read(reply, "s", &owner) >= 0) {
-        owns = owner != NULL && strcmp(owner, sender) == 0;
+/* Called by the library on its own thread, one message at a time. The
+   library has already checked that the sender owns the id it claims. */
+static int32_t onMessage(KestrelMessage* message) {
+    if (message == NULL || message->messageName == NULL) return 1;
+    char* name = utf8Of(message->messageName);
+    char* payload = message->payload != NULL ? utf8Of(message->payload) : NULL;
+    if (name == NULL) {
+        free(payload);
+        return 1;
     }
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    return owns;
-}
-
-/* One delivered message, from a Deliver call or a Broadcast signal:
-   (s name, b hasPayload, s payload, s senderAppID, s senderAppVersion,
-    b skipServiceForward). 1 when it was accepted. */
-static int takeMessage(App* app, sd_bus_message* message) {
-    const char* name = NULL;
-    const char* payload = NULL;
-    const char* senderAppID = NULL;
-    const char* senderVersion = NULL;
-    int hasPayload = 0;
-    int skipServiceForward = 0;
-    if (sd_bus_message_read(message, "sbsssb", &name, &hasPayload, &payload, &senderAppID, &senderVersion,
-                            &skipServiceForward) < 0) {
-        return 0;
-    }
-    if (!senderOwns(app->bus, sd_bus_message_get_sender(message), senderAppID)) {
-        fprintf(stderr, "minimal_app: refused %s claiming to come from %s\n", name, senderAppID);
-        return 0;
-    }
-    printf("minimal_app: received %s from %s (%s): %s\n", name, senderAppID, senderVersion,
-           hasPayload ? payload : "(no payload)");
+    printf("minimal_app: received %s from %s (%s): %s\n", name, message->peerAppID,
+           message->peerAppVersion != NULL ? message->peerAppVersion : "",
+           payload != NULL ? payload : "(no payload)");
     fflush(stdout);
-    if (strcmp(name, SUITE_PREFIX "vlxproduct.app.featureCapabilityResponse") == 0) app->gotFeatureAnswer = 1;
-    if (strcmp(name, SUITE_PREFIX PING_TYPE) == 0) app->gotPing = 1;
-    return 1;
-}
-
-static int onDeliver(sd_bus_message* message, void* userdata, sd_bus_error* error) {
-    if (!takeMessage(userdata, message)) {
-        return sd_bus_error_set(error, REFUSED_ERROR, "Refused: the sender does not own its application id");
-    }
-    /* Senders that wait for it learn that the message arrived. */
-    return sd_bus_reply_method_return(message, "");
-}
-
-static int onBroadcast(sd_bus_message* message, void* userdata, sd_bus_error* error) {
-    (void)error;
-    takeMessage(userdata, message);
+    pthread_mutex_lock(&mutex);
+    if (strcmp(name, SUITE_PREFIX "vlxproduct.app.featureCapabilityResponse") == 0) gotFeatureAnswer = 1;
+    if (strcmp(name, SUITE_PREFIX "vtsc.example.Ping") == 0) gotPing = 1;
+    pthread_cond_signal(&changed);
+    pthread_mutex_unlock(&mutex);
+    free(name);
+    free(payload);
     return 0;
 }
 
-static const sd_bus_vtable participantVtable[] = {
-    SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD("Deliver", "sbsssb", "", onDeliver, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_VTABLE_END
-};
-
-/* Sends one message to application `toAppID` and waits until its
-   participant acknowledged it. 1 on success. */
-static int deliver(App* app, const char* toAppID, const char* name, const char* payload) {
-    char destination[256];
-    if (!busNameFor(toAppID, destination)) return 0;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = NULL;
-    const int r = sd_bus_call_method(app->bus, destination, OBJECT_PATH, INTERFACE, "Deliver", &error, &reply,
-                                     "sbsssb", name, payload != NULL, payload != NULL ? payload : "", app->appID,
-                                     APP_VERSION, 0);
-    if (r < 0) fprintf(stderr, "minimal_app: %s to %s failed: %s\n", name, toAppID, error.message);
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    return r >= 0;
+/* Hands one message to `service`. 1 when a live receiver got it. */
+static int sendToService(const char* service, const char16_t* name, const char16_t* payload) {
+    KestrelMessage message = {name, payload, service, NULL, 0};
+    const int32_t result = sendMessage(&message);
+    if (result != 0) fprintf(stderr, "minimal_app: sending to %s failed: %d\n", service, (int)result);
+    return result == 0;
 }
 
-static double secondsNow(void) {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+/* Waits until both messages came or the time is up. 1 when they came. */
+static int waitForAnswers(void) {
+    struct timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += WAIT_SECONDS;
+    pthread_mutex_lock(&mutex);
+    int timedOut = 0;
+    while (!(gotFeatureAnswer && gotPing) && !timedOut) {
+        timedOut = pthread_cond_timedwait(&changed, &mutex, &deadline) != 0;
+    }
+    const int both = gotFeatureAnswer && gotPing;
+    pthread_mutex_unlock(&mutex);
+    return both;
 }
 
-/* Dispatches until both messages came or the time is up. */
-static int waitForAnswers(App* app) {
-    const double deadline = secondsNow() + WAIT_SECONDS;
-    while (!app->gotFeatureAnswer || !app->gotPing) {
-        const int r = sd_bus_process(app->bus, NULL);
-        if (r < 0) return 0;
-        if (r > 0) continue;
-        const double left = deadline - secondsNow();
-        if (left <= 0) return 0;
-        sd_bus_wait(app->bus, (uint64_t)(left * 1e6));
-    }
-    return 1;
-}
+static const char16_t registration[] = u"<msgTypes><msgType>vtsc.example.Ping</msgType></msgTypes>";
 
-static int run(App* app, const char* service) {
-    char ownName[256];
-    if (!busNameFor(app->appID, ownName)) return 0;
-    if (sd_bus_add_object_vtable(app->bus, NULL, OBJECT_PATH, INTERFACE, participantVtable, app) < 0 ||
-        sd_bus_match_signal(app->bus, NULL, NULL, OBJECT_PATH, INTERFACE, "Broadcast", onBroadcast, app) < 0) {
-        return 0;
-    }
-    /* Owning the name is what makes this connection the application. */
-    if (sd_bus_request_name(app->bus, ownName, 0) < 0) {
-        fprintf(stderr, "minimal_app: cannot own %s (is another instance running?)\n", ownName);
-        return 0;
-    }
-    static const char registration[] = "<msgTypes><msgType>" PING_TYPE "</msgType></msgTypes>";
-    if (!deliver(app, service, SUITE_PREFIX "VTSC.Pergola.RegisterMsg", registration)) return 0;
-    printf("minimal_app: registered for %s as %s\n", PING_TYPE, app->appID);
+static int run(const char* appID, const char* service) {
+    if (!sendToService(service, u"" SUITE_PREFIX "VTSC.Pergola.RegisterMsg", registration)) return 0;
+    printf("minimal_app: registered for vtsc.example.Ping as %s\n", appID);
     fflush(stdout);
-    if (!deliver(app, service, SUITE_PREFIX "vtsc.vlxproduct.featureCapabilityRequest",
-                 "<request><feature>missingfontwf</feature><request-id>1</request-id></request>")) {
+    if (!sendToService(service, u"" SUITE_PREFIX "vtsc.vlxproduct.featureCapabilityRequest",
+                       u"<request><feature>missingfontwf</feature><request-id>1</request-id></request>")) {
         return 0;
     }
-    const int answered = waitForAnswers(app);
-    deliver(app, service, SUITE_PREFIX "VTSC.Pergola.UnRegisterMsg", registration);
+    const int answered = waitForAnswers();
+    sendToService(service, u"" SUITE_PREFIX "VTSC.Pergola.UnRegisterMsg", registration);
     return answered;
 }
 
 int main(int argc, char** argv) {
-    App app = {NULL, argc > 1 ? argv[1] : "vtsc.example.app", 0, 0};
+    const char* appID = argc > 1 ? argv[1] : "vtsc.example.app";
     const char* service = getenv("KESTREL_SERVICE_APP_ID");
     if (service == NULL || *service == '\0') service = "vtsc.trellis.service";
-    /* The session bus: $DBUS_SESSION_BUS_ADDRESS, else the user's bus. */
-    const int r = sd_bus_open_user(&app.bus);
-    if (r < 0) {
-        fprintf(stderr, "minimal_app: no session bus: %s\n", strerror(-r));
+
+    pthread_condattr_t attributes;
+    pthread_condattr_init(&attributes);
+    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    pthread_cond_init(&changed, &attributes);
+    pthread_condattr_destroy(&attributes);
+
+    /* The library reads the version it sends with every message from the
+       environment; the registration belongs to this id and version. */
+    setenv("KESTREL_APP_VERSION", APP_VERSION, 1);
+    /* The session bus: $DBUS_SESSION_BUS_ADDRESS, else the user's bus. No
+       log function: the library's own records are dropped. */
+    if (initializeKestrel(NULL, appID, onMessage) != 0) {
+        fprintf(stderr, "minimal_app: could not join the bus as %s (no bus, or the id is taken)\n", appID);
         return 1;
     }
-    const int ok = run(&app, service);
-    sd_bus_flush_close_unref(app.bus);
+    const int ok = run(appID, service);
+    /* Lets the service check this id on the unregistration before the name
+       goes; no callback runs after it. */
+    closeKestrel();
     puts(ok ? "minimal_app: done" : "minimal_app: FAILED");
     return ok ? 0 : 1;
 }

@@ -78,7 +78,9 @@ TEST_F(DebianPackageTest, HoldsBothLibrariesSideBySideTheProgramsHeadersAndDocs)
          {lib + "/libTrellis.so", lib + "/libKestrelWrapper.so", bin + "/trellis-host", bin + "/kestrel",
           include + "/trellis/trellis_host.h", include + "/trellis/kestrel_wrapper.h", doc + "/host-authors.md",
           doc + "/external-applications.md", doc + "/operators.md", doc + "/examples/minimal_host.c",
-          doc + "/examples/minimal_app.c", lib + "/cmake/Trellis/TrellisConfig.cmake", lib + "/pkgconfig/trellis.pc"}) {
+          doc + "/examples/minimal_app.c", doc + "/examples/CMakeLists.txt", lib + "/cmake/Trellis/TrellisConfig.cmake",
+          lib + "/cmake/Trellis/TrellisConfigVersion.cmake", lib + "/pkgconfig/trellis.pc",
+          lib + "/pkgconfig/trellis-kestrel.pc"}) {
         EXPECT_NE(contents.output.find(" " + file + "\n"), std::string::npos) << file << "\n" << contents.output;
     }
     // Exactly one messaging library: the test double never ships.

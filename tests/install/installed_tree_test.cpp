@@ -1,7 +1,8 @@
-// cmake --install into a temporary prefix: the layout, the pkg-config file,
+// cmake --install into a temporary prefix: the layout, the pkg-config files,
 // and the two examples of docs/examples built against the installed tree,
 // once with find_package and once with pkg-config, then run on a private bus
-// (the external application against the installed trellis-host).
+// (the external application, on the installed messaging library, against the
+// installed trellis-host).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -36,10 +37,24 @@ protected:
     std::string examplesDir() const { return installed(TRELLIS_INSTALL_DOCDIR) + "/examples"; }
     Environment pkgConfigEnvironment() const { return {{"PKG_CONFIG_PATH", libraryDir() + "/pkgconfig"}}; }
 
-    // minimal_host starts Trellis as its own service; minimal_app registers
-    // with the installed trellis-host as the service, gets its feature
-    // answer, and then a command of a host applet.
+    // The file the dynamic loader would load for `program`'s NEEDED entry
+    // libKestrelWrapper.so, by its own account, with nothing of ours in
+    // LD_LIBRARY_PATH; empty when it finds none.
+    static std::string loadedMessagingLibrary(const std::string& program) {
+        const RunResult trace = runToEnd({program}, {{"LD_TRACE_LOADED_OBJECTS", "1"}, {"LD_LIBRARY_PATH", ""}});
+        const std::string marker = "libKestrelWrapper.so => ";
+        const auto line = trace.output.find(marker);
+        if (line == std::string::npos) return {};
+        const auto start = line + marker.size();
+        return resolvedPath(trace.output.substr(start, trace.output.find(' ', start) - start));
+    }
+
+    // minimal_host starts Trellis as its own service; minimal_app, on the
+    // installed libKestrelWrapper.so, registers with the installed
+    // trellis-host as the service, gets its feature answer, and then a
+    // command of a host applet.
     void runExamples(const std::string& hostProgram, const std::string& appProgram) {
+        EXPECT_EQ(loadedMessagingLibrary(appProgram), resolvedPath(libraryDir() + "/libKestrelWrapper.so"));
         PrivateBus bus;
         ASSERT_FALSE(bus.address().empty());
         const Environment environment = peerEnvironment(bus.address(), scratch);
@@ -106,29 +121,45 @@ TEST_F(InstalledTreeTest, LaysOutLibrariesProgramsHeadersDocsAndPackageFiles) {
         lib + "/cmake/Trellis/TrellisConfig.cmake",
         lib + "/cmake/Trellis/TrellisConfigVersion.cmake",
         lib + "/pkgconfig/trellis.pc",
+        lib + "/pkgconfig/trellis-kestrel.pc",
     };
     for (const std::string& file : files) EXPECT_TRUE(isRegularFile(installed(file))) << file;
 }
 
 TEST_F(InstalledTreeTest, InstalledKestrelFindsTheMessagingLibraryOfItsOwnTree) {
-    // The dynamic loader's own account of what it would load.
-    const RunResult trace = runToEnd({installed(TRELLIS_INSTALL_BINDIR) + "/kestrel"},
-                                     {{"LD_TRACE_LOADED_OBJECTS", "1"}, {"LD_LIBRARY_PATH", ""}});
-    const auto line = trace.output.find("libKestrelWrapper.so => ");
-    ASSERT_NE(line, std::string::npos) << trace.output;
-    const auto pathStart = line + std::string("libKestrelWrapper.so => ").size();
-    const std::string path = trace.output.substr(pathStart, trace.output.find(' ', pathStart) - pathStart);
-    EXPECT_EQ(resolvedPath(path), resolvedPath(libraryDir() + "/libKestrelWrapper.so")) << trace.output;
+    EXPECT_EQ(loadedMessagingLibrary(installed(TRELLIS_INSTALL_BINDIR) + "/kestrel"),
+              resolvedPath(libraryDir() + "/libKestrelWrapper.so"));
 }
 
 TEST_F(InstalledTreeTest, PkgConfigNamesTheInstalledFiles) {
     const Environment environment = pkgConfigEnvironment();
-    const RunResult version = runShell("pkg-config --modversion trellis", environment);
-    EXPECT_EQ(version.output, std::string(TRELLIS_VERSION) + "\n");
-    const RunResult cflags = runShell("pkg-config --cflags trellis", environment);
-    ASSERT_EQ(cflags.output.rfind("-I", 0), 0u) << cflags.output;
-    EXPECT_EQ(resolvedPath(cflags.output.substr(2, cflags.output.find_last_not_of(" \n") - 1)),
-              resolvedPath(installed(TRELLIS_INSTALL_INCLUDEDIR)));
+    // The path of the one "-X<path>" word that `flags` starts with.
+    auto pathOf = [](const std::string& flags, const std::string& option) {
+        if (flags.rfind(option, 0) != 0) return std::string();
+        return resolvedPath(flags.substr(option.size(), flags.find_first_of(" \n") - option.size()));
+    };
+    // Hosts link nothing (trellis); applications link the messaging library
+    // (trellis-kestrel), and get the same headers.
+    const struct {
+        const char* module;
+        const char* linked;  // what --libs names after -L<libdir>, or nullptr for no --libs at all
+    } modules[] = {{"trellis", nullptr}, {"trellis-kestrel", "-lKestrelWrapper"}};
+    for (const auto& module : modules) {
+        SCOPED_TRACE(module.module);
+        const std::string name = module.module;
+        EXPECT_EQ(runShell("pkg-config --modversion " + name, environment).output, std::string(TRELLIS_VERSION) + "\n");
+        const RunResult cflags = runShell("pkg-config --cflags " + name, environment);
+        EXPECT_EQ(pathOf(cflags.output, "-I"), resolvedPath(installed(TRELLIS_INSTALL_INCLUDEDIR))) << cflags.output;
+        const RunResult libs = runShell("pkg-config --libs " + name, environment);
+        ASSERT_EQ(libs.status, 0) << libs.output;
+        if (module.linked == nullptr) {
+            EXPECT_EQ(libs.output.find_first_not_of(" \n"), std::string::npos) << libs.output;
+        } else {
+            EXPECT_EQ(pathOf(libs.output, "-L"), resolvedPath(libraryDir())) << libs.output;
+            const std::string rest = libs.output.substr(libs.output.find(' ') + 1);
+            EXPECT_EQ(rest.substr(0, rest.find_last_not_of(" \n") + 1), module.linked) << libs.output;
+        }
+    }
     for (const char* library : {"trellis_library", "kestrel_library"}) {
         const RunResult variable = runShell(std::string("pkg-config --variable=") + library + " trellis", environment);
         const std::string path = variable.output.substr(0, variable.output.find('\n'));
@@ -157,8 +188,12 @@ TEST_F(InstalledTreeTest, ExamplesBuildWithPkgConfigAndRun) {
         compiler + " $(pkg-config --cflags trellis)"
                    " -DTRELLIS_LIBRARY_PATH=\"\\\"$(pkg-config --variable=trellis_library trellis)\\\"\""
                    " minimal_host.c -o '" + out + "/minimal_host'\n" +
-        compiler + " $(pkg-config --cflags libsystemd) minimal_app.c -o '" + out +
-        "/minimal_app' $(pkg-config --libs libsystemd)\n";
+        // The prefix is outside the loader's folders, so the program carries an
+        // rpath to it, as any prefix but /usr needs (LD_LIBRARY_PATH would do
+        // for one run).
+        compiler + " -pthread $(pkg-config --cflags trellis-kestrel) minimal_app.c -o '" + out +
+        "/minimal_app' $(pkg-config --libs trellis-kestrel)"
+        " -Wl,-rpath,\"$(pkg-config --variable=libdir trellis-kestrel)\"\n";
     const RunResult compile = runShell(script, pkgConfigEnvironment());
     ASSERT_EQ(compile.status, 0) << script << compile.output;
     runExamples(out + "/minimal_host", out + "/minimal_app");
