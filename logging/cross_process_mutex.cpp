@@ -121,6 +121,12 @@ SharedLockBlock* openExistingBlock(int fd) {
     return block;
 }
 
+// Reads the owner word of glibc's mutex without writing it, so that waiters
+// spinning on a taken lock leave its cache line to the holder.
+bool looksTaken(pthread_mutex_t& mutex) {
+    return __atomic_load_n(&mutex.__data.__lock, __ATOMIC_RELAXED) != 0;
+}
+
 void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -188,9 +194,12 @@ CrossProcessMutex::WaitResult CrossProcessMutex::wait(std::chrono::milliseconds 
     // A holder keeps the lock for about one write call: retrying a little
     // first spares most waits the sleep and the wake-up in the kernel.
     for (int attempt = 0; attempt < SpinAttempts; ++attempt) {
+        if (looksTaken(block->mutex)) {
+            for (int pause = 0; pause < PausesPerAttempt; ++pause) cpuRelax();
+            continue;
+        }
         const int code = pthread_mutex_trylock(&block->mutex);
         if (code != EBUSY) return resultOf(code, block->mutex);
-        for (int pause = 0; pause < PausesPerAttempt; ++pause) cpuRelax();
     }
     const timespec deadline = deadlineAfter(timeout);
     return resultOf(pthread_mutex_timedlock(&block->mutex, &deadline), block->mutex);
