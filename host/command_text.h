@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "kestrel/printable_text.h"
 #include "trellis/trellis_host.h"
 
 namespace host {
@@ -12,8 +13,7 @@ namespace host {
 // UTF-16 → UTF-8 (unpaired surrogates as U+FFFD); null gives "".
 std::string utf8Of(const char16_t* text);
 
-// `text` quoted and escaped for one line.
-std::string quoted(const std::string& text);
+using kestrel::quoted;
 
 // The block's fields in block order, as its version holds them: a field of a
 // later version than the block's is left out; a null text prints as null.

@@ -3,21 +3,6 @@
 
 namespace host {
 
-std::string xmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out.push_back(c); break;
-        }
-    }
-    return out;
-}
-
 std::string startupDocument(const HostOptions& options, const std::string& appletDIR) {
     auto element = [](const char* name, const std::string& value) {
         return std::string("<") + name + ">" + xmlEscaped(value) + "</" + name + ">";

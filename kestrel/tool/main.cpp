@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrel/printable_text.h"
 #include "kestrel/settings.h"
 #include "kestrel/tool/tool_options.h"
 #include "trellis/kestrel_wrapper.h"
@@ -26,7 +27,9 @@
 
 namespace {
 
+using kestrel::quoted;
 using kestrel::tool::Options;
+using kestrel::xmlEscaped;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPrefix = "kestrel.SuiteMessage.";
@@ -45,45 +48,6 @@ std::string utf8Of(const std::u16string& text) {
 std::u16string utf16Of(const std::string& text) {
     std::u16string out;
     trellis::utf8::appendDecoded(text.c_str(), out);
-    return out;
-}
-
-// A text on one line: quotes, backslashes and control characters escaped.
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                    static const char kHex[] = "0123456789abcdef";
-                    out += "\\x";
-                    out.push_back(kHex[(c >> 4) & 0xF]);
-                    out.push_back(kHex[c & 0xF]);
-                } else {
-                    out.push_back(c);
-                }
-                break;
-        }
-    }
-    return out + "\"";
-}
-
-std::string xmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out.push_back(c); break;
-        }
-    }
     return out;
 }
 

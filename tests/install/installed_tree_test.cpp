@@ -90,7 +90,8 @@ protected:
         HostScript script(*service);
         EXPECT_EQ(script.command("vtsc.example.Ping to=Applet:vtsc.example.app:1.0 "
                                  "from=vtsc.example.applet:1.0:1 data='<ping/>'"),
-                  "\"Success\"");
+                  "\"Success\"")
+            << "service:\n" << service->output() << service->errors() << "\napp:\n" << app->output() << app->errors();
         EXPECT_EQ(app->wait(20s), 0) << app->output() << app->errors();
         EXPECT_NE(app->output().find("received kestrel.SuiteMessage.vtsc.example.Ping from vtsc.trellis.service"),
                   std::string::npos)
