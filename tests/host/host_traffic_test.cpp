@@ -137,6 +137,36 @@ TEST_F(HostTrafficTest, HostAppletCommandReachesARegisteredExternalApplication) 
     })) << viewer.output() << service.output();
 }
 
+// kestrel's standalone register and unregister commands: a type registered
+// for an id while no listener runs reaches the listener that joins later as
+// that id; once unregistered, it no longer does.
+TEST_F(HostTrafficTest, StandaloneRegisterAndUnregisterDecideWhereAHostCommandGoes) {
+    ChildProcess& service = host(kService, true);
+    const std::string sendLine =
+        "vtsc.demo.Note to=Applet:vtsc.demo.elsewhere from=vtsc.demo.reader:1.0:1 data='<note/>'";
+    const std::string received = "received name=\"kestrel.SuiteMessage.vtsc.demo.Note\"";
+    ChildProcess& registration =
+        kestrel({"--app-id", "vtsc.demo.viewer", "--version", "2.0", "register", "vtsc.demo.Note"});
+    EXPECT_EQ(registration.wait(10s), 0) << registration.output() << registration.errors();
+
+    ChildProcess& first = listener("vtsc.demo.viewer", {"--count", "1", "--timeout", "20"});
+    EXPECT_TRUE(eventually([&] {
+        command(service, sendLine);
+        return first.output().find(received) != std::string::npos;
+    })) << first.output() << service.output();
+    EXPECT_EQ(first.wait(10s), 0) << first.output() << first.errors();
+
+    ChildProcess& unregistration =
+        kestrel({"--app-id", "vtsc.demo.viewer", "--version", "2.0", "unregister", "vtsc.demo.Note"});
+    EXPECT_EQ(unregistration.wait(10s), 0) << unregistration.output() << unregistration.errors();
+    ChildProcess& second = listener("vtsc.demo.viewer", {"--timeout", "3"});
+    // The unregistering tool leaves only once the service has answered a
+    // Ping sent after the unregistration, so the type is gone by now.
+    for (int i = 0; i < 3; ++i) command(service, sendLine);
+    second.wait(10s);
+    EXPECT_EQ(second.output().find(received), std::string::npos) << second.output() << service.output();
+}
+
 TEST_F(HostTrafficTest, ExternalMessageReachesARegisteredHostApplet) {
     ChildProcess& service = host(kService, true);
     registerApplet(service, "vtsc.demo.Annotate");
