@@ -6,6 +6,7 @@
 #include "logging/cross_process_mutex.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -122,9 +123,13 @@ SharedLockBlock* openExistingBlock(int fd) {
 }
 
 // Reads the owner word of glibc's mutex without writing it, so that waiters
-// spinning on a taken lock leave its cache line to the holder.
+// spinning on a taken lock leave its cache line to the holder. Only a live
+// owner's thread id counts: a lock whose owner died (the kernel clears the id
+// and sets FUTEX_OWNER_DIED) is tried at once, and the try reports it
+// abandoned.
 bool looksTaken(pthread_mutex_t& mutex) {
-    return __atomic_load_n(&mutex.__data.__lock, __ATOMIC_RELAXED) != 0;
+    const int word = __atomic_load_n(&mutex.__data.__lock, __ATOMIC_RELAXED);
+    return (static_cast<unsigned>(word) & FUTEX_TID_MASK) != 0;
 }
 
 void cpuRelax() {
