@@ -43,7 +43,16 @@ timed() {
 asan_stage() {
   configure asan -DTRELLIS_SANITIZE=address,undefined
   cmake --build "$builds/asan" -j"$jobs"
-  ctest --test-dir "$builds/asan" --output-on-failure -j"$jobs" --timeout 900
+  local log="$builds/asan/ctest-output.log"
+  if ctest --test-dir "$builds/asan" --output-on-failure -j"$jobs" --timeout 900 2>&1 | tee "$log"; then
+    return 0
+  fi
+  # LeakSanitizer's stop-the-world tracer now and then crashes at exit after
+  # a test has passed ("Tracer caught signal 11", google/sanitizers#1353).
+  # Only then are the failed tests run once more, and they must pass.
+  grep -q "LeakSanitizer has encountered a fatal error" "$log" || return 1
+  echo "=== LeakSanitizer's tracer crashed: running the failed tests once more"
+  ctest --test-dir "$builds/asan" --output-on-failure --rerun-failed --timeout 900
 }
 
 tsan_stage() {
