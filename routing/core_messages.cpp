@@ -46,8 +46,14 @@ int32_t MessageRouter::handleMsgFromCore(CommandRecord* command) {
     if (command->sourceID == kNotificationEngineID) convertXmlToJson(command->xmlData);
     startedUpVersionFor(command->targetID, command->targetVersion);
 
-    forwardToExternalTargets(command->message, command->xmlData);
-    if (isExternalTarget(command->message, command->targetID, command->targetVersion)) return 0;
+    // One copy of the external receivers serves both the sends and the test
+    // below: an application that unregisters meanwhile (on the messaging
+    // library's thread) cannot make a target that just got the message look
+    // unregistered, and be sent it a second time.
+    ExternalRouteSet externalTargets;
+    getExternalTargets(command->message, externalTargets);
+    sendToExternalTargets(externalTargets, command->message, command->xmlData);
+    if (holdsTarget(externalTargets, command->targetID, command->targetVersion)) return 0;
 
     TrellisApplet* applet = TrellisApplet::instance();
     if (!canSendToExternal(applet)) return 1;
@@ -119,10 +125,16 @@ bool MessageRouter::forwardToInternalTargets(const CommandRecord& command) {
 
 bool MessageRouter::forwardToExternalTargets(const std::u16string& messageType,
                                              const std::u16string& data) {
-    TrellisApplet* applet = TrellisApplet::instance();
-    if (!canSendToExternal(applet)) return false;
     ExternalRouteSet targets;
     getExternalTargets(messageType, targets);
+    return sendToExternalTargets(targets, messageType, data);
+}
+
+bool MessageRouter::sendToExternalTargets(const ExternalRouteSet& targets,
+                                          const std::u16string& messageType,
+                                          const std::u16string& data) {
+    TrellisApplet* applet = TrellisApplet::instance();
+    if (!canSendToExternal(applet)) return false;
     for (const ExternalRouteEntry& target : targets) {
         std::optional<std::u16string> payload;
         if (!data.empty()) payload = data;
@@ -139,6 +151,11 @@ bool MessageRouter::isExternalTarget(const std::u16string& messageType,
                                      const std::u16string& appVersion) {
     ExternalRouteSet targets;
     getExternalTargets(messageType, targets);
+    return holdsTarget(targets, appID, appVersion);
+}
+
+bool MessageRouter::holdsTarget(const ExternalRouteSet& targets, const std::u16string& appID,
+                                const std::u16string& appVersion) {
     for (const ExternalRouteEntry& target : targets) {
         if (target.targetAppID == appID && target.targetAppVersion == appVersion) return true;
     }

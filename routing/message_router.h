@@ -106,6 +106,11 @@ public:
     bool forwardToExternalTargets(const std::u16string& messageType, const std::u16string& data);
     bool isExternalTarget(const std::u16string& messageType, const std::u16string& appID,
                           const std::u16string& appVersion);
+    // The two halves of the above on a copy of the receivers taken once.
+    bool sendToExternalTargets(const ExternalRouteSet& targets, const std::u16string& messageType,
+                               const std::u16string& data);
+    static bool holdsTarget(const ExternalRouteSet& targets, const std::u16string& appID,
+                            const std::u16string& appVersion);
 
     // Messages from external applications (kestrel_messages.cpp), on the
     // messaging library's thread.

@@ -156,6 +156,33 @@ TEST_F(ServiceCoreMessagesTest, ATargetThatIsTheRegisteredApplicationGetsTheMess
     EXPECT_EQ(sentToKestrel(), expected) << "an empty payload goes to registrations as null";
 }
 
+// The registered target unregisters the moment it gets the message (on the
+// library's thread, while the host's command is still being routed): it got
+// the message once, and the command succeeded.
+TEST_F(ServiceCoreMessagesTest, ATargetThatUnregistersOnReceiptIsNotSentTheMessageAgain) {
+    registerExternal({u"t"}, "vtsc.ext", "4.2");
+    const std::u16string document = msgTypesDocument({u"t"});
+    kestrel().deliverOnSendTo("vtsc.ext", u"kestrel.SuiteMessage.VTSC.Pergola.UnRegisterMsg", document.c_str(),
+                              "vtsc.ext", "4.2");
+    clearRecords();
+    HostCommand command;
+    command.targetID = u"vtsc.ext";
+    command.targetVersion = u"4.2";
+    command.message = u"t";
+    EXPECT_EQ(send(command), u"Success");
+    const std::vector<SentKestrelMessage> expected = {
+        {u"kestrel.SuiteMessage.t", std::nullopt, "vtsc.ext", "4.2", 0},
+    };
+    EXPECT_EQ(sentToKestrel(), expected);
+
+    clearRecords();
+    EXPECT_EQ(send(command), u"Success");
+    const std::vector<SentKestrelMessage> afterwards = {
+        {u"kestrel.SuiteMessage.t", u"", "vtsc.ext", "4.2", 0},
+    };
+    EXPECT_EQ(sentToKestrel(), afterwards) << "unregistered: sent as to any target";
+}
+
 TEST_F(CoreMessagesTest, TheFinalSendsResultIsTheAnswer) {
     EXPECT_EQ(send(u"nobody.registered"), u"Success");
     const std::vector<SentKestrelMessage> expected = {

@@ -67,6 +67,7 @@ bool KestrelControl::resolve(void* library, std::string* missing) {
            bind(library, "kestrelDouble_setAppPath", setAppPath, missing) &&
            bind(library, "kestrelDouble_setProcessId", setProcessId, missing) &&
            bind(library, "kestrelDouble_setCloseWaits", setCloseWaits, missing) &&
+           bind(library, "kestrelDouble_deliverOnSendTo", deliverOnSendTo, missing) &&
            bind(library, "kestrelDouble_hasCallback", hasCallback, missing) &&
            bind(library, "kestrelDouble_deliver", deliver, missing) &&
            bind(library, "kestrelDouble_deliverNull", deliverNull, missing) &&

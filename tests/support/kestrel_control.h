@@ -62,6 +62,7 @@ struct KestrelControl {
     decltype(&kestrelDouble_setAppPath) setAppPath = nullptr;
     decltype(&kestrelDouble_setProcessId) setProcessId = nullptr;
     decltype(&kestrelDouble_setCloseWaits) setCloseWaits = nullptr;
+    decltype(&kestrelDouble_deliverOnSendTo) deliverOnSendTo = nullptr;
     decltype(&kestrelDouble_hasCallback) hasCallback = nullptr;
     decltype(&kestrelDouble_deliver) deliver = nullptr;
     decltype(&kestrelDouble_deliverNull) deliverNull = nullptr;

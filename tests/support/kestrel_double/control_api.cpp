@@ -74,6 +74,13 @@ void kestrelDouble_setProcessId(int32_t id) {
 
 void kestrelDouble_setCloseWaits(uint8_t waits) { state().setCloseWaits(waits != 0); }
 
+void kestrelDouble_deliverOnSendTo(const char* targetAppID, const char16_t* messageName,
+                                   const char16_t* payload, const char* peerAppID,
+                                   const char* peerAppVersion) {
+    state().setDeliveryOnSend(targetAppID != nullptr ? targetAppID : "",
+                              OwnedMessage::copyOf(messageName, payload, peerAppID, peerAppVersion, 0));
+}
+
 uint8_t kestrelDouble_hasCallback(void) { return state().hasLiveCallback() ? 1 : 0; }
 
 int32_t kestrelDouble_deliver(const char16_t* messageName, const char16_t* payload,

@@ -107,6 +107,19 @@ void DoubleState::close() {
     if (closeWaits) waitForOtherDeliveries(lock);
 }
 
+void DoubleState::setDeliveryOnSend(std::string peerAppID, OwnedMessage message) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    deliveryOnSend.emplace(std::move(peerAppID), std::move(message));
+}
+
+std::optional<OwnedMessage> DoubleState::takeDeliveryOnSend(const char* peerAppID) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!deliveryOnSend || peerAppID == nullptr || deliveryOnSend->first != peerAppID) return std::nullopt;
+    std::optional<OwnedMessage> message(std::move(deliveryOnSend->second));
+    deliveryOnSend.reset();
+    return message;
+}
+
 void DoubleState::setCloseWaits(bool waits) {
     const std::lock_guard<std::mutex> lock(mutex);
     closeWaits = waits;
@@ -116,6 +129,7 @@ void DoubleState::reset() {
     setCloseWaits(true);
     close();
     const std::lock_guard<std::mutex> lock(mutex);
+    deliveryOnSend.reset();
     calls.clear();
     current = Answers{};
     log = nullptr;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/kestrel_double/delivery_thread.h"
@@ -80,6 +81,9 @@ public:
     // flight on other threads.
     void close();
     void setCloseWaits(bool waits);
+    // The message that the next sendMessage to `peerAppID` delivers, once.
+    void setDeliveryOnSend(std::string peerAppID, OwnedMessage message);
+    std::optional<OwnedMessage> takeDeliveryOnSend(const char* peerAppID);
     void reset();
 
     bool hasLiveCallback() const;
@@ -104,6 +108,7 @@ private:
     KestrelCallback savedCallback = nullptr;
     int inFlight = 0;
     bool closeWaits = true;
+    std::optional<std::pair<std::string, OwnedMessage>> deliveryOnSend;
     // Declared last: destroyed (stopped and joined) first when the copy unloads.
     DeliveryThread deliveryThread;
 };

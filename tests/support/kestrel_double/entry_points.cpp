@@ -75,7 +75,9 @@ extern "C" int32_t sendMessage(KestrelMessage* message) {
     if (message != nullptr) call.message = OwnedMessage::copyOf(*message);
     DoubleState& state = DoubleState::instance();
     state.record(std::move(call));
-    return state.answers().sendResultFor(message != nullptr ? message->peerAppID : nullptr);
+    const char* peer = message != nullptr ? message->peerAppID : nullptr;
+    if (std::optional<OwnedMessage> reply = state.takeDeliveryOnSend(peer)) state.deliverLive(&*reply);
+    return state.answers().sendResultFor(peer);
 }
 
 extern "C" uint8_t isAppInstalled(const char* specifier) {

@@ -125,6 +125,15 @@ KESTREL_DOUBLE_EXPORT void kestrelDouble_setProcessId(int32_t id);
  */
 KESTREL_DOUBLE_EXPORT void kestrelDouble_setCloseWaits(uint8_t waits);
 
+/*
+ * The next sendMessage to `targetAppID` delivers this message to the
+ * callback on the sender's thread before it returns, once: an application
+ * answering at once. reset forgets it.
+ */
+KESTREL_DOUBLE_EXPORT void kestrelDouble_deliverOnSendTo(const char* targetAppID, const char16_t* messageName,
+                                                         const char16_t* payload, const char* peerAppID,
+                                                         const char* peerAppVersion);
+
 /* 1 while a callback is registered (after a successful initializeKestrel, before closeKestrel). */
 KESTREL_DOUBLE_EXPORT uint8_t kestrelDouble_hasCallback(void);
 
