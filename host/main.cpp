@@ -25,35 +25,14 @@
 #include "host/script_command.h"
 #include "host/startup_document.h"
 #include "host/trellis_library.h"
+#include "util/signal_watch.h"
 #include "util/utf8_codec.h"
 
 namespace {
 
 using host::HostOptions;
 using host::ScriptLine;
-
-// SIGINT and SIGTERM end the host cleanly (finalize runs), read through a
-// signalfd; blocked before Trellis starts any thread, so that they reach it.
-class SignalWatch {
-public:
-    SignalWatch() {
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
-        fd = signalfd(-1, &set, SFD_CLOEXEC);
-    }
-    ~SignalWatch() {
-        if (fd >= 0) close(fd);
-    }
-    SignalWatch(const SignalWatch&) = delete;
-    SignalWatch& operator=(const SignalWatch&) = delete;
-    int descriptor() const { return fd; }
-
-private:
-    sigset_t set{};
-    int fd = -1;
-};
+using trellis::SignalWatch;
 
 // Reads lines from a descriptor while watching for a signal.
 class LineReader {

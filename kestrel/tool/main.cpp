@@ -22,6 +22,7 @@
 #include "kestrel/settings.h"
 #include "kestrel/tool/tool_options.h"
 #include "trellis/kestrel_wrapper.h"
+#include "util/signal_watch.h"
 #include "util/utf8_codec.h"
 #include "util/wide_format.h"
 
@@ -30,6 +31,7 @@ namespace {
 using kestrel::quoted;
 using kestrel::tool::Options;
 using kestrel::xmlEscaped;
+using trellis::SignalWatch;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPrefix = "kestrel.SuiteMessage.";
@@ -220,26 +222,6 @@ int runMessagingCommand(const Options& options) {
     if (options.command == "feature") return runFeature(options);
     return runQuery(options);
 }
-
-// Signals end the listener cleanly, so that closeKestrel releases the name.
-class SignalWatch {
-public:
-    SignalWatch() {
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
-        fd = signalfd(-1, &set, SFD_CLOEXEC);
-    }
-    ~SignalWatch() {
-        if (fd >= 0) close(fd);
-    }
-    int descriptor() const { return fd; }
-
-private:
-    sigset_t set{};
-    int fd = -1;
-};
 
 // One stdin command of a listener; false for "quit".
 bool runStdinCommand(const std::string& line, const Options& base) {
