@@ -78,6 +78,7 @@ private:
     void acceptDeliver(sd_bus_message* message, const char* sender);
     void acceptForward(sd_bus_message* message, const char* sender);
     void acceptActivate(sd_bus_message* message, const char* sender);
+    bool admit(sd_bus_message* message, const char* member, const char* sender, const std::string* claimedAppID);
     bool senderOwns(const char* member, const char* sender, const std::string& claimedAppID);
     std::optional<std::string> ownerOf(sd_bus* bus, const std::string& busName);
     static int onNameOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error* error);

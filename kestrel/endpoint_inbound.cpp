@@ -28,6 +28,14 @@ constexpr std::size_t kMaxRememberedOwners = 4096;
 
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
+// The name and payload of a received message, as the callback gets them.
+DeliveredMessage deliveredText(const WireMessage& wire) {
+    DeliveredMessage delivered;
+    delivered.name = toUtf16(wire.name);
+    if (wire.payload) delivered.payload = toUtf16(*wire.payload);
+    return delivered;
+}
+
 }  // namespace
 
 int Endpoint::onBusMessage(sd_bus_message* message, void* userdata, sd_bus_error*) {
@@ -77,14 +85,8 @@ void Endpoint::acceptDeliver(sd_bus_message* message, const char* sender) {
     const char* member = orEmpty(sd_bus_message_get_member(message));
     const auto wire = readDeliver(message);
     if (!wire) return refuse(message, member, sender, u"malformed message");
-    if (!senderOwns(member, sender, wire->senderAppID)) {
-        return refuse(message, member, sender, u"it does not own the application id it claims");
-    }
-    if (!senderIsSameUser(member, sender)) return refuse(message, member, sender, u"it runs as another user");
-    acknowledge(message);
-    DeliveredMessage delivered;
-    delivered.name = toUtf16(wire->name);
-    if (wire->payload) delivered.payload = toUtf16(*wire->payload);
+    if (!admit(message, member, sender, &wire->senderAppID)) return;
+    DeliveredMessage delivered = deliveredText(*wire);
     delivered.peerAppID = wire->senderAppID;
     delivered.peerAppVersion = wire->senderAppVersion;
     delivered.skipServiceForward = wire->skipServiceForward ? 1 : 0;
@@ -98,14 +100,8 @@ void Endpoint::acceptForward(sd_bus_message* message, const char* sender) {
     if (ownAppID != serviceAppID) return refuse(message, member, sender, u"this participant is not the service");
     const auto wire = readForward(message);
     if (!wire) return refuse(message, member, sender, u"malformed message");
-    if (!senderOwns(member, sender, wire->senderAppID)) {
-        return refuse(message, member, sender, u"it does not own the application id it claims");
-    }
-    if (!senderIsSameUser(member, sender)) return refuse(message, member, sender, u"it runs as another user");
-    acknowledge(message);
-    DeliveredMessage delivered;
-    delivered.name = toUtf16(wire->name);
-    if (wire->payload) delivered.payload = toUtf16(*wire->payload);
+    if (!admit(message, member, sender, &wire->senderAppID)) return;
+    DeliveredMessage delivered = deliveredText(*wire);
     delivered.peerAppID = wire->originAppID;
     delivered.peerAppVersion = wire->originAppVersion;
     delivered.skipServiceForward = 1;
@@ -122,17 +118,31 @@ void Endpoint::acceptActivate(sd_bus_message* message, const char* sender) {
         return refuse(message, member, sender, u"malformed message");
     }
     const std::string requesterID = orEmpty(requester);
-    if (!requesterID.empty() && !senderOwns(member, sender, requesterID)) {
-        return refuse(message, member, sender, u"it does not own the application id it claims");
-    }
-    if (!senderIsSameUser(member, sender)) return refuse(message, member, sender, u"it runs as another user");
-    acknowledge(message);
+    if (!admit(message, member, sender, requesterID.empty() ? nullptr : &requesterID)) return;
     DeliveredMessage delivered;
     delivered.name = toUtf16(kActivateName);
     delivered.payload = toUtf16(orEmpty(commandLine));
     delivered.peerAppID = requesterID;
     delivered.skipServiceForward = 1;
     deliver(delivered);
+}
+
+// The checks every inbound call passes before the callback sees it: the
+// sender owns the application id it claims (when it claims one) and runs as
+// this user. A refused call is logged and, when its caller waits, answered
+// with the refusal; an admitted one is acknowledged.
+bool Endpoint::admit(sd_bus_message* message, const char* member, const char* sender,
+                     const std::string* claimedAppID) {
+    if (claimedAppID != nullptr && !senderOwns(member, sender, *claimedAppID)) {
+        refuse(message, member, sender, u"it does not own the application id it claims");
+        return false;
+    }
+    if (!senderIsSameUser(member, sender)) {
+        refuse(message, member, sender, u"it runs as another user");
+        return false;
+    }
+    acknowledge(message);
+    return true;
 }
 
 bool Endpoint::senderOwns(const char* member, const char* sender, const std::string& claimedAppID) {
