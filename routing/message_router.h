@@ -121,8 +121,6 @@ public:
     // Feature-capability requests (feature_capability.cpp).
     int32_t handleFeatureCapabilityRequest(const KestrelMessage& message);
     bool readRequestField(XMLParser& parser, const std::u16string& query, std::u16string& out);
-    bool buildFeatureCapabilityResponse(const std::u16string& feature,
-                                        const std::u16string& requestID, std::u16string& out);
 
 private:
     void deliverAppletMessage(TrellisApplet& applet, const KestrelMessage& message);

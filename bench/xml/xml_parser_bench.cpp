@@ -1,12 +1,14 @@
 // XMLParser speed: loading a registration document and walking its msgType
 // nodes as the registration handlers do (a typical 300-byte one and one of
-// 50 types), building and serialising a feature-capability answer, and
-// reading a command envelope.
+// 50 types), building and serialising the router's feature-capability
+// answer, and reading a command envelope.
 #include <benchmark/benchmark.h>
 
+#include <set>
 #include <string>
 
 #include "entry/command_envelope.h"
+#include "routing/feature_capability_response.h"
 #include "xml/xml_parser.h"
 
 namespace trellis {
@@ -52,28 +54,24 @@ BENCHMARK(BM_RegistrationTypical);
 void BM_RegistrationFiftyTypes(benchmark::State& state) { walkRegistration(state, registration(50)); }
 BENCHMARK(BM_RegistrationFiftyTypes);
 
-void BM_BuildFeatureCapabilityResponse(benchmark::State& state) {
+// The router's answer builder, on the failure path (with the error element,
+// from a second document) and on the success path.
+void buildResponse(benchmark::State& state, const std::u16string& feature) {
+    const std::set<std::u16string> supportedFeatures{u"missingfontwf"};
     for (auto _ : state) {
-        XMLParser document;
-        document.initWithXMLString(u"<response/>");
-        XMLElement root;
-        document.getRootNode(root);
-        document.addChildToNode(u"type", u"featureCapabilityResponse", root);
-        document.addChildToNode(u"feature", u"missingfontwf", root);
-        document.addChildToNode(u"status", u"failure", root);
-        XMLParser errorDocument;
-        errorDocument.initWithXMLString(u"<error/>");
-        XMLElement error;
-        errorDocument.getRootNode(error);
-        errorDocument.addAttributeToNode(error, u"id", u"Feature not implemented");
-        document.addChildToNode(error, root);
-        document.addChildToNode(u"request-id", u"42", root);
         std::u16string markup;
-        document.getXMLString(markup);
+        buildFeatureCapabilityResponse(feature, u"42", supportedFeatures, markup);
         benchmark::DoNotOptimize(markup.data());
     }
 }
+
+void BM_BuildFeatureCapabilityResponse(benchmark::State& state) { buildResponse(state, u"missingfont"); }
 BENCHMARK(BM_BuildFeatureCapabilityResponse);
+
+void BM_BuildFeatureCapabilityResponseSupported(benchmark::State& state) {
+    buildResponse(state, u"MissingFontWF");
+}
+BENCHMARK(BM_BuildFeatureCapabilityResponseSupported);
 
 void BM_ParseCommandEnvelope(benchmark::State& state) {
     const std::u16string text =
