@@ -9,7 +9,7 @@
 
 #include "entry/applet_core_interface.h"
 #include "entry/command_record.h"
-#include "entry/host_log.h"
+#include "util/log_channel.h"
 #include "entry/own_module.h"
 #include "ipc/application_queries.h"
 #include "ipc/kestrel_wrapper_interface.h"
@@ -40,17 +40,17 @@ bool hasAllTexts(const CommandArgs& args) {
 }
 
 int32_t failStartup(const char16_t* message) {
-    trellis::trellisLog(Error, kCategory, message);
+    trellis::hostLog(Error, kCategory, message);
     return 1;
 }
 
 // Without a host log function, records go to Trellis's own log file.
 void takeLogFunction(const InitializationStructure& structure) {
-    trellis::setHostLog(structure.logCallback);
+    trellis::hostLog.set(structure.logCallback);
     if (structure.logCallback != nullptr) return;
     brio::setUpOwnLogging();
-    trellis::setHostLog(&brio::fallbackHostLog);
-    trellis::trellisLog(Trace, kCategory, u"Logger initialized!");
+    trellis::hostLog.set(&brio::fallbackHostLog);
+    trellis::hostLog(Trace, kCategory, u"Logger initialized!");
 }
 
 int32_t initializeApplet(const char16_t* xmlData, InitializationStructure* structure) {
@@ -67,7 +67,7 @@ int32_t initializeApplet(const char16_t* xmlData, InitializationStructure* struc
     if (applet->ipc->initializeInterface(applet, &TrellisApplet::onKestrelMessage) != 0) {
         return failStartup(u"Could not successfully intialize kestrel interface!");
     }
-    trellis::trellisLog(Trace, kCategory, u"Applet initialized!");
+    trellis::hostLog(Trace, kCategory, u"Applet initialized!");
     return 0;
 }
 
@@ -80,7 +80,7 @@ const char16_t* routeToApplet(TrellisApplet& applet, const CommandArgs& args) {
 const char16_t* answerMessage(CommandArgs* args, HostReleaseFn* release) {
     if (release != nullptr) *release = nullptr;
     if (args == nullptr || !hasAllTexts(*args)) return kInvalidArguments;
-    trellis::trellisLog(Trace, kCategory, u"Message received from Core = %s", args->xmlData);
+    trellis::hostLog(Trace, kCategory, u"Message received from Core = %s", args->xmlData);
 
     TrellisApplet* applet = TrellisApplet::instance();
     if (applet == nullptr) return kUndefined;
@@ -118,7 +118,7 @@ extern "C" const char16_t* processMessage(CommandArgs* args, HostReleaseFn* rele
 extern "C" int32_t finalize(void) {
     try {
         TrellisApplet::destroy();
-        trellis::trellisLog(Trace, kCategory, u"Applet finalized!");
+        trellis::hostLog(Trace, kCategory, u"Applet finalized!");
     } catch (...) {
     }
     return 0;

@@ -4,8 +4,7 @@
 #include "entry/process_message_manager.h"
 
 #include "entry/command_envelope.h"
-#include "entry/host_log.h"
-#include "util/utility_log.h"
+#include "util/log_channel.h"
 #include "xml/xml_parser.h"
 
 namespace veltrix::Trellis {
@@ -39,7 +38,7 @@ bool ProcessMessageManager::initWithHost(const char16_t* startupText,
         hostServices.logCallback = structure->logCallback;
         hostServices.hostEntry3 = structure->hostEntry3;
         hostServices.hostEntry4 = structure->hostEntry4;
-        trellis::setUtilityLogFunction(structure->logCallback);
+        trellis::utilityLog.set(structure->logCallback);
     }
     readStartupDocument(startupText);
     return true;
@@ -81,8 +80,8 @@ bool ProcessMessageManager::invokeMethod(const std::u16string& name, void* argum
         setResult(fallback->second.handler(this, secondArgument));
         return true;
     }
-    trellis::trellisLog(trellis::LogLevel::Debug, u"ProcessMessageManager", u"MethodNotFound",
-                        u"WARN: %s message is not defined", name.c_str());
+    trellis::hostLog(trellis::LogLevel::Debug, u"ProcessMessageManager", u"MethodNotFound",
+                     u"WARN: %s message is not defined", name.c_str());
     return false;
 }
 

@@ -1,7 +1,7 @@
 // Loading, starting and closing the messaging library.
 #include "ipc/kestrel_wrapper_interface.h"
 
-#include "entry/host_log.h"
+#include "util/log_channel.h"
 #include "entry/own_module.h"
 #include "routing/trellis_applet.h"
 #include "util/string_utils.h"
@@ -12,7 +12,7 @@ namespace {
 constexpr const char16_t* kCategory = u"KestrelWrapperInterface";
 
 void logError(const char16_t* format) {
-    trellisLog(LogLevel::Error, kCategory, format, kKestrelLibraryName);
+    hostLog(LogLevel::Error, kCategory, format, kKestrelLibraryName);
 }
 
 template <typename Fn>
@@ -41,7 +41,7 @@ KestrelWrapperInterface::~KestrelWrapperInterface() {
 int32_t KestrelWrapperInterface::initializeInterface(const TrellisApplet* applet,
                                                      KestrelCallback callback) {
     if (applet == nullptr) {
-        trellisLog(LogLevel::Error, kCategory, u"Could not get TrellisApplet instance!");
+        hostLog(LogLevel::Error, kCategory, u"Could not get TrellisApplet instance!");
         return 1;
     }
     const std::u16string path = libraryPathBeside(applet->moduleHandle);
@@ -53,7 +53,7 @@ int32_t KestrelWrapperInterface::initializeInterface(const TrellisApplet* applet
 
     std::string applicationID;
     if (!StringUtils::NativeToUTF8(applet->applicationID, applicationID)) applicationID.clear();
-    if (initializeKestrel(hostLog(), applicationID.c_str(), callback) != 0) {
+    if (initializeKestrel(hostLog.function(), applicationID.c_str(), callback) != 0) {
         logError(u"%s lib function initializeKestrel() returned error!");
         return 1;
     }

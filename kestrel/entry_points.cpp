@@ -28,7 +28,7 @@ Result guarded(Result onFailure, Body body) {
 extern "C" {
 
 int32_t initializeKestrel(HostLogFn log, const char* applicationID, KestrelCallback callback) {
-    kestrel::setLogFunction(log);
+    kestrel::log.set(log);
     return guarded<int32_t>(1, [&] { return kestrel::startParticipant(applicationID, callback); });
 }
 

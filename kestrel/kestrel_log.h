@@ -3,18 +3,10 @@
 // function is set. Any thread may log; the function is swapped atomically.
 #pragma once
 
-#include "trellis/trellis_host.h"
-#include "util/log_call.h"
-#include "util/log_level.h"
+#include "util/log_channel.h"
 
 namespace kestrel {
 
-void setLogFunction(HostLogFn fn);
-HostLogFn logFunction();
-
-template <typename... Args>
-inline void log(int32_t level, const char16_t* category, const char16_t* format, Args... args) {
-    trellis::callLogFunction(logFunction(), level, u"KestrelWrapper", category, format, args...);
-}
+inline constinit trellis::LogChannel log{u"KestrelWrapper"};
 
 }  // namespace kestrel

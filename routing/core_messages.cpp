@@ -4,7 +4,7 @@
 // are read only through their copying lookups, and nothing is sent while a
 // table lock is held.
 #include "entry/applet_core_interface.h"
-#include "entry/host_log.h"
+#include "util/log_channel.h"
 #include "ipc/kestrel_wrapper_interface.h"
 #include "routing/kestrel_send.h"
 #include "routing/message_names.h"
@@ -28,7 +28,7 @@ bool canSendToExternal(const TrellisApplet* applet) {
 int32_t MessageRouter::handleMsgFromCore(CommandRecord* command) {
     if (command == nullptr) return 1;
     if (command->message.empty()) {
-        trellisLog(LogLevel::Warn, kCategory, u"Message name is blank!");
+        hostLog(LogLevel::Warn, kCategory, u"Message name is blank!");
         return 1;
     }
     if (command->message == kInternalRegisterType) return handleInternalRegistration(*command, true);
@@ -37,8 +37,8 @@ int32_t MessageRouter::handleMsgFromCore(CommandRecord* command) {
     }
 
     if (forwardToInternalTargets(*command)) {
-        trellisLog(LogLevel::Debug, kCategory,
-                   u"handleMsgFromCore: Found internal registered module for type : %s!",
+        hostLog(LogLevel::Debug, kCategory,
+                u"handleMsgFromCore: Found internal registered module for type : %s!",
                    command->message.c_str());
     }
     // The host applets above got the data as it came; the engine's data goes
@@ -78,10 +78,10 @@ int32_t MessageRouter::handleInternalRegistration(const CommandRecord& command, 
     std::vector<RegisteredType> types;
     switch (readRegistrationDocument(command.xmlData, types)) {
         case RegistrationDocument::NotLoaded:
-            trellisLog(LogLevel::Warn, kCategory, u"Failed to parse xml data in (un)registration message");
+            hostLog(LogLevel::Warn, kCategory, u"Failed to parse xml data in (un)registration message");
             return 1;
         case RegistrationDocument::NoMsgTypes:
-            trellisLog(LogLevel::Warn, kCategory, u"No msgType nodes in (internal) registration message!");
+            hostLog(LogLevel::Warn, kCategory, u"No msgType nodes in (internal) registration message!");
             return 0;
         case RegistrationDocument::Read: break;
     }
@@ -99,12 +99,12 @@ int32_t MessageRouter::handleInternalRegistration(const CommandRecord& command, 
 bool MessageRouter::forwardToInternalTargets(const CommandRecord& command) {
     TrellisApplet* applet = TrellisApplet::instance();
     if (applet == nullptr) {
-        trellisLog(LogLevel::Warn, kCategory, u"handleMsgFromKestrel: Could not get TrellisApplet instance!");
+        hostLog(LogLevel::Warn, kCategory, u"handleMsgFromKestrel: Could not get TrellisApplet instance!");
         return false;
     }
     if (!applet->hostInterface) {
-        trellisLog(LogLevel::Warn, kCategory,
-                   u"handleMsgFromKestrel: Could not get AppletCoreInterface instance!");
+        hostLog(LogLevel::Warn, kCategory,
+                u"handleMsgFromKestrel: Could not get AppletCoreInterface instance!");
         return false;
     }
     InternalRouteSet targets;

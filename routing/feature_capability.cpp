@@ -1,7 +1,7 @@
 // Feature-capability requests from external applications, answered with a
 // small response document sent back to the asker. Runs on the messaging
 // library's thread; supportedFeatures never changes after construction.
-#include "entry/host_log.h"
+#include "util/log_channel.h"
 #include "ipc/kestrel_wrapper_interface.h"
 #include "routing/feature_capability_response.h"
 #include "routing/message_names.h"
@@ -20,7 +20,7 @@ int32_t MessageRouter::handleFeatureCapabilityRequest(const KestrelMessage& mess
     XMLParser parser;
     const std::u16string request = message.payload != nullptr ? message.payload : u"";
     if (!parser.initWithXMLString(request)) {
-        trellisLog(LogLevel::Warn, kCategory, u"Failed to initialize feature capability xml!");
+        hostLog(LogLevel::Warn, kCategory, u"Failed to initialize feature capability xml!");
         return 0;
     }
     std::u16string feature;
@@ -46,7 +46,7 @@ int32_t MessageRouter::handleFeatureCapabilityRequest(const KestrelMessage& mess
 bool MessageRouter::readRequestField(XMLParser& parser, const std::u16string& query,
                                      std::u16string& out) {
     if (parser.stringValueForXQuery(query, out)) return true;
-    trellisLog(LogLevel::Info, kCategory, u"\"%s\" field absent", query.c_str());
+    hostLog(LogLevel::Info, kCategory, u"\"%s\" field absent", query.c_str());
     return false;
 }
 

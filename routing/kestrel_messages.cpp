@@ -5,7 +5,7 @@
 // instance when nobody here takes the message.
 #include "entry/applet_core_interface.h"
 #include "entry/command_envelope.h"
-#include "entry/host_log.h"
+#include "util/log_channel.h"
 #include "ipc/kestrel_wrapper_interface.h"
 #include "routing/message_names.h"
 #include "routing/message_router.h"
@@ -53,17 +53,17 @@ bool neverForwarded(const std::u16string& senderID) {
 
 int32_t MessageRouter::handleMsgFromKestrel(const KestrelMessage* message) {
     if (message == nullptr) {
-        trellisLog(LogLevel::Warn, kCategory, u"handleMsgFromKestrel: Null kestrel message pointer!");
+        hostLog(LogLevel::Warn, kCategory, u"handleMsgFromKestrel: Null kestrel message pointer!");
         return 1;
     }
     TrellisApplet* applet = TrellisApplet::instance();
     if (applet == nullptr) {
-        trellisLog(LogLevel::Warn, kCategory, u"handleMsgFromKestrel: Could not get TrellisApplet instance!");
+        hostLog(LogLevel::Warn, kCategory, u"handleMsgFromKestrel: Could not get TrellisApplet instance!");
         return 1;
     }
     if (!applet->hostInterface) {
-        trellisLog(LogLevel::Warn, kCategory,
-                   u"handleMsgFromKestrel: Could not get AppletCoreInterface instance!");
+        hostLog(LogLevel::Warn, kCategory,
+                u"handleMsgFromKestrel: Could not get AppletCoreInterface instance!");
         return 1;
     }
 
@@ -141,8 +141,8 @@ int32_t MessageRouter::handleExternalPPRegistrationRequest(const KestrelMessage&
                                                            bool registering) {
     TrellisApplet* applet = TrellisApplet::instance();
     if (applet == nullptr) {
-        trellisLog(LogLevel::Warn, kCategory,
-                   u"handleExternalPPRegistrationRequest: Could not get TrellisApplet instance!");
+        hostLog(LogLevel::Warn, kCategory,
+                u"handleExternalPPRegistrationRequest: Could not get TrellisApplet instance!");
         return 1;
     }
     if (!applet->serviceInstance) return forwardMessageToService(&message);
@@ -154,10 +154,10 @@ int32_t MessageRouter::handleExternalPPRegistrationRequest(const KestrelMessage&
     std::vector<RegisteredType> types;
     switch (readRegistrationDocument(payloadOf(message), types)) {
         case RegistrationDocument::NotLoaded:
-            trellisLog(LogLevel::Warn, kCategory, u"Failed to parse xml data in (un)registration message");
+            hostLog(LogLevel::Warn, kCategory, u"Failed to parse xml data in (un)registration message");
             return 1;
         case RegistrationDocument::NoMsgTypes:
-            trellisLog(LogLevel::Warn, kCategory, u"No msgType nodes in (external) registration message!");
+            hostLog(LogLevel::Warn, kCategory, u"No msgType nodes in (external) registration message!");
             return 0;
         case RegistrationDocument::Read: break;
     }
@@ -175,7 +175,7 @@ int32_t MessageRouter::forwardMessageToService(const KestrelMessage* message) {
     if (message == nullptr) return 1;
     TrellisApplet* applet = TrellisApplet::instance();
     if (applet == nullptr) {
-        trellisLog(LogLevel::Warn, kCategory, u"handleMsgFromKestrel: Could not get TrellisApplet instance!");
+        hostLog(LogLevel::Warn, kCategory, u"handleMsgFromKestrel: Could not get TrellisApplet instance!");
         return 1;
     }
     std::u16string name = suiteMessageName(kForwardToServiceMarker);

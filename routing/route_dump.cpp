@@ -1,7 +1,7 @@
 // The textual dump of a route table that follows every change: one log record
 // a line at level 10, category "MessageRouter". The lines go out while the
 // table's lock is held, so one dump is never mixed with a change of its table.
-#include "entry/host_log.h"
+#include "util/log_channel.h"
 #include "routing/message_router.h"
 
 namespace trellis {
@@ -11,7 +11,7 @@ constexpr const char16_t* kCategory = u"MessageRouter";
 
 template <typename... Args>
 void dumpLine(const char16_t* format, Args... args) {
-    trellisLog(LogLevel::Trace, kCategory, format, args...);
+    hostLog(LogLevel::Trace, kCategory, format, args...);
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ void MessageRouter::dumpRouteTable(RouteTableKind kind) {
 }
 
 void MessageRouter::dumpInternalRoutes() const {
-    if (hostLog() == nullptr) return;
+    if (hostLog.function() == nullptr) return;
     dumpLine(u"Internal Route table:");
     for (const auto& [messageType, entries] : internalRoutes) {
         dumpLine(u"Applets registered for Msg type %s = ", messageType.c_str());
@@ -40,7 +40,7 @@ void MessageRouter::dumpInternalRoutes() const {
 }
 
 void MessageRouter::dumpExternalRoutes() const {
-    if (hostLog() == nullptr) return;
+    if (hostLog.function() == nullptr) return;
     // "Enternal" is the record's own spelling; readers of the log match it.
     dumpLine(u"Enternal Route table:");
     for (const auto& [messageType, entries] : externalRoutes) {

@@ -14,7 +14,7 @@
 
 #include "entry/applet_core_interface.h"
 #include "entry/command_envelope.h"
-#include "entry/host_log.h"
+#include "util/log_channel.h"
 #include "ipc/kestrel_wrapper_interface.h"
 #include "routing/message_router.h"
 #include "xml/xml_parser.h"
@@ -54,11 +54,11 @@ TrellisApplet::TrellisApplet() {
     instanceCreated.store(true);
     hostInterface.reset(new (std::nothrow) veltrix::Trellis::AppletCoreInterface());
     router.reset(new (std::nothrow) MessageRouter());
-    if (!router) trellisLog(LogLevel::Error, kCategory, u"Could not allocate memory for MessageRouter!");
+    if (!router) hostLog(LogLevel::Error, kCategory, u"Could not allocate memory for MessageRouter!");
     ipc.reset(new (std::nothrow) KestrelWrapperInterface());
     if (!ipc) {
-        trellisLog(LogLevel::Error, kCategory,
-                   u"Could not allocate memory for KestrelWrapperInterface!");
+        hostLog(LogLevel::Error, kCategory,
+                u"Could not allocate memory for KestrelWrapperInterface!");
     }
 }
 
@@ -70,7 +70,7 @@ TrellisApplet* TrellisApplet::getInstance(const std::u16string& startupDocument)
     }
     TrellisApplet* created = new (std::nothrow) TrellisApplet();
     if (created == nullptr) {
-        trellisLog(LogLevel::Error, kCategory, u"Unable to allocate Trellis singleton object!");
+        hostLog(LogLevel::Error, kCategory, u"Unable to allocate Trellis singleton object!");
         return nullptr;
     }
     created->readIdentity(startupDocument);

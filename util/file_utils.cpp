@@ -16,7 +16,7 @@
 #include "util/package_version.h"
 #include "util/string_utils.h"
 #include "util/unique_fd.h"
-#include "util/utility_log.h"
+#include "util/log_channel.h"
 
 namespace trellis::FileUtils {
 namespace {

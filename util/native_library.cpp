@@ -13,7 +13,7 @@
 
 #include "util/log_level.h"
 #include "util/string_utils.h"
-#include "util/utility_log.h"
+#include "util/log_channel.h"
 
 namespace trellis {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "util/log_level.h"
 #include "util/utf8_codec.h"
-#include "util/utility_log.h"
+#include "util/log_channel.h"
 
 namespace trellis::StringUtils {
 namespace {

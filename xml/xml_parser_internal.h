@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "util/log_level.h"
-#include "util/utility_log.h"
+#include "util/log_channel.h"
 #include "xml/xml_dom.h"
 #include "xml/xml_handles.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/host_log.h"
+#include "util/log_channel.h"
 #include "routing/message_router.h"
 
 namespace trellis {
@@ -39,7 +39,7 @@ InternalRouteEntry appletEntry(int n) {
 
 // Fills the internal table with `types` types of 10 entries, logging nothing.
 void fill(MessageRouter& router, const std::vector<std::u16string>& types) {
-    setHostLog(nullptr);
+    hostLog.set(nullptr);
     for (const std::u16string& type : types) {
         for (int e = 0; e < kEntriesPerType; ++e) router.addInternalRoute(type, appletEntry(e));
     }
@@ -78,7 +78,7 @@ void BM_AddRemoveWithDump(benchmark::State& state) {
     const std::vector<std::u16string> types = messageTypes(static_cast<int>(state.range(0)));
     MessageRouter router;
     fill(router, types);
-    setHostLog(&noOpLog);
+    hostLog.set(&noOpLog);
     const InternalRouteEntry extra = appletEntry(kEntriesPerType);
     std::size_t next = 0;
     for (auto _ : state) {
@@ -86,7 +86,7 @@ void BM_AddRemoveWithDump(benchmark::State& state) {
         router.removeInternalRoute(types[next], extra);
         next = (next + 1) % types.size();
     }
-    setHostLog(nullptr);
+    hostLog.set(nullptr);
     state.SetItemsProcessed(2 * state.iterations());
 }
 BENCHMARK(BM_AddRemoveWithDump)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);

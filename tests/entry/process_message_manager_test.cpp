@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "entry/applet_core_interface.h"
-#include "entry/host_log.h"
 #include "tests/support/recording_log.h"
-#include "util/utility_log.h"
+#include "util/log_channel.h"
 
 namespace {
 
@@ -66,11 +65,11 @@ protected:
         RecordingLog::clear();
         structure.sendToHost = &FakeHost::send;
         structure.logCallback = &RecordingLog::function;
-        trellis::setHostLog(&RecordingLog::function);
+        trellis::hostLog.set(&RecordingLog::function);
     }
     void TearDown() override {
-        trellis::setHostLog(nullptr);
-        trellis::setUtilityLogFunction(nullptr);
+        trellis::hostLog.set(nullptr);
+        trellis::utilityLog.set(nullptr);
     }
 
     InitializationStructure structure{};
@@ -85,7 +84,7 @@ TEST_F(ProcessMessageManagerTest, ReadsItsIdentityFromTheStartupDocument) {
     EXPECT_EQ(manager.getAppletDIR(), u"/opt/trellis");
     EXPECT_TRUE(manager.getIsHighDPI());
     EXPECT_EQ(manager.getHostServices()->sendToHost, &FakeHost::send);
-    EXPECT_EQ(trellis::utilityLogFunction(), &RecordingLog::function);
+    EXPECT_EQ(trellis::utilityLog.function(), &RecordingLog::function);
 }
 
 TEST_F(ProcessMessageManagerTest, HighDPIOnlyForExactlyOne) {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "entry/host_log.h"
+#include "util/log_channel.h"
 #include "tests/support/recording_log.h"
 
 namespace trellis {
@@ -77,10 +77,10 @@ class RouteTableTest : public ::testing::Test {
 protected:
     void SetUp() override {
         RecordingLog::clear();
-        setHostLog(&RecordingLog::function);
+        hostLog.set(&RecordingLog::function);
     }
     void TearDown() override {
-        setHostLog(nullptr);
+        hostLog.set(nullptr);
         RecordingLog::clear();
     }
 };
@@ -326,7 +326,7 @@ TEST_F(RouteTableTest, ClearRoutesEmptiesOnlyTheSelectedTable) {
 }
 
 TEST_F(RouteTableTest, WithoutALogFunctionTablesWorkAndNothingIsWritten) {
-    setHostLog(nullptr);
+    hostLog.set(nullptr);
     MessageRouter router;
     router.addInternalRoute(u"t", applet(u"A", u"1", u"i1"));
     router.addExternalRoute(u"t", app(u"S", u"7"));
@@ -354,9 +354,9 @@ TEST_F(RouteTableTest, ALogFunctionMayLookUpTheTableBeingDumped) {
     MessageRouter router;
     reenteredRouter = &router;
     reentries = 0;
-    setHostLog(&reenteringLog);
+    hostLog.set(&reenteringLog);
     router.addInternalRoute(u"t", applet(u"A", u"1", u"i1"));
-    setHostLog(nullptr);
+    hostLog.set(nullptr);
     reenteredRouter = nullptr;
     EXPECT_EQ(reentries.load(), 3);  // header, type and entry lines
 }
@@ -575,7 +575,7 @@ TEST_F(RouteTableTest, ConcurrentChangesAndLookupsSeeWholeTables) {
     EXPECT_EQ(internalDumps + externalDumps, 2 * kChanges + readerDumps.load());
 
     // No change got lost: the tables end as one thread's run leaves them.
-    setHostLog(nullptr);
+    hostLog.set(nullptr);
     MessageRouter replayed;
     for (const Change& change : internalChanges) applyInternal(replayed, change);
     for (const Change& change : externalChanges) applyExternal(replayed, change);

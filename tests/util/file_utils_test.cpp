@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "tests/support/recording_log.h"
-#include "util/utility_log.h"
+#include "util/log_channel.h"
 #include "util/wide_format.h"
 
 namespace trellis {
@@ -75,10 +75,10 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         folder_ = pattern;
         RecordingLog::clear();
-        setUtilityLogFunction(&RecordingLog::function);
+        utilityLog.set(&RecordingLog::function);
     }
     void TearDown() override {
-        setUtilityLogFunction(nullptr);
+        utilityLog.set(nullptr);
         for (const std::string& path : immutable_) setImmutable(path, false);
         std::system(("rm -rf '" + folder_ + "'").c_str());
     }

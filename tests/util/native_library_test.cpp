@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/support/recording_log.h"
-#include "util/utility_log.h"
+#include "util/log_channel.h"
 #include "util/wide_format.h"
 
 namespace trellis {
@@ -42,9 +42,9 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(fixtureIsLoaded());
         RecordingLog::clear();
-        setUtilityLogFunction(&RecordingLog::function);
+        utilityLog.set(&RecordingLog::function);
     }
-    void TearDown() override { setUtilityLogFunction(nullptr); }
+    void TearDown() override { utilityLog.set(nullptr); }
 };
 
 TEST_F(NativeLibraryTest, LoadsResolvesAndUnloads) {

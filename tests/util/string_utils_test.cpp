@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/support/recording_log.h"
-#include "util/utility_log.h"
+#include "util/log_channel.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TRELLIS_ASAN 1
@@ -34,9 +34,9 @@ class StringUtilsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         RecordingLog::clear();
-        setUtilityLogFunction(&RecordingLog::function);
+        utilityLog.set(&RecordingLog::function);
     }
-    void TearDown() override { setUtilityLogFunction(nullptr); }
+    void TearDown() override { utilityLog.set(nullptr); }
 
     static void expectOneWarning(const std::u16string& text) {
         const std::vector<LogRecord> records = RecordingLog::records();
@@ -155,7 +155,7 @@ TEST_F(StringUtilsTest, NullUTF8InputFailsAndKeepsTheOutput) {
 }
 
 TEST_F(StringUtilsTest, FailuresWithoutALogFunctionAreSilent) {
-    setUtilityLogFunction(nullptr);
+    utilityLog.set(nullptr);
     std::u16string out;
     EXPECT_FALSE(StringUtils::UTF8ToNative(nullptr, out));
     EXPECT_FALSE(StringUtils::StrCpy(nullptr, 1, u"a", 1));

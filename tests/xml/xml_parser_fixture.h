@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/support/recording_log.h"
-#include "util/utility_log.h"
+#include "util/log_channel.h"
 #include "xml/xml_parser.h"
 
 namespace trellis::test {
@@ -16,10 +16,10 @@ namespace trellis::test {
 class XMLParserTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setUtilityLogFunction(&RecordingLog::function);
+        utilityLog.set(&RecordingLog::function);
         RecordingLog::clear();
     }
-    void TearDown() override { setUtilityLogFunction(nullptr); }
+    void TearDown() override { utilityLog.set(nullptr); }
 
     // The document's markup, or "<none>" when getXMLString fails.
     static std::u16string markupOf(XMLParser& parser) {

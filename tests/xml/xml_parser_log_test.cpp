@@ -151,7 +151,7 @@ TEST_F(XMLParserLogTest, CaughtErrorsNameTheOperationAndItsCodes) {
 }
 
 TEST_F(XMLParserLogTest, WithoutALogFunctionResultsStayTheSame) {
-    setUtilityLogFunction(nullptr);
+    utilityLog.set(nullptr);
     XMLParser parser;
     std::u16string out = u"kept";
     EXPECT_FALSE(parser.stringValueForXQuery(u"/r", out));
