@@ -7,7 +7,7 @@ namespace host {
 namespace {
 
 std::string textField(const char* name, const char16_t* text) {
-    return std::string(" ") + name + "=" + (text != nullptr ? quoted(utf8Of(text)) : "null");
+    return std::string(" ") + name + "=" + (text != nullptr ? quoted(trellis::utf8::fromUtf16(text)) : "null");
 }
 
 std::string flagField(const char* name, uint8_t value) {
@@ -15,15 +15,6 @@ std::string flagField(const char* name, uint8_t value) {
 }
 
 }  // namespace
-
-std::string utf8Of(const char16_t* text) {
-    if (text == nullptr) return {};
-    const char16_t* end = text;
-    while (*end != u'\0') ++end;
-    std::string out(trellis::utf8::encodedLength(text, end), '\0');
-    trellis::utf8::encode(text, end, out.data());
-    return out;
-}
 
 std::string describeCommand(const CommandArgs& args) {
     std::string line = "version=" + std::to_string(args.version);

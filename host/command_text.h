@@ -10,9 +10,6 @@
 
 namespace host {
 
-// UTF-16 → UTF-8 (unpaired surrogates as U+FFFD); null gives "".
-std::string utf8Of(const char16_t* text);
-
 using kestrel::quoted;
 
 // The block's fields in block order, as its version holds them: a field of a

@@ -34,8 +34,7 @@ void writeLine(FILE* stream, const std::string& text) {
 
 // Answers are copies that Trellis hands back through releaseAnswer.
 const char16_t* allocateAnswer(const std::string& text) {
-    std::u16string wide;
-    trellis::utf8::appendDecoded(text.c_str(), wide);
+    const std::u16string wide = trellis::utf8::toUtf16(text.c_str());
     auto* answer = new char16_t[wide.size() + 1];
     std::memcpy(answer, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
     return answer;
@@ -48,7 +47,7 @@ const char16_t* sendToHost(CommandArgs* command, HostReleaseFn* release) {
         printError("Trellis sent a null command");
         return nullptr;
     }
-    const bool relation = command->message != nullptr && utf8Of(command->message) == "GetAppletRelation";
+    const bool relation = command->message != nullptr && trellis::utf8::fromUtf16(command->message) == "GetAppletRelation";
     const std::string answer = relation ? relationAnswer() : "Success";
     writeLine(stdout, "trellis -> host (" + threadName() + "): " + describeCommand(*command) +
                           " answer=" + quoted(answer));
@@ -64,8 +63,8 @@ int logRecord(int32_t level, const char16_t* source, const char16_t* category, c
     va_start(args, format);
     const std::u16string text = trellis::formatWide(format, args);
     va_end(args);
-    writeLine(stderr, "log " + std::to_string(level) + " " + utf8Of(source) + "/" + utf8Of(category) + ": " +
-                          utf8Of(text.c_str()));
+    writeLine(stderr, "log " + std::to_string(level) + " " + trellis::utf8::fromUtf16(source) + "/" +
+                          trellis::utf8::fromUtf16(category) + ": " + trellis::utf8::fromUtf16(text.c_str()));
     return 0;
 }
 

@@ -101,7 +101,7 @@ void runCommand(host::TrellisLibrary& trellis, const host::ScriptCommand& comman
     host::CommandBlock block(command);
     HostReleaseFn release = nullptr;
     const char16_t* answer = trellis.processMessage(block.args(), &release);
-    const std::string text = answer != nullptr ? host::quoted(host::utf8Of(answer)) : "null";
+    const std::string text = answer != nullptr ? host::quoted(trellis::utf8::fromUtf16(answer)) : "null";
     host::printLine("line " + std::to_string(lineNumber) + ": " + host::quoted(command.message) + " -> " + text);
     if (release != nullptr && answer != nullptr) release(answer);
 }
@@ -170,8 +170,7 @@ int main(int argc, char** argv) {
     }
 
     const std::string document = host::startupDocument(options, libraryFolder);
-    std::u16string document16;
-    trellis::utf8::appendDecoded(document.c_str(), document16);
+    const std::u16string document16 = trellis::utf8::toUtf16(document.c_str());
     InitializationStructure services = host::hostServices(!options.trellisLog);
     const int32_t started = trellis.initialize(document16.c_str(), &services);
     host::printLine("initialize " + host::quoted(document) + " -> " + std::to_string(started));

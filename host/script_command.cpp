@@ -216,7 +216,7 @@ CommandBlock::CommandBlock(const ScriptCommand& command) {
                                       &command.targetInstanceID, &command.sourceID,      &command.sourceVersion,
                                       &command.sourceInstanceID, &command.message,       &command.xmlData,
                                       &command.requestID};
-    for (int i = 0; i < 10; ++i) trellis::utf8::appendDecoded(sources[i]->c_str(), texts[i]);
+    for (int i = 0; i < 10; ++i) texts[i] = trellis::utf8::toUtf16(sources[i]->c_str());
     block.version = command.version;
     block.targetType = texts[0].c_str();
     block.targetID = texts[1].c_str();

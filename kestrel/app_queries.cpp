@@ -8,7 +8,7 @@
 #include "kestrel/launcher.h"
 #include "kestrel/participant.h"
 #include "kestrel/send_result.h"
-#include "kestrel/wire_message.h"
+#include "util/utf8_codec.h"
 
 namespace kestrel {
 namespace {
@@ -41,7 +41,7 @@ bool requestActivation(const std::string& specifier, const char* commandLine) {
     const std::shared_ptr<Endpoint> self = currentParticipant();
     const std::string requester = self ? self->applicationID() : std::string();
     const std::string line = commandLine != nullptr ? commandLine : "";
-    if (!isValidUtf8(line)) return false;
+    if (!trellis::utf8::isWellFormed(line)) return false;
     const int32_t result = withBus(
         [&](sd_bus* bus) -> int32_t {
             const auto owner = nameOwner(bus, *name);
@@ -70,7 +70,7 @@ bool appIsInstalled(const char* specifier) {
 std::u16string appPath(const char* specifier) {
     if (specifier == nullptr) return {};
     const auto entry = findDesktopEntry(specifier);
-    return entry ? toUtf16(entry->program) : std::u16string();
+    return entry ? trellis::utf8::toUtf16(entry->program.c_str()) : std::u16string();
 }
 
 bool appIsRunning(const char* specifier) { return ownerProcess(specifier).has_value(); }

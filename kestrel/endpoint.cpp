@@ -14,6 +14,7 @@
 #include "kestrel/bus_names.h"
 #include "kestrel/kestrel_log.h"
 #include "kestrel/send_result.h"
+#include "util/utf8_codec.h"
 
 namespace kestrel {
 namespace {
@@ -70,7 +71,7 @@ bool Endpoint::connect(const std::string& applicationID, const Settings& setting
     ownVersion = settings.appVersion;
     serviceAppID = settings.serviceAppID;
     callback = cb;
-    if (!isValidUtf8(ownAppID) || !isValidUtf8(ownVersion)) {
+    if (!trellis::utf8::isWellFormed(ownAppID) || !trellis::utf8::isWellFormed(ownVersion)) {
         log(Error, kCategory, u"Application id %hs or version is not UTF-8", ownAppID.c_str());
         return false;
     }
@@ -247,19 +248,21 @@ int32_t Endpoint::sendOnBus(sd_bus* b, const KestrelMessage& message) {
     if (message.messageName == nullptr) return kInvalidMessage;
     const std::u16string name16(message.messageName);
     WireMessage wire;
-    if (message.payload != nullptr) wire.payload = toUtf8(message.payload);
+    if (message.payload != nullptr) wire.payload = trellis::utf8::fromUtf16(message.payload);
     wire.senderAppID = ownAppID;
 
     const auto marker = name16.find(kForwardMarker);
     if (marker != std::u16string::npos) {
-        wire.name = toUtf8(name16.c_str() + marker + std::char_traits<char16_t>::length(kForwardMarker));
+        wire.name = trellis::utf8::fromUtf16(name16.c_str() + marker + std::char_traits<char16_t>::length(kForwardMarker));
         wire.originAppID = orEmpty(message.peerAppID);
         wire.originAppVersion = orEmpty(message.peerAppVersion);
-        if (!isValidUtf8(wire.originAppID) || !isValidUtf8(wire.originAppVersion)) return kInvalidMessage;
+        if (!trellis::utf8::isWellFormed(wire.originAppID) || !trellis::utf8::isWellFormed(wire.originAppVersion)) {
+            return kInvalidMessage;
+        }
         return sendTo(b, serviceAppID, kForwardMember, wire);
     }
 
-    wire.name = toUtf8(message.messageName);
+    wire.name = trellis::utf8::fromUtf16(message.messageName);
     wire.senderAppVersion = ownVersion;
     wire.skipServiceForward = message.skipServiceForward != 0;
     const std::string peer = orEmpty(message.peerAppID);

@@ -10,6 +10,7 @@
 
 #include "kestrel/bus_names.h"
 #include "kestrel/kestrel_log.h"
+#include "util/utf8_codec.h"
 
 namespace kestrel {
 namespace {
@@ -31,8 +32,8 @@ const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 // The name and payload of a received message, as the callback gets them.
 DeliveredMessage deliveredText(const WireMessage& wire) {
     DeliveredMessage delivered;
-    delivered.name = toUtf16(wire.name);
-    if (wire.payload) delivered.payload = toUtf16(*wire.payload);
+    delivered.name = trellis::utf8::toUtf16(wire.name.c_str());
+    if (wire.payload) delivered.payload = trellis::utf8::toUtf16(wire.payload->c_str());
     return delivered;
 }
 
@@ -120,8 +121,8 @@ void Endpoint::acceptActivate(sd_bus_message* message, const char* sender) {
     const std::string requesterID = orEmpty(requester);
     if (!admit(message, member, sender, requesterID.empty() ? nullptr : &requesterID)) return;
     DeliveredMessage delivered;
-    delivered.name = toUtf16(kActivateName);
-    delivered.payload = toUtf16(orEmpty(commandLine));
+    delivered.name = trellis::utf8::toUtf16(kActivateName);
+    delivered.payload = trellis::utf8::toUtf16(orEmpty(commandLine));
     delivered.peerAppID = requesterID;
     delivered.skipServiceForward = 1;
     deliver(delivered);
@@ -193,7 +194,7 @@ bool Endpoint::senderIsSameUser(const char* member, const char* sender) {
 void Endpoint::refuse(sd_bus_message* message, const char* member, const char* sender, const char16_t* why) {
     log(Warn, kCategory, u"Refused %hs from %hs: %s", member, sender, why);
     if (sd_bus_message_get_expect_reply(message) > 0) {
-        sd_bus_reply_method_errorf(message, kRefusedError, "Refused: %s", toUtf8(why).c_str());
+        sd_bus_reply_method_errorf(message, kRefusedError, "Refused: %s", trellis::utf8::fromUtf16(why).c_str());
     }
 }
 

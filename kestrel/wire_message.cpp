@@ -1,35 +1,12 @@
 // Bus bodies of Deliver, Broadcast and Forward.
 #include "kestrel/wire_message.h"
 
-#include "util/utf8_codec.h"
-
 namespace kestrel {
 namespace {
 
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 }  // namespace
-
-std::string toUtf8(const char16_t* text) {
-    if (text == nullptr) return {};
-    const char16_t* end = text;
-    while (*end != u'\0') ++end;
-    std::string out(trellis::utf8::encodedLength(text, end), '\0');
-    trellis::utf8::encode(text, end, out.data());
-    return out;
-}
-
-std::u16string toUtf16(const std::string& text) {
-    std::u16string out;
-    trellis::utf8::appendDecoded(text.c_str(), out);
-    return out;
-}
-
-bool isValidUtf8(const std::string& text) {
-    if (text.find('\0') != std::string::npos) return false;
-    const std::u16string decoded = toUtf16(text);
-    return toUtf8(decoded.c_str()) == text;
-}
 
 int appendDeliver(sd_bus_message* message, const WireMessage& wire) {
     return sd_bus_message_append(message, "sbsssb", wire.name.c_str(), wire.payload.has_value() ? 1 : 0,

@@ -32,12 +32,6 @@ struct WireMessage {
     bool skipServiceForward = false;
 };
 
-// UTF-16 (NUL-terminated, null → "") to UTF-8 and back.
-std::string toUtf8(const char16_t* text);
-std::u16string toUtf16(const std::string& text);
-// True when `text` is well-formed UTF-8 (the bus refuses anything else).
-bool isValidUtf8(const std::string& text);
-
 // Appends the body of a Deliver/Broadcast, or of a Forward; negative errno on failure.
 int appendDeliver(sd_bus_message* message, const WireMessage& wire);
 int appendForward(sd_bus_message* message, const WireMessage& wire);

@@ -1,6 +1,7 @@
 // StringUtils: UTF-16 <-> UTF-8 conversions and the bounded copy. Each
-// conversion measures first, then fills one buffer of the exact size, which
-// becomes the output only when the whole conversion succeeded.
+// conversion is the codec's (which measures first, then fills one buffer of
+// the exact size); its result becomes the output only when the whole
+// conversion succeeded.
 #include "util/string_utils.h"
 
 #include <cerrno>
@@ -15,25 +16,17 @@ namespace {
 
 constexpr const char16_t* Category = u"StringUtils";
 
-const char16_t* endOfText(const char16_t* text) {
-    while (*text != 0) ++text;
-    return text;
-}
-
 }  // namespace
 
 bool NativeToUTF8(const std::u16string& input, std::string& output) {
-    const char16_t* begin = input.c_str();
-    const char16_t* end = endOfText(begin);
     std::string converted;
     try {
-        converted.resize(utf8::encodedLength(begin, end));
+        converted = utf8::fromUtf16(input.c_str());
     } catch (const std::exception&) {
         utilityLog(LogLevel::Warn, Category,
                    u"Error allocating memory while converting Native string to UTF8 string");
         return false;
     }
-    utf8::encode(begin, end, converted.data());
     output.swap(converted);
     return true;
 }
@@ -52,13 +45,12 @@ bool UTF8ToNative(const char* input, std::u16string& output) {
     }
     std::u16string converted;
     try {
-        converted.reserve(utf8::decodedLength(input));
+        converted = utf8::toUtf16(input);
     } catch (const std::exception&) {
         utilityLog(LogLevel::Warn, Category,
                    u"Error allocating memory while converting UTF8 string to Native string");
         return false;
     }
-    utf8::appendDecoded(input, converted);
     output.swap(converted);
     return true;
 }

@@ -6,9 +6,6 @@
 namespace trellis::utf8 {
 namespace {
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 // One decoded step: the code point (U+FFFD for an ill-formed subpart) and
 // the bytes it consumed.
 struct Decoded {
@@ -146,6 +143,32 @@ std::size_t decodedLength(const char* text) {
         s += d.length;
     }
     return units;
+}
+
+std::string fromUtf16Units(std::u16string_view units) {
+    const char16_t* begin = units.data();
+    const char16_t* end = begin + units.size();
+    std::string out(encodedLength(begin, end), '\0');
+    encode(begin, end, out.data());
+    return out;
+}
+
+std::string fromUtf16(const char16_t* text) {
+    if (text == nullptr) return {};
+    return fromUtf16Units(std::u16string_view(text));
+}
+
+std::u16string toUtf16(const char* text) {
+    std::u16string out;
+    if (text == nullptr) return out;
+    out.reserve(decodedLength(text));
+    appendDecoded(text, out);
+    return out;
+}
+
+bool isWellFormed(const std::string& text) {
+    if (text.find('\0') != std::string::npos) return false;
+    return fromUtf16Units(toUtf16(text.c_str())) == text;
 }
 
 }  // namespace trellis::utf8

@@ -4,6 +4,7 @@
 #include <libxml/xmlsave.h>
 
 #include "util/string_utils.h"
+#include "util/utf8_codec.h"
 
 namespace trellis::xmldom {
 namespace {
@@ -45,13 +46,10 @@ bool isAllowedUnit(char16_t unit) {
            (unit >= 0xE000 && unit <= 0xFFFD);
 }
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 void requireXmlCharacters(const std::u16string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (isAllowedUnit(text[i])) continue;
-        if (isHighSurrogate(text[i]) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+        if (utf8::isHighSurrogate(text[i]) && i + 1 < text.size() && utf8::isLowSurrogate(text[i + 1])) {
             ++i;
             continue;
         }

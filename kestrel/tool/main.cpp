@@ -32,6 +32,9 @@ using kestrel::quoted;
 using kestrel::tool::Options;
 using kestrel::xmlEscaped;
 using trellis::SignalWatch;
+using trellis::utf8::fromUtf16;
+using trellis::utf8::fromUtf16Units;
+using trellis::utf8::toUtf16;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPrefix = "kestrel.SuiteMessage.";
@@ -40,18 +43,6 @@ constexpr const char* kUnregisterType = "VTSC.Pergola.UnRegisterMsg";
 constexpr const char* kFeatureRequestType = "vtsc.vlxproduct.featureCapabilityRequest";
 constexpr const char* kFeatureResponseType = "vlxproduct.app.featureCapabilityResponse";
 constexpr double kDefaultFeatureTimeoutSec = 5.0;
-
-std::string utf8Of(const std::u16string& text) {
-    std::string out(trellis::utf8::encodedLength(text.data(), text.data() + text.size()), '\0');
-    trellis::utf8::encode(text.data(), text.data() + text.size(), out.data());
-    return out;
-}
-
-std::u16string utf16Of(const std::string& text) {
-    std::u16string out;
-    trellis::utf8::appendDecoded(text.c_str(), out);
-    return out;
-}
 
 std::mutex outputMutex;
 
@@ -72,8 +63,8 @@ int toolLog(int32_t level, const char16_t*, const char16_t* category, const char
     const std::u16string text = trellis::formatWide(format, args);
     va_end(args);
     const std::lock_guard<std::mutex> lock(outputMutex);
-    std::fprintf(stderr, "kestrel log %d %s: %s\n", level, utf8Of(category != nullptr ? category : u"").c_str(),
-                 utf8Of(text).c_str());
+    std::fprintf(stderr, "kestrel log %d %s: %s\n", level, fromUtf16(category).c_str(),
+                 fromUtf16Units(text).c_str());
     return 0;
 }
 
@@ -92,7 +83,7 @@ int32_t send(const std::string& name, const std::string* payload, const std::str
 
 // A feature request answered here: this tool implements no feature.
 void answerFeatureRequest(const KestrelMessage& message) {
-    const std::string request = message.payload != nullptr ? utf8Of(message.payload) : "";
+    const std::string request = fromUtf16(message.payload);
     const std::string payload =
         "<response><type>featureCapabilityResponse</type><feature/><status>failure</status>"
         "<error id=\"Feature not implemented\"/><request-id/></response>";
@@ -103,8 +94,8 @@ void answerFeatureRequest(const KestrelMessage& message) {
 
 int32_t onMessage(KestrelMessage* message) {
     if (message == nullptr) return 1;
-    const std::string name = message->messageName != nullptr ? utf8Of(message->messageName) : "";
-    const std::string payload = message->payload != nullptr ? quoted(utf8Of(message->payload)) : "(null)";
+    const std::string name = fromUtf16(message->messageName);
+    const std::string payload = message->payload != nullptr ? quoted(fromUtf16(message->payload)) : "(null)";
     printLine("received name=" + quoted(name) + " from=" + quoted(message->peerAppID ? message->peerAppID : "") +
               " version=" + quoted(message->peerAppVersion ? message->peerAppVersion : "") +
               " skipServiceForward=" + std::to_string(message->skipServiceForward) + " payload=" + payload);
@@ -118,8 +109,8 @@ int32_t onMessage(KestrelMessage* message) {
 }
 
 int32_t send(const std::string& name, const std::string* payload, const std::string& peer, bool skip) {
-    const std::u16string name16 = utf16Of(name);
-    const std::u16string payload16 = payload != nullptr ? utf16Of(*payload) : std::u16string();
+    const std::u16string name16 = toUtf16(name.c_str());
+    const std::u16string payload16 = payload != nullptr ? toUtf16(payload->c_str()) : std::u16string();
     KestrelMessage message{};
     message.messageName = name16.c_str();
     message.payload = payload != nullptr ? payload16.c_str() : nullptr;
@@ -203,7 +194,7 @@ int runQuery(const Options& options) {
         int32_t capacity = length + 1;
         if (length > 0) getAppPath(app, path.data(), &capacity);
         path.resize(static_cast<std::size_t>(length));
-        printLine(utf8Of(path));
+        printLine(fromUtf16Units(path));
     }
     if (c == "launch") {
         uint8_t focus = options.focus ? 1 : 0;

@@ -27,11 +27,7 @@ InboxState& state() {
 
 }  // namespace
 
-std::string utf8(const std::u16string& text) {
-    std::string out(trellis::utf8::encodedLength(text.data(), text.data() + text.size()), '\0');
-    trellis::utf8::encode(text.data(), text.data() + text.size(), out.data());
-    return out;
-}
+std::string utf8(const std::u16string& text) { return trellis::utf8::fromUtf16Units(text); }
 
 int32_t Inbox::callback(KestrelMessage* message) {
     if (message == nullptr) return 1;

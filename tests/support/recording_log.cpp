@@ -74,10 +74,6 @@ std::string RecordingLog::describe() {
     return out;
 }
 
-std::string printable(const std::u16string& text) {
-    std::string out(utf8::encodedLength(text.data(), text.data() + text.size()), '\0');
-    utf8::encode(text.data(), text.data() + text.size(), out.data());
-    return out;
-}
+std::string printable(const std::u16string& text) { return utf8::fromUtf16Units(text); }
 
 }  // namespace trellis::test
