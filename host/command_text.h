@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "kestrel/printable_text.h"
 #include "trellis/trellis_host.h"
+#include "util/quoted_text.h"
 
 namespace host {
 
-using kestrel::quoted;
+using trellis::quoted;
 
 // The block's fields in block order, as its version holds them: a field of a
 // later version than the block's is left out; a null text prints as null.

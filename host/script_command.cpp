@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "kestrel/command_line.h"
+#include "util/command_line.h"
 #include "util/utf8_codec.h"
 
 namespace host {
@@ -86,7 +86,7 @@ std::string applyField(ScriptCommand& command, const std::string& field, const s
 }
 
 ScriptLine parseShortCommand(const std::string& text) {
-    const auto words = kestrel::splitCommandLine(text);
+    const auto words = trellis::splitCommandLine(text);
     if (!words) return errorLine("unterminated quote or escape");
     if (words->empty()) return {};
     ScriptLine line;
@@ -103,7 +103,7 @@ ScriptLine parseShortCommand(const std::string& text) {
 }
 
 ScriptLine parseDirective(const std::string& text) {
-    const auto words = kestrel::splitCommandLine(text);
+    const auto words = trellis::splitCommandLine(text);
     if (!words || words->empty()) return errorLine("empty directive");
     ScriptLine line;
     if ((*words)[0] == "!quit" && words->size() == 1) {

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "host/host_options.h"
-#include "kestrel/printable_text.h"
+#include "util/xml_escape.h"
 
 namespace host {
 
 // UTF-8 XML text; `appletDIR` is the folder written when the options name none.
 std::string startupDocument(const HostOptions& options, const std::string& appletDIR);
 
-using kestrel::xmlEscaped;
+using trellis::xmlEscaped;
 
 }  // namespace host

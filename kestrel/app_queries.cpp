@@ -2,12 +2,12 @@
 #include "kestrel/app_queries.h"
 
 #include "kestrel/bus_names.h"
-#include "kestrel/command_line.h"
 #include "kestrel/desktop_entries.h"
 #include "kestrel/kestrel_log.h"
 #include "kestrel/launcher.h"
 #include "kestrel/participant.h"
 #include "kestrel/send_result.h"
+#include "util/command_line.h"
 #include "util/utf8_codec.h"
 
 namespace kestrel {
@@ -90,7 +90,7 @@ bool launchApplication(const char* specifier, bool focus, const char* commandLin
         log(Warn, kCategory, u"launchApp: no desktop entry names %hs", specifier);
         return false;
     }
-    const auto extra = splitCommandLine(commandLine != nullptr ? commandLine : "");
+    const auto extra = trellis::splitCommandLine(commandLine != nullptr ? commandLine : "");
     if (!extra) {
         log(Warn, kCategory, u"launchApp: the command line for %hs has an unterminated quote or escape", specifier);
         return false;

@@ -11,7 +11,7 @@
 #include <map>
 #include <set>
 
-#include "kestrel/command_line.h"
+#include "util/command_line.h"
 
 namespace kestrel {
 namespace {
@@ -121,7 +121,7 @@ std::optional<DesktopEntry> entryFromFile(const std::string& file, const std::st
     entry.exec = valueOf(keys, "Exec");
     entry.name = valueOf(keys, "Name");
     entry.icon = valueOf(keys, "Icon");
-    const auto arguments = splitExec(entry.exec);
+    const auto arguments = trellis::splitExec(entry.exec);
     if (!arguments || arguments->empty()) return std::nullopt;
     const auto program = resolveProgram(arguments->front().text);
     if (!program) return std::nullopt;
@@ -189,14 +189,14 @@ std::optional<std::string> resolveProgram(const std::string& program) {
 
 std::optional<std::vector<std::string>> launchArguments(const DesktopEntry& entry,
                                                         const std::vector<std::string>& extra) {
-    const auto arguments = splitExec(entry.exec);
+    const auto arguments = trellis::splitExec(entry.exec);
     if (!arguments || arguments->empty()) return std::nullopt;
     static const std::set<std::string> kFileCodes{"%f", "%F", "%u", "%U"};
     static const std::set<std::string> kDeprecatedCodes{"%d", "%D", "%n", "%N", "%v", "%m"};
     std::vector<std::string> out{entry.program};
     bool extraPlaced = false;
     for (std::size_t i = 1; i < arguments->size(); ++i) {
-        const ExecArgument& argument = (*arguments)[i];
+        const trellis::ExecArgument& argument = (*arguments)[i];
         if (!argument.quoted) {
             if (kFileCodes.count(argument.text) != 0) {
                 if (!extraPlaced) out.insert(out.end(), extra.begin(), extra.end());

@@ -18,19 +18,20 @@
 #include <string>
 #include <vector>
 
-#include "kestrel/printable_text.h"
 #include "kestrel/settings.h"
 #include "kestrel/tool/tool_options.h"
 #include "trellis/kestrel_wrapper.h"
+#include "util/quoted_text.h"
 #include "util/signal_watch.h"
 #include "util/utf8_codec.h"
 #include "util/wide_format.h"
+#include "util/xml_escape.h"
 
 namespace {
 
-using kestrel::quoted;
+using trellis::quoted;
 using kestrel::tool::Options;
-using kestrel::xmlEscaped;
+using trellis::xmlEscaped;
 using trellis::SignalWatch;
 using trellis::utf8::fromUtf16;
 using trellis::utf8::fromUtf16Units;

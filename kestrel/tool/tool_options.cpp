@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "kestrel/command_line.h"
+#include "util/command_line.h"
 
 namespace kestrel::tool {
 namespace {
@@ -141,7 +141,7 @@ ParseResult parseOptions(const std::vector<std::string>& arguments) {
 }
 
 ParseResult parseCommandLine(const std::string& line, const Options& base) {
-    const auto words = splitCommandLine(line);
+    const auto words = trellis::splitCommandLine(line);
     if (!words) return {std::nullopt, "unterminated quote or escape"};
     Options options;
     options.appID = base.appID;

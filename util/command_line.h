@@ -1,5 +1,6 @@
 // Splitting command lines into arguments, without a shell, by two sets of
-// rules. Used by launchApp; stateless, any thread.
+// rules. Used by the messaging library's launchApp, the kestrel tool's and
+// trellis-host's command lines; stateless, any thread.
 //
 // A launch command line (splitCommandLine), as a POSIX shell splits words,
 // with no expansion of any kind ($, ~, globs and the like stay as written):
@@ -21,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrel {
+namespace trellis {
 
 std::optional<std::vector<std::string>> splitCommandLine(const std::string& commandLine);
 
@@ -34,4 +35,4 @@ struct ExecArgument {
 
 std::optional<std::vector<ExecArgument>> splitExec(const std::string& exec);
 
-}  // namespace kestrel
+}  // namespace trellis

@@ -1,9 +1,9 @@
 // The word-splitting rules of launchApp: the launch command line and Exec.
-#include "kestrel/command_line.h"
+#include "util/command_line.h"
 
 #include <gtest/gtest.h>
 
-namespace kestrel {
+namespace trellis {
 namespace {
 
 using Words = std::vector<std::string>;
@@ -57,4 +57,4 @@ TEST(CommandLineTest, SplitsExecByTheDesktopEntryRules) {
 }
 
 }  // namespace
-}  // namespace kestrel
+}  // namespace trellis

@@ -1,7 +1,7 @@
-// Quoting and escaping of the peers' texts.
-#include "kestrel/printable_text.h"
+// Quoting of the peers' texts for one line of output.
+#include "util/quoted_text.h"
 
-namespace kestrel {
+namespace trellis {
 
 std::string quoted(const std::string& text) {
     std::string out = "\"";
@@ -27,19 +27,4 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
-std::string xmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out.push_back(c); break;
-        }
-    }
-    return out;
-}
-
-}  // namespace kestrel
+}  // namespace trellis

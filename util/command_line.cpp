@@ -1,7 +1,7 @@
-// The two word-splitting rules of launchApp.
-#include "kestrel/command_line.h"
+// The two word-splitting rules.
+#include "util/command_line.h"
 
-namespace kestrel {
+namespace trellis {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
@@ -81,4 +81,4 @@ std::optional<std::vector<ExecArgument>> splitExec(const std::string& exec) {
     return arguments;
 }
 
-}  // namespace kestrel
+}  // namespace trellis
