@@ -2,8 +2,8 @@
 // the library's own absolute file name and folder, from which the messaging
 // library is loaded later. The messaging library finds its own dependencies
 // through its RUNPATH, so no search path is changed here.
-#include "entry/own_module.h"
 #include "util/module_path.h"
+#include "util/own_module.h"
 
 namespace {
 

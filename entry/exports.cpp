@@ -9,13 +9,13 @@
 
 #include "entry/applet_core_interface.h"
 #include "entry/command_record.h"
-#include "util/log_channel.h"
-#include "entry/own_module.h"
 #include "ipc/application_queries.h"
 #include "ipc/kestrel_wrapper_interface.h"
 #include "logging/own_logging.h"
 #include "routing/message_router.h"
 #include "routing/trellis_applet.h"
+#include "util/log_channel.h"
+#include "util/own_module.h"
 
 namespace {
 
@@ -64,7 +64,10 @@ int32_t initializeApplet(const char16_t* xmlData, InitializationStructure* struc
     if (!applet->hostInterface) return failStartup(u"Could not get AppletCoreInterface instance!");
     applet->hostInterface->initWithHost(xmlData, structure);
     if (!applet->ipc) return failStartup(u"Could not get KestrelWrapperInterface instance!");
-    if (applet->ipc->initializeInterface(applet, &TrellisApplet::onKestrelMessage) != 0) {
+    const std::u16string moduleFolder =
+        applet->moduleHandle != nullptr ? applet->moduleHandle->folder : std::u16string();
+    if (applet->ipc->initializeInterface(moduleFolder, applet->applicationID,
+                                         &TrellisApplet::onKestrelMessage) != 0) {
         return failStartup(u"Could not successfully intialize kestrel interface!");
     }
     trellis::hostLog(Trace, kCategory, u"Applet initialized!");

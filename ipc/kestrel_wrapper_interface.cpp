@@ -2,8 +2,6 @@
 #include "ipc/kestrel_wrapper_interface.h"
 
 #include "util/log_channel.h"
-#include "entry/own_module.h"
-#include "routing/trellis_applet.h"
 #include "util/string_utils.h"
 
 namespace trellis {
@@ -26,9 +24,9 @@ bool resolveInto(const NativeLibrary& library, const char* name, Fn& slot,
 
 // Empty when Trellis's own folder is unknown: the messaging library is then
 // looked for nowhere else (not in the root folder, not on the search path).
-std::u16string libraryPathBeside(ModuleHandle module) {
-    if (module == nullptr || module->folder.empty()) return std::u16string();
-    return module->folder + u"/" + kKestrelLibraryName;
+std::u16string libraryPathBeside(const std::u16string& moduleFolder) {
+    if (moduleFolder.empty()) return std::u16string();
+    return moduleFolder + u"/" + kKestrelLibraryName;
 }
 
 }  // namespace
@@ -38,22 +36,19 @@ KestrelWrapperInterface::~KestrelWrapperInterface() {
     unload();
 }
 
-int32_t KestrelWrapperInterface::initializeInterface(const TrellisApplet* applet,
+int32_t KestrelWrapperInterface::initializeInterface(const std::u16string& moduleFolder,
+                                                     const std::u16string& applicationID,
                                                      KestrelCallback callback) {
-    if (applet == nullptr) {
-        hostLog(LogLevel::Error, kCategory, u"Could not get TrellisApplet instance!");
-        return 1;
-    }
-    const std::u16string path = libraryPathBeside(applet->moduleHandle);
+    const std::u16string path = libraryPathBeside(moduleFolder);
     if (path.empty() || !library.Load(path)) {
         logError(u"Could not load library %s !");
         return 1;
     }
     if (!resolveEntryPoints()) return 1;
 
-    std::string applicationID;
-    if (!StringUtils::NativeToUTF8(applet->applicationID, applicationID)) applicationID.clear();
-    if (initializeKestrel(hostLog.function(), applicationID.c_str(), callback) != 0) {
+    std::string applicationIDUtf8;
+    if (!StringUtils::NativeToUTF8(applicationID, applicationIDUtf8)) applicationIDUtf8.clear();
+    if (initializeKestrel(hostLog.function(), applicationIDUtf8.c_str(), callback) != 0) {
         logError(u"%s lib function initializeKestrel() returned error!");
         return 1;
     }

@@ -12,8 +12,6 @@
 
 namespace trellis {
 
-class TrellisApplet;
-
 class KestrelWrapperInterface {
 public:
     KestrelWrapperInterface() = default;
@@ -21,11 +19,13 @@ public:
     KestrelWrapperInterface(const KestrelWrapperInterface&) = delete;
     KestrelWrapperInterface& operator=(const KestrelWrapperInterface&) = delete;
 
-    // Loads the library next to `applet`'s module, resolves the entry points
-    // in their fixed order and calls initializeKestrel with the current
-    // hostLog, the application id in UTF-8 and `callback`. 0 on success, 1 on
-    // failure (logged); entry points resolved before a failure stay set.
-    int32_t initializeInterface(const TrellisApplet* applet, KestrelCallback callback);
+    // Loads the library from `moduleFolder` (Trellis's own folder; empty when
+    // unknown, which fails the load), resolves the entry points in their fixed
+    // order and calls initializeKestrel with the current hostLog,
+    // `applicationID` in UTF-8 and `callback`. 0 on success, 1 on failure
+    // (logged); entry points resolved before a failure stay set.
+    int32_t initializeInterface(const std::u16string& moduleFolder,
+                                const std::u16string& applicationID, KestrelCallback callback);
 
     // Stops the library: closeKestrel when loaded and resolved. After it no
     // callback starts; the entry points stay usable until unload().

@@ -4,13 +4,13 @@
 // are read only through their copying lookups, and nothing is sent while a
 // table lock is held.
 #include "entry/applet_core_interface.h"
-#include "util/log_channel.h"
 #include "ipc/kestrel_wrapper_interface.h"
 #include "routing/kestrel_send.h"
 #include "routing/message_names.h"
 #include "routing/message_router.h"
 #include "routing/registration_document.h"
 #include "routing/trellis_applet.h"
+#include "util/log_channel.h"
 #include "util/string_utils.h"
 #include "xml/xml_to_json.h"
 

@@ -1,12 +1,12 @@
 // Feature-capability requests from external applications, answered with a
 // small response document sent back to the asker. Runs on the messaging
 // library's thread; supportedFeatures never changes after construction.
-#include "util/log_channel.h"
 #include "ipc/kestrel_wrapper_interface.h"
 #include "routing/feature_capability_response.h"
 #include "routing/message_names.h"
 #include "routing/message_router.h"
 #include "routing/trellis_applet.h"
+#include "util/log_channel.h"
 #include "xml/xml_parser.h"
 
 namespace trellis {

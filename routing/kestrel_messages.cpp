@@ -5,12 +5,12 @@
 // instance when nobody here takes the message.
 #include "entry/applet_core_interface.h"
 #include "entry/command_envelope.h"
-#include "util/log_channel.h"
 #include "ipc/kestrel_wrapper_interface.h"
 #include "routing/message_names.h"
 #include "routing/message_router.h"
 #include "routing/registration_document.h"
 #include "routing/trellis_applet.h"
+#include "util/log_channel.h"
 #include "util/string_utils.h"
 
 namespace trellis {

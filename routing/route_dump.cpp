@@ -1,8 +1,8 @@
 // The textual dump of a route table that follows every change: one log record
 // a line at level 10, category "MessageRouter". The lines go out while the
 // table's lock is held, so one dump is never mixed with a change of its table.
-#include "util/log_channel.h"
 #include "routing/message_router.h"
+#include "util/log_channel.h"
 
 namespace trellis {
 namespace {

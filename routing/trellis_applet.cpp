@@ -14,9 +14,9 @@
 
 #include "entry/applet_core_interface.h"
 #include "entry/command_envelope.h"
-#include "util/log_channel.h"
 #include "ipc/kestrel_wrapper_interface.h"
 #include "routing/message_router.h"
+#include "util/log_channel.h"
 #include "xml/xml_parser.h"
 
 namespace trellis {

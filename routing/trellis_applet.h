@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "entry/own_module.h"
 #include "ipc/answer_buffers.h"
 #include "trellis/kestrel_wrapper.h"
+#include "util/own_module.h"
 
 namespace veltrix::Trellis {
 class AppletCoreInterface;

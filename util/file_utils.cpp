@@ -12,11 +12,11 @@
 #include <cerrno>
 
 #include "util/elf_note_reader.h"
+#include "util/log_channel.h"
 #include "util/log_level.h"
 #include "util/package_version.h"
 #include "util/string_utils.h"
 #include "util/unique_fd.h"
-#include "util/log_channel.h"
 
 namespace trellis::FileUtils {
 namespace {

@@ -11,9 +11,9 @@
 
 #include <cerrno>
 
+#include "util/log_channel.h"
 #include "util/log_level.h"
 #include "util/string_utils.h"
-#include "util/log_channel.h"
 
 namespace trellis {
 namespace {

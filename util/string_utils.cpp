@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <exception>
 
+#include "util/log_channel.h"
 #include "util/log_level.h"
 #include "util/utf8_codec.h"
-#include "util/log_channel.h"
 
 namespace trellis::StringUtils {
 namespace {

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "util/log_level.h"
 #include "util/log_channel.h"
+#include "util/log_level.h"
 #include "xml/xml_dom.h"
 #include "xml/xml_handles.h"
 

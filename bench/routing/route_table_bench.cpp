@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "util/log_channel.h"
 #include "routing/message_router.h"
+#include "util/log_channel.h"
 
 namespace trellis {
 namespace {

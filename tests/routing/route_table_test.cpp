@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "util/log_channel.h"
 #include "tests/support/recording_log.h"
+#include "util/log_channel.h"
 
 namespace trellis {
 

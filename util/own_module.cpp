@@ -1,7 +1,7 @@
 // Holds the module identity saved at attach. The attach hook is a constructor
 // function that may run before this file's static objects are initialised,
 // so the identity lives in a function-local static, built on first use.
-#include "entry/own_module.h"
+#include "util/own_module.h"
 
 #include "util/module_path.h"
 
