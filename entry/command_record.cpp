@@ -1,4 +1,5 @@
-// CommandRecord's block conversions.
+// CommandRecord's copies and block conversions, field by field from the
+// host ABI's list.
 #include "entry/command_record.h"
 
 namespace trellis {
@@ -13,22 +14,10 @@ std::u16string textOrEmpty(const char16_t* text) { return text != nullptr ? std:
 CommandRecord::CommandRecord() : argsBlock(zeroedBlock()) {}
 
 CommandRecord::CommandRecord(const CommandRecord& other)
-    : targetType(other.targetType),
-      targetID(other.targetID),
-      targetVersion(other.targetVersion),
-      targetInstanceID(other.targetInstanceID),
-      sourceID(other.sourceID),
-      sourceVersion(other.sourceVersion),
-      sourceInstanceID(other.sourceInstanceID),
-      requestID(other.requestID),
-      message(other.message),
-      xmlData(other.xmlData),
-      isAsync(other.isAsync),
-      enableLog(other.enableLog),
-      mainThread(other.mainThread),
-      routedDelivery(other.routedDelivery),
-      externalOrigin(other.externalOrigin),
-      reservedFlag(other.reservedFlag),
+    :
+#define TRELLIS_COPY_FIELD(name, since, fresh) name(other.name),
+      TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_COPY_FIELD) TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_COPY_FIELD)
+#undef TRELLIS_COPY_FIELD
       argsBlock(zeroedBlock()) {}
 
 CommandRecord& CommandRecord::operator=(const CommandRecord& other) {
@@ -41,26 +30,14 @@ CommandRecord& CommandRecord::operator=(const CommandRecord& other) {
 
 CommandRecord CommandRecord::fromArgs(const CommandArgs& args) {
     CommandRecord record;
-    record.targetType = textOrEmpty(args.targetType);
-    record.targetID = textOrEmpty(args.targetID);
-    record.targetVersion = textOrEmpty(args.targetVersion);
-    record.targetInstanceID = textOrEmpty(args.targetInstanceID);
-    record.sourceID = textOrEmpty(args.sourceID);
-    record.sourceVersion = textOrEmpty(args.sourceVersion);
-    record.sourceInstanceID = textOrEmpty(args.sourceInstanceID);
-    record.message = textOrEmpty(args.message);
-    record.xmlData = textOrEmpty(args.xmlData);
-    record.isAsync = args.isAsync != 0;
-    record.enableLog = args.enableLog != 0;
-    record.mainThread = args.mainThread != 0;
-    if (args.version >= 2) {
-        record.requestID = textOrEmpty(args.requestID);
-        record.routedDelivery = args.routedDelivery != 0;
-    }
-    if (args.version >= 3) {
-        record.externalOrigin = args.externalOrigin != 0;
-        record.reservedFlag = args.reservedFlag != 0;
-    }
+#define TRELLIS_READ_TEXT(name, since, fresh) \
+    if (TRELLIS_COMMAND_HOLDS(args.version, since)) record.name = textOrEmpty(args.name);
+    TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_READ_TEXT)
+#undef TRELLIS_READ_TEXT
+#define TRELLIS_READ_FLAG(name, since, fresh) \
+    if (TRELLIS_COMMAND_HOLDS(args.version, since)) record.name = args.name != 0;
+    TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_READ_FLAG)
+#undef TRELLIS_READ_FLAG
     return record;
 }
 
@@ -69,34 +46,19 @@ CommandArgs* CommandRecord::toArgs() {
     CommandArgs& block = *argsBlock;
     block = CommandArgs{};
     block.version = 3;
-    block.targetType = targetType.c_str();
-    block.targetID = targetID.c_str();
-    block.targetVersion = targetVersion.c_str();
-    block.targetInstanceID = targetInstanceID.c_str();
-    block.sourceID = sourceID.c_str();
-    block.sourceVersion = sourceVersion.c_str();
-    block.sourceInstanceID = sourceInstanceID.c_str();
-    block.message = message.c_str();
-    block.xmlData = xmlData.c_str();
-    block.isAsync = isAsync ? 1 : 0;
-    block.enableLog = enableLog ? 1 : 0;
-    block.mainThread = mainThread ? 1 : 0;
-    block.requestID = requestID.c_str();
-    block.routedDelivery = routedDelivery ? 1 : 0;
-    block.externalOrigin = externalOrigin ? 1 : 0;
-    block.reservedFlag = reservedFlag ? 1 : 0;
+#define TRELLIS_WRITE_TEXT(name, since, fresh) block.name = name.c_str();
+    TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_WRITE_TEXT)
+#undef TRELLIS_WRITE_TEXT
+#define TRELLIS_WRITE_FLAG(name, since, fresh) block.name = name ? 1 : 0;
+    TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_WRITE_FLAG)
+#undef TRELLIS_WRITE_FLAG
     return &block;
 }
 
 bool operator==(const CommandRecord& a, const CommandRecord& b) {
-    return a.targetType == b.targetType && a.targetID == b.targetID &&
-           a.targetVersion == b.targetVersion && a.targetInstanceID == b.targetInstanceID &&
-           a.sourceID == b.sourceID && a.sourceVersion == b.sourceVersion &&
-           a.sourceInstanceID == b.sourceInstanceID && a.requestID == b.requestID &&
-           a.message == b.message && a.xmlData == b.xmlData && a.isAsync == b.isAsync &&
-           a.enableLog == b.enableLog && a.mainThread == b.mainThread &&
-           a.routedDelivery == b.routedDelivery && a.externalOrigin == b.externalOrigin &&
-           a.reservedFlag == b.reservedFlag;
+#define TRELLIS_SAME_FIELD(name, since, fresh) a.name == b.name &&
+    return TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_SAME_FIELD) TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_SAME_FIELD) true;
+#undef TRELLIS_SAME_FIELD
 }
 
 }  // namespace trellis

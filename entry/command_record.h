@@ -10,23 +10,16 @@
 
 namespace trellis {
 
+// The command's ten texts and six flags, named and defaulted as the host
+// ABI lists them (TRELLIS_COMMAND_TEXT_FIELDS, TRELLIS_COMMAND_FLAG_FIELDS):
+// targetType "Invalid", enableLog true, every other text empty and flag false.
 struct CommandRecord {
-    std::u16string targetType = u"Invalid";
-    std::u16string targetID;
-    std::u16string targetVersion;
-    std::u16string targetInstanceID;
-    std::u16string sourceID;
-    std::u16string sourceVersion;
-    std::u16string sourceInstanceID;
-    std::u16string requestID;
-    std::u16string message;
-    std::u16string xmlData;
-    bool isAsync = false;
-    bool enableLog = true;
-    bool mainThread = false;
-    bool routedDelivery = false;
-    bool externalOrigin = false;
-    bool reservedFlag = false;
+#define TRELLIS_RECORD_TEXT(name, since, fresh) std::u16string name = u"" fresh;
+    TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_RECORD_TEXT)
+#undef TRELLIS_RECORD_TEXT
+#define TRELLIS_RECORD_FLAG(name, since, fresh) bool name = fresh;
+    TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_RECORD_FLAG)
+#undef TRELLIS_RECORD_FLAG
 
     CommandRecord();
     // Copies the texts and flags; the copy gets its own zero-filled block.

@@ -335,10 +335,11 @@ void FuzzedSession::processFuzzedCommand(FuzzedDataProvider& data) {
     test::ArgsBlock block(command);
     CommandArgs& args = block.block();
     const int nulled = data.ConsumeIntegralInRange<int>(0, 40);
-    const char16_t** texts[] = {&args.targetType, &args.targetID,         &args.targetVersion,
-                                &args.targetInstanceID, &args.sourceID,   &args.sourceVersion,
-                                &args.sourceInstanceID, &args.message,    &args.xmlData,
-                                &args.requestID};
+    const char16_t** texts[] = {
+#define TRELLIS_TEXT_POINTER(name, since, fresh) &args.name,
+        TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_TEXT_POINTER)
+#undef TRELLIS_TEXT_POINTER
+    };
     if (nulled < 10) *texts[nulled] = nullptr;
     const bool withSlot = data.ConsumeIntegralInRange<int>(0, 7) != 0;
 

@@ -12,8 +12,9 @@ namespace host {
 
 using trellis::quoted;
 
-// The block's fields in block order, as its version holds them: a field of a
-// later version than the block's is left out; a null text prints as null.
+// The block's version, then its fields as its version holds them, message
+// first and requestID before xmlData: a field of a later version than the
+// block's is left out; a null text prints as null.
 std::string describeCommand(const CommandArgs& args);
 
 }  // namespace host

@@ -46,21 +46,28 @@ std::vector<std::string> splitColons(const std::string& text) {
     }
 }
 
+// The command's texts and flags by their field names.
+std::map<std::string, std::string*> textFields(ScriptCommand& command) {
+    return {
+#define TRELLIS_TEXT_ENTRY(name, since, fresh) {#name, &command.name},
+        TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_TEXT_ENTRY)
+#undef TRELLIS_TEXT_ENTRY
+    };
+}
+
+std::map<std::string, bool*> flagFields(ScriptCommand& command) {
+    return {
+#define TRELLIS_FLAG_ENTRY(name, since, fresh) {#name, &command.name},
+        TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_FLAG_ENTRY)
+#undef TRELLIS_FLAG_ENTRY
+    };
+}
+
 // Applies one FIELD=VALUE word; an error text when it does not fit.
 std::string applyField(ScriptCommand& command, const std::string& field, const std::string& value) {
-    const std::map<std::string, std::string*> texts{
-        {"targetType", &command.targetType},       {"targetID", &command.targetID},
-        {"targetVersion", &command.targetVersion}, {"targetInstanceID", &command.targetInstanceID},
-        {"sourceID", &command.sourceID},           {"sourceVersion", &command.sourceVersion},
-        {"sourceInstanceID", &command.sourceInstanceID}, {"requestID", &command.requestID},
-        {"xmlData", &command.xmlData},             {"data", &command.xmlData},
-        {"message", &command.message},
-    };
-    const std::map<std::string, bool*> flags{
-        {"isAsync", &command.isAsync},               {"enableLog", &command.enableLog},
-        {"mainThread", &command.mainThread},         {"routedDelivery", &command.routedDelivery},
-        {"externalOrigin", &command.externalOrigin}, {"reservedFlag", &command.reservedFlag},
-    };
+    std::map<std::string, std::string*> texts = textFields(command);
+    texts.emplace("data", &command.xmlData);
+    const std::map<std::string, bool*> flags = flagFields(command);
     if (const auto text = texts.find(field); text != texts.end()) {
         *text->second = value;
         return {};
@@ -183,13 +190,9 @@ std::optional<ScriptCommand> parseEnvelope(const std::string& xml, std::string* 
         return std::nullopt;
     }
     ScriptCommand command;
-    const std::map<std::string, std::string*> texts{
-        {"requestID", &command.requestID},         {"targetType", &command.targetType},
-        {"targetID", &command.targetID},           {"targetVersion", &command.targetVersion},
-        {"targetInstanceID", &command.targetInstanceID}, {"sourceID", &command.sourceID},
-        {"sourceVersion", &command.sourceVersion}, {"sourceInstanceID", &command.sourceInstanceID},
-        {"message", &command.message},
-    };
+    // Every text is its element's content, except xmlData (below).
+    std::map<std::string, std::string*> texts = textFields(command);
+    texts.erase("xmlData");
     std::map<std::string, bool> seen;
     for (xmlNode* child = element->children; child != nullptr; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
@@ -211,33 +214,19 @@ std::optional<ScriptCommand> parseEnvelope(const std::string& xml, std::string* 
     return command;
 }
 
+// Fields of a later version than the command's stay null and 0, as a host
+// built for that version would leave them.
 CommandBlock::CommandBlock(const ScriptCommand& command) {
-    const std::string* sources[10] = {&command.targetType,       &command.targetID,      &command.targetVersion,
-                                      &command.targetInstanceID, &command.sourceID,      &command.sourceVersion,
-                                      &command.sourceInstanceID, &command.message,       &command.xmlData,
-                                      &command.requestID};
-    for (int i = 0; i < 10; ++i) texts[i] = trellis::utf8::toUtf16(sources[i]->c_str());
     block.version = command.version;
-    block.targetType = texts[0].c_str();
-    block.targetID = texts[1].c_str();
-    block.targetVersion = texts[2].c_str();
-    block.targetInstanceID = texts[3].c_str();
-    block.sourceID = texts[4].c_str();
-    block.sourceVersion = texts[5].c_str();
-    block.sourceInstanceID = texts[6].c_str();
-    block.message = texts[7].c_str();
-    block.xmlData = texts[8].c_str();
-    block.isAsync = command.isAsync ? 1 : 0;
-    block.enableLog = command.enableLog ? 1 : 0;
-    block.mainThread = command.mainThread ? 1 : 0;
-    if (command.version >= 2) {
-        block.requestID = texts[9].c_str();
-        block.routedDelivery = command.routedDelivery ? 1 : 0;
-    }
-    if (command.version >= 3) {
-        block.externalOrigin = command.externalOrigin ? 1 : 0;
-        block.reservedFlag = command.reservedFlag ? 1 : 0;
-    }
+#define TRELLIS_WRITE_TEXT(name, since, fresh)                  \
+    texts.name = trellis::utf8::toUtf16(command.name.c_str()); \
+    if (TRELLIS_COMMAND_HOLDS(command.version, since)) block.name = texts.name.c_str();
+    TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_WRITE_TEXT)
+#undef TRELLIS_WRITE_TEXT
+#define TRELLIS_WRITE_FLAG(name, since, fresh) \
+    if (TRELLIS_COMMAND_HOLDS(command.version, since)) block.name = command.name ? 1 : 0;
+    TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_WRITE_FLAG)
+#undef TRELLIS_WRITE_FLAG
 }
 
 }  // namespace host

@@ -11,24 +11,15 @@
 
 namespace host {
 
-// One command with UTF-8 texts; defaults as a fresh command has them.
+// One command: the ABI's sixteen fields with UTF-8 texts, defaults as a
+// fresh command has them.
 struct ScriptCommand {
-    std::string targetType = "Invalid";
-    std::string targetID;
-    std::string targetVersion;
-    std::string targetInstanceID;
-    std::string sourceID;
-    std::string sourceVersion;
-    std::string sourceInstanceID;
-    std::string requestID;
-    std::string message;
-    std::string xmlData;
-    bool isAsync = false;
-    bool enableLog = true;
-    bool mainThread = false;
-    bool routedDelivery = false;
-    bool externalOrigin = false;
-    bool reservedFlag = false;
+#define TRELLIS_SCRIPT_TEXT(name, since, fresh) std::string name = fresh;
+    TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_SCRIPT_TEXT)
+#undef TRELLIS_SCRIPT_TEXT
+#define TRELLIS_SCRIPT_FLAG(name, since, fresh) bool name = fresh;
+    TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_SCRIPT_FLAG)
+#undef TRELLIS_SCRIPT_FLAG
     int32_t version = 3;
 
     friend bool operator==(const ScriptCommand&, const ScriptCommand&) = default;
@@ -61,7 +52,13 @@ public:
     CommandArgs* args() { return &block; }
 
 private:
-    std::u16string texts[10];
+    // The UTF-16 copies that the block's text pointers point into.
+    struct Texts {
+#define TRELLIS_BLOCK_TEXT(name, since, fresh) std::u16string name;
+        TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_BLOCK_TEXT)
+#undef TRELLIS_BLOCK_TEXT
+    };
+    Texts texts;
     CommandArgs block{};
 };
 

@@ -110,6 +110,40 @@ typedef struct CommandArgs {
 } CommandArgs;
 
 /*
+ * The sixteen fields of a command, listed once for code that handles each in
+ * turn (a host's own command type, its copies and readings of a block), in
+ * CommandArgs order: the ten texts, then the six flags. Each entry is
+ * X(name, since, fresh): the CommandArgs field, the first layout version
+ * that holds it, and its value in a fresh command (Trellis's defaults), a
+ * UTF-8 string literal for a text and 0 or 1 for a flag.
+ */
+#define TRELLIS_COMMAND_TEXT_FIELDS(X) \
+    X(targetType, 1, "Invalid")        \
+    X(targetID, 1, "")                 \
+    X(targetVersion, 1, "")            \
+    X(targetInstanceID, 1, "")         \
+    X(sourceID, 1, "")                 \
+    X(sourceVersion, 1, "")            \
+    X(sourceInstanceID, 1, "")         \
+    X(message, 1, "")                  \
+    X(xmlData, 1, "")                  \
+    X(requestID, 2, "")
+#define TRELLIS_COMMAND_FLAG_FIELDS(X) \
+    X(isAsync, 1, 0)                   \
+    X(enableLog, 1, 1)                 \
+    X(mainThread, 1, 0)                \
+    X(routedDelivery, 2, 0)            \
+    X(externalOrigin, 3, 0)            \
+    X(reservedFlag, 3, 0)
+
+/*
+ * Whether a block of layout `version` holds a field that layout `since`
+ * added: a later field only from its own version on, the version-1 fields
+ * in every block.
+ */
+#define TRELLIS_COMMAND_HOLDS(version, since) ((since) == 1 || (version) >= (since))
+
+/*
  * The host's send function: every command Trellis sends to the host, its
  * applets or its container. `command` and its texts belong to Trellis and
  * are valid only during the call; empty source fields have already been

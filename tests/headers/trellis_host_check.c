@@ -9,6 +9,18 @@ static const char16_t* answerNothing(CommandArgs* command, HostReleaseFn* releas
     return emptyText;
 }
 
+/* The field lists name every field of CommandArgs with its type, from C. */
+#define CHECK_COUNT(name, since, fresh) +1
+_Static_assert(0 TRELLIS_COMMAND_TEXT_FIELDS(CHECK_COUNT) == 10, "ten texts");
+_Static_assert(0 TRELLIS_COMMAND_FLAG_FIELDS(CHECK_COUNT) == 6, "six flags");
+
+static void freshCommand(CommandArgs* command) {
+#define CHECK_TEXT(name, since, fresh) command->name = u"" fresh;
+    TRELLIS_COMMAND_TEXT_FIELDS(CHECK_TEXT)
+#define CHECK_FLAG(name, since, fresh) command->name = TRELLIS_COMMAND_HOLDS(command->version, since) ? fresh : 0;
+    TRELLIS_COMMAND_FLAG_FIELDS(CHECK_FLAG)
+}
+
 int trellisHostCheckC(void);
 
 int trellisHostCheckC(void) {
@@ -18,6 +30,7 @@ int trellisHostCheckC(void) {
     TrellisProcessMessageFn processMessageFn = processMessage;
     TrellisFinalizeFn finalizeFn = finalize;
     command.version = 3;
+    freshCommand(&command);
     command.message = u"VTSC.Trellis.registerMsg";
     return (services.sendToHost != NULL) + (initializeFn != NULL) + (processMessageFn != NULL) +
            (finalizeFn != NULL) + (command.enableLog == 0) + TRELLIS_LOG_INFO;

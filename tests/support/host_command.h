@@ -11,25 +11,16 @@
 
 namespace trellis::test {
 
-// Defaults are those of a fresh command ("Invalid" target, logging on).
-// `version` is the block layout the host writes (1, 2 or 3).
+// The ABI's sixteen fields with the defaults of a fresh command ("Invalid"
+// target, logging on). `version` is the block layout the host writes (1, 2
+// or 3).
 struct HostCommand {
-    std::u16string targetType = u"Invalid";
-    std::u16string targetID;
-    std::u16string targetVersion;
-    std::u16string targetInstanceID;
-    std::u16string sourceID;
-    std::u16string sourceVersion;
-    std::u16string sourceInstanceID;
-    std::u16string requestID;
-    std::u16string message;
-    std::u16string xmlData;
-    bool isAsync = false;
-    bool enableLog = true;
-    bool mainThread = false;
-    bool routedDelivery = false;
-    bool externalOrigin = false;
-    bool reservedFlag = false;
+#define TRELLIS_HOST_TEXT(name, since, fresh) std::u16string name = u"" fresh;
+    TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_HOST_TEXT)
+#undef TRELLIS_HOST_TEXT
+#define TRELLIS_HOST_FLAG(name, since, fresh) bool name = fresh;
+    TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_HOST_FLAG)
+#undef TRELLIS_HOST_FLAG
     int32_t version = 3;
 
     friend bool operator==(const HostCommand&, const HostCommand&) = default;
