@@ -1,6 +1,8 @@
 // Loading, starting and closing the messaging library.
 #include "ipc/kestrel_wrapper_interface.h"
 
+#include <type_traits>
+
 #include "util/log_channel.h"
 #include "util/string_utils.h"
 
@@ -13,14 +15,26 @@ void logError(const char16_t* format) {
     hostLog(LogLevel::Error, kCategory, format, kKestrelLibraryName);
 }
 
-template <typename Fn>
-bool resolveInto(const NativeLibrary& library, const char* name, Fn& slot,
-                 const char16_t* missingMessage) {
-    slot = reinterpret_cast<Fn>(library.resolve(name));
-    if (slot != nullptr) return true;
-    logError(missingMessage);
-    return false;
+// Stores a resolved symbol, or null, in one entry-point field.
+template <auto Field>
+void storeEntryPoint(KestrelWrapperInterface& ipc, void* symbol) {
+    using Fn = std::remove_reference_t<decltype(ipc.*Field)>;
+    ipc.*Field = reinterpret_cast<Fn>(symbol);
 }
+
+// One row per entry point: its exported name, the record logged when it is
+// missing, and its field.
+struct EntryPoint {
+    const char* name;
+    const char16_t* missingMessage;
+    void (*store)(KestrelWrapperInterface& ipc, void* symbol);
+};
+
+#define TRELLIS_ENTRY_POINT_ROW(name, Fn)                                  \
+    {#name, u"Could not get handle to %s lib function " #name "() !",      \
+     &storeEntryPoint<&KestrelWrapperInterface::name>},
+constexpr EntryPoint kEntryPoints[] = {KESTREL_ENTRY_POINTS(TRELLIS_ENTRY_POINT_ROW)};
+#undef TRELLIS_ENTRY_POINT_ROW
 
 // Empty when Trellis's own folder is unknown: the messaging library is then
 // looked for nowhere else (not in the root folder, not on the search path).
@@ -56,24 +70,15 @@ int32_t KestrelWrapperInterface::initializeInterface(const std::u16string& modul
 }
 
 bool KestrelWrapperInterface::resolveEntryPoints() {
-    return resolveInto(library, "initializeKestrel", initializeKestrel,
-                       u"Could not get handle to %s lib function initializeKestrel() !") &&
-           resolveInto(library, "closeKestrel", closeKestrel,
-                       u"Could not get handle to %s lib function closeKestrel() !") &&
-           resolveInto(library, "sendMessage", sendMessage,
-                       u"Could not get handle to %s lib function sendMessage() !") &&
-           resolveInto(library, "isAppInstalled", isAppInstalled,
-                       u"Could not get handle to %s lib function isAppInstalled() !") &&
-           resolveInto(library, "isAppRunning", isAppRunning,
-                       u"Could not get handle to %s lib function isAppRunning() !") &&
-           resolveInto(library, "launchApp", launchApp,
-                       u"Could not get handle to %s lib function launchApp() !") &&
-           resolveInto(library, "getAppPathLen", getAppPathLen,
-                       u"Could not get handle to %s lib function getAppPathLen() !") &&
-           resolveInto(library, "getAppPath", getAppPath,
-                       u"Could not get handle to %s lib function getAppPath() !") &&
-           resolveInto(library, "getProcessId", getProcessId,
-                       u"Could not get handle to %s lib function getProcessId() !");
+    for (const EntryPoint& entryPoint : kEntryPoints) {
+        void* symbol = library.resolve(entryPoint.name);
+        entryPoint.store(*this, symbol);
+        if (symbol == nullptr) {
+            logError(entryPoint.missingMessage);
+            return false;
+        }
+    }
+    return true;
 }
 
 void KestrelWrapperInterface::closeLibrary() {
@@ -90,15 +95,7 @@ void KestrelWrapperInterface::unload() {
 }
 
 void KestrelWrapperInterface::forgetEntryPoints() {
-    initializeKestrel = nullptr;
-    closeKestrel = nullptr;
-    sendMessage = nullptr;
-    getAppPathLen = nullptr;
-    getAppPath = nullptr;
-    launchApp = nullptr;
-    isAppInstalled = nullptr;
-    isAppRunning = nullptr;
-    getProcessId = nullptr;
+    for (const EntryPoint& entryPoint : kEntryPoints) entryPoint.store(*this, nullptr);
 }
 
 }  // namespace trellis

@@ -37,16 +37,12 @@ public:
 
     bool isLoaded() const { return library.isLoaded(); }
 
-    // The entry points, null until resolved.
-    KestrelInitializeFn initializeKestrel = nullptr;
-    KestrelCloseFn closeKestrel = nullptr;
-    KestrelSendMessageFn sendMessage = nullptr;
-    KestrelGetAppPathLenFn getAppPathLen = nullptr;
-    KestrelGetAppPathFn getAppPath = nullptr;
-    KestrelLaunchAppFn launchApp = nullptr;
-    KestrelIsAppInstalledFn isAppInstalled = nullptr;
-    KestrelIsAppRunningFn isAppRunning = nullptr;
-    KestrelGetProcessIdFn getProcessId = nullptr;
+    // The nine entry points, one field each under its own name and type
+    // (initializeKestrel, closeKestrel, sendMessage, isAppInstalled, ...,
+    // getProcessId), null until resolved.
+#define TRELLIS_ENTRY_POINT_FIELD(name, Fn) Fn name = nullptr;
+    KESTREL_ENTRY_POINTS(TRELLIS_ENTRY_POINT_FIELD)
+#undef TRELLIS_ENTRY_POINT_FIELD
 
 private:
     bool resolveEntryPoints();

@@ -67,6 +67,24 @@ typedef int32_t (*KestrelGetAppPathLenFn)(const char* specifier);
 typedef void (*KestrelGetAppPathFn)(const char* specifier, char16_t* buffer, int32_t* capacity);
 typedef int32_t (*KestrelGetProcessIdFn)(const char* specifier);
 
+/*
+ * The nine entry points as one list, X(name, pointer type), in the order in
+ * which Trellis resolves them: for code that treats them all alike, such as
+ * resolving each with dlsym. For example
+ *   #define RESOLVE(name, Fn) Fn name##Entry = (Fn)dlsym(library, #name);
+ *   KESTREL_ENTRY_POINTS(RESOLVE)
+ */
+#define KESTREL_ENTRY_POINTS(X)                  \
+    X(initializeKestrel, KestrelInitializeFn)     \
+    X(closeKestrel, KestrelCloseFn)               \
+    X(sendMessage, KestrelSendMessageFn)          \
+    X(isAppInstalled, KestrelIsAppInstalledFn)    \
+    X(isAppRunning, KestrelIsAppRunningFn)        \
+    X(launchApp, KestrelLaunchAppFn)              \
+    X(getAppPathLen, KestrelGetAppPathLenFn)      \
+    X(getAppPath, KestrelGetAppPathFn)            \
+    X(getProcessId, KestrelGetProcessIdFn)
+
 #define KESTREL_EXPORT __attribute__((visibility("default")))
 
 /*

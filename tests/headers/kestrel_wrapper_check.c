@@ -9,16 +9,14 @@ int kestrelWrapperCheckC(void);
 int kestrelWrapperCheckC(void) {
     KestrelMessage message = {u"kestrel.SuiteMessage.vtsc.demo.Ping", NULL, "vtsc.demo.viewer", "", 0};
     KestrelCallback callback = onMessage;
-    KestrelInitializeFn initializeFn = initializeKestrel;
-    KestrelCloseFn closeFn = closeKestrel;
-    KestrelSendMessageFn sendFn = sendMessage;
-    KestrelIsAppInstalledFn installedFn = isAppInstalled;
-    KestrelIsAppRunningFn runningFn = isAppRunning;
-    KestrelLaunchAppFn launchFn = launchApp;
-    KestrelGetAppPathLenFn pathLenFn = getAppPathLen;
-    KestrelGetAppPathFn pathFn = getAppPath;
-    KestrelGetProcessIdFn pidFn = getProcessId;
-    return callback(&message) + (initializeFn != NULL) + (closeFn != NULL) + (sendFn != NULL) +
-           (installedFn != NULL) + (runningFn != NULL) + (launchFn != NULL) + (pathLenFn != NULL) +
-           (pathFn != NULL) + (pidFn != NULL);
+    int resolved = 0;
+    /* Each entry point converts to the pointer type the list names for it. */
+#define KESTREL_CHECK_ENTRY_POINT(name, Fn) \
+    {                                       \
+        Fn slot = name;                     \
+        resolved += slot != NULL;           \
+    }
+    KESTREL_ENTRY_POINTS(KESTREL_CHECK_ENTRY_POINT)
+#undef KESTREL_CHECK_ENTRY_POINT
+    return callback(&message) + resolved;
 }

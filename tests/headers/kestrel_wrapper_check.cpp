@@ -8,15 +8,13 @@ namespace {
 int32_t onMessage(KestrelMessage* message) { return message == nullptr ? 1 : 0; }
 
 static_assert(std::is_standard_layout_v<KestrelMessage>);
-static_assert(std::is_same_v<decltype(&initializeKestrel), KestrelInitializeFn>);
-static_assert(std::is_same_v<decltype(&closeKestrel), KestrelCloseFn>);
-static_assert(std::is_same_v<decltype(&sendMessage), KestrelSendMessageFn>);
-static_assert(std::is_same_v<decltype(&isAppInstalled), KestrelIsAppInstalledFn>);
-static_assert(std::is_same_v<decltype(&isAppRunning), KestrelIsAppRunningFn>);
-static_assert(std::is_same_v<decltype(&launchApp), KestrelLaunchAppFn>);
-static_assert(std::is_same_v<decltype(&getAppPathLen), KestrelGetAppPathLenFn>);
-static_assert(std::is_same_v<decltype(&getAppPath), KestrelGetAppPathFn>);
-static_assert(std::is_same_v<decltype(&getProcessId), KestrelGetProcessIdFn>);
+// The list names each entry point with its own pointer type, all nine.
+#define TRELLIS_CHECK_ENTRY_POINT(name, Fn) static_assert(std::is_same_v<decltype(&name), Fn>);
+KESTREL_ENTRY_POINTS(TRELLIS_CHECK_ENTRY_POINT)
+#undef TRELLIS_CHECK_ENTRY_POINT
+#define TRELLIS_COUNT_ENTRY_POINT(name, Fn) +1
+static_assert(0 KESTREL_ENTRY_POINTS(TRELLIS_COUNT_ENTRY_POINT) == 9);
+#undef TRELLIS_COUNT_ENTRY_POINT
 
 }  // namespace
 

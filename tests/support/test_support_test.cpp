@@ -36,37 +36,20 @@ uint64_t thisThread() { return static_cast<uint64_t>(gettid()); }
 
 // The nine entry points of the double's copy, resolved as Trellis does.
 struct EntryPoints {
-    KestrelInitializeFn initializeKestrel = nullptr;
-    KestrelCloseFn closeKestrel = nullptr;
-    KestrelSendMessageFn sendMessage = nullptr;
-    KestrelIsAppInstalledFn isAppInstalled = nullptr;
-    KestrelIsAppRunningFn isAppRunning = nullptr;
-    KestrelLaunchAppFn launchApp = nullptr;
-    KestrelGetAppPathLenFn getAppPathLen = nullptr;
-    KestrelGetAppPathFn getAppPath = nullptr;
-    KestrelGetProcessIdFn getProcessId = nullptr;
+#define TRELLIS_ENTRY_POINT_FIELD(name, Fn) Fn name = nullptr;
+    KESTREL_ENTRY_POINTS(TRELLIS_ENTRY_POINT_FIELD)
+#undef TRELLIS_ENTRY_POINT_FIELD
 
     explicit EntryPoints(const TestHost& host) {
-        bind(host, "initializeKestrel", initializeKestrel);
-        bind(host, "closeKestrel", closeKestrel);
-        bind(host, "sendMessage", sendMessage);
-        bind(host, "isAppInstalled", isAppInstalled);
-        bind(host, "isAppRunning", isAppRunning);
-        bind(host, "launchApp", launchApp);
-        bind(host, "getAppPathLen", getAppPathLen);
-        bind(host, "getAppPath", getAppPath);
-        bind(host, "getProcessId", getProcessId);
-    }
-
-    template <typename Fn>
-    static void bind(const TestHost& host, const char* name, Fn& slot) {
-        slot = reinterpret_cast<Fn>(host.kestrelSymbol(name));
+#define TRELLIS_BIND_ENTRY_POINT(name, Fn) name = reinterpret_cast<Fn>(host.kestrelSymbol(#name));
+        KESTREL_ENTRY_POINTS(TRELLIS_BIND_ENTRY_POINT)
+#undef TRELLIS_BIND_ENTRY_POINT
     }
 };
 
-constexpr const char* kEntryPointNames[] = {
-    "initializeKestrel", "closeKestrel", "sendMessage",   "isAppInstalled", "isAppRunning",
-    "launchApp",         "getAppPathLen", "getAppPath",   "getProcessId"};
+#define TRELLIS_ENTRY_POINT_NAME(name, Fn) #name,
+constexpr const char* kEntryPointNames[] = {KESTREL_ENTRY_POINTS(TRELLIS_ENTRY_POINT_NAME)};
+#undef TRELLIS_ENTRY_POINT_NAME
 
 // What the test's message callback saw, and how it behaves.
 struct Delivery {
