@@ -44,14 +44,14 @@ int32_t MessageRouter::handleMsgFromCore(CommandRecord* command) {
     // The host applets above got the data as it came; the engine's data goes
     // on outward as JSON (data that is not XML goes on unchanged).
     if (command->sourceID == kNotificationEngineID) convertXmlToJson(command->xmlData);
-    startedUpVersionFor(command->targetID, command->targetVersion);
+    tables.startedUpVersionFor(command->targetID, command->targetVersion);
 
     // One copy of the external receivers serves both the sends and the test
     // below: an application that unregisters meanwhile (on the messaging
     // library's thread) cannot make a target that just got the message look
     // unregistered, and be sent it a second time.
     ExternalRouteSet externalTargets;
-    getExternalTargets(command->message, externalTargets);
+    tables.getExternalTargets(command->message, externalTargets);
     sendToExternalTargets(externalTargets, command->message, command->xmlData);
     if (holdsTarget(externalTargets, command->targetID, command->targetVersion)) return 0;
 
@@ -88,9 +88,9 @@ int32_t MessageRouter::handleInternalRegistration(const CommandRecord& command, 
     for (const RegisteredType& type : types) {
         entry.mainThread = type.mainThread;
         if (registering) {
-            addInternalRoute(type.messageType, entry);
+            tables.addInternalRoute(type.messageType, entry);
         } else {
-            removeInternalRoute(type.messageType, entry);
+            tables.removeInternalRoute(type.messageType, entry);
         }
     }
     return 0;
@@ -108,7 +108,7 @@ bool MessageRouter::forwardToInternalTargets(const CommandRecord& command) {
         return false;
     }
     InternalRouteSet targets;
-    getInternalTargets(command.message, targets);
+    tables.getInternalTargets(command.message, targets);
     for (const InternalRouteEntry& target : targets) {
         CommandRecord delivery;
         delivery.targetType = u"Applet";
@@ -126,7 +126,7 @@ bool MessageRouter::forwardToInternalTargets(const CommandRecord& command) {
 bool MessageRouter::forwardToExternalTargets(const std::u16string& messageType,
                                              const std::u16string& data) {
     ExternalRouteSet targets;
-    getExternalTargets(messageType, targets);
+    tables.getExternalTargets(messageType, targets);
     return sendToExternalTargets(targets, messageType, data);
 }
 
@@ -144,14 +144,6 @@ bool MessageRouter::sendToExternalTargets(const ExternalRouteSet& targets,
         outgoing.sendWith(applet->ipc->sendMessage);
     }
     return !targets.empty();
-}
-
-bool MessageRouter::isExternalTarget(const std::u16string& messageType,
-                                     const std::u16string& appID,
-                                     const std::u16string& appVersion) {
-    ExternalRouteSet targets;
-    getExternalTargets(messageType, targets);
-    return holdsTarget(targets, appID, appVersion);
 }
 
 bool MessageRouter::holdsTarget(const ExternalRouteSet& targets, const std::u16string& appID,

@@ -99,7 +99,7 @@ int32_t MessageRouter::deliverGenerally(TrellisApplet& applet, const KestrelMess
     if (type == kStartedUpType) recordStartedUpNotice(message);
 
     InternalRouteSet targets;
-    getInternalTargets(type, targets);
+    tables.getInternalTargets(type, targets);
     const std::u16string senderID = senderText(message.peerAppID);
     const std::u16string senderVersion = senderText(message.peerAppVersion);
     const std::u16string data = payloadOf(message);
@@ -134,7 +134,7 @@ void MessageRouter::recordStartedUpNotice(const KestrelMessage& message) {
     std::u16string appVersion;
     const bool haveID = StringUtils::UTF8ToNative(message.peerAppID, appID);
     const bool haveVersion = StringUtils::UTF8ToNative(message.peerAppVersion, appVersion);
-    recordStartedUpPair(haveID ? &appID : nullptr, haveVersion ? &appVersion : nullptr);
+    tables.recordStartedUpPair(haveID ? &appID : nullptr, haveVersion ? &appVersion : nullptr);
 }
 
 int32_t MessageRouter::handleExternalPPRegistrationRequest(const KestrelMessage& message,
@@ -163,9 +163,9 @@ int32_t MessageRouter::handleExternalPPRegistrationRequest(const KestrelMessage&
     }
     for (const RegisteredType& type : types) {
         if (registering) {
-            addExternalRoute(type.messageType, entry);
+            tables.addExternalRoute(type.messageType, entry);
         } else {
-            removeExternalRoute(type.messageType, entry);
+            tables.removeExternalRoute(type.messageType, entry);
         }
     }
     return 0;

@@ -1,30 +1,42 @@
-// The router's construction and teardown and the operations on its two route
-// tables. Each operation holds its table's lock for its whole run, the dump
-// that follows every change included.
-#include "routing/message_router.h"
+// The two route tables and the started-up pair. Each table operation holds
+// its table's lock for its whole run, the dump that follows every change
+// included; the dump's lines go out while that lock is held, so one dump is
+// never mixed with a change of its table.
+#include "routing/route_tables.h"
+
+#include "util/log_channel.h"
 
 namespace trellis {
+namespace {
+
+constexpr const char16_t* kCategory = u"MessageRouter";
+
+template <typename... Args>
+void dumpLine(const char16_t* format, Args... args) {
+    hostLog(LogLevel::Trace, kCategory, format, args...);
+}
+
+}  // namespace
 
 // Members are initialised in their declared order: the internal table and its
-// lock, the external table and its lock, the started-up pair, the features.
-MessageRouter::MessageRouter()
+// lock, the external table and its lock, the started-up pair.
+RouteTables::RouteTables()
     : internalRoutes(),
       internalLock(u""),
       externalRoutes(),
       externalLock(u""),
       startedUpAppID(),
-      startedUpAppVersion(),
-      supportedFeatures{u"missingfontwf"} {}
+      startedUpAppVersion() {}
 
-// The members then go in reverse order: the features, the pair, the external
-// lock and table, the internal lock and table.
-MessageRouter::~MessageRouter() {
+// The members then go in reverse order: the pair, the external lock and
+// table, the internal lock and table.
+RouteTables::~RouteTables() {
     clearRoutes(RouteTable::External);
     clearRoutes(RouteTable::Internal);
 }
 
-void MessageRouter::addInternalRoute(const std::u16string& messageType,
-                                     const InternalRouteEntry& entry) {
+void RouteTables::addInternalRoute(const std::u16string& messageType,
+                                   const InternalRouteEntry& entry) {
     const NamedLockGuard locked(internalLock);
     // The set's order keys on targetID and targetVersion, so an entry equal
     // in those two is refused and the stored one stays as it was.
@@ -32,8 +44,8 @@ void MessageRouter::addInternalRoute(const std::u16string& messageType,
     dumpInternalRoutes();
 }
 
-void MessageRouter::removeInternalRoute(const std::u16string& messageType,
-                                        const InternalRouteEntry& entry) {
+void RouteTables::removeInternalRoute(const std::u16string& messageType,
+                                      const InternalRouteEntry& entry) {
     const NamedLockGuard locked(internalLock);
     const auto type = internalRoutes.find(messageType);
     if (type != internalRoutes.end()) {
@@ -49,15 +61,15 @@ void MessageRouter::removeInternalRoute(const std::u16string& messageType,
     dumpInternalRoutes();
 }
 
-void MessageRouter::addExternalRoute(const std::u16string& messageType,
-                                     const ExternalRouteEntry& entry) {
+void RouteTables::addExternalRoute(const std::u16string& messageType,
+                                   const ExternalRouteEntry& entry) {
     const NamedLockGuard locked(externalLock);
     externalRoutes[messageType].insert(entry);
     dumpExternalRoutes();
 }
 
-void MessageRouter::removeExternalRoute(const std::u16string& messageType,
-                                        const ExternalRouteEntry& entry) {
+void RouteTables::removeExternalRoute(const std::u16string& messageType,
+                                      const ExternalRouteEntry& entry) {
     const NamedLockGuard locked(externalLock);
     const auto type = externalRoutes.find(messageType);
     if (type != externalRoutes.end()) {
@@ -67,21 +79,21 @@ void MessageRouter::removeExternalRoute(const std::u16string& messageType,
     dumpExternalRoutes();
 }
 
-void MessageRouter::getInternalTargets(const std::u16string& messageType,
-                                       InternalRouteSet& targets) {
+void RouteTables::getInternalTargets(const std::u16string& messageType,
+                                     InternalRouteSet& targets) const {
     const NamedLockGuard locked(internalLock);
     const auto type = internalRoutes.find(messageType);
     if (type != internalRoutes.end()) targets = type->second;
 }
 
-void MessageRouter::getExternalTargets(const std::u16string& messageType,
-                                       ExternalRouteSet& targets) {
+void RouteTables::getExternalTargets(const std::u16string& messageType,
+                                     ExternalRouteSet& targets) const {
     const NamedLockGuard locked(externalLock);
     const auto type = externalRoutes.find(messageType);
     if (type != externalRoutes.end()) targets = type->second;
 }
 
-void MessageRouter::clearRoutes(RouteTableKind kind) {
+void RouteTables::clearRoutes(RouteTableKind kind) {
     if (kind == RouteTable::External) {
         const NamedLockGuard locked(externalLock);
         externalRoutes.clear();
@@ -89,6 +101,59 @@ void MessageRouter::clearRoutes(RouteTableKind kind) {
         const NamedLockGuard locked(internalLock);
         internalRoutes.clear();
     }
+}
+
+void RouteTables::dumpRouteTable(RouteTableKind kind) const {
+    if (kind == RouteTable::Internal) {
+        const NamedLockGuard locked(internalLock);
+        dumpInternalRoutes();
+    } else if (kind == RouteTable::External) {
+        const NamedLockGuard locked(externalLock);
+        dumpExternalRoutes();
+    }
+}
+
+void RouteTables::dumpInternalRoutes() const {
+    if (hostLog.function() == nullptr) return;
+    dumpLine(u"Internal Route table:");
+    for (const auto& [messageType, entries] : internalRoutes) {
+        dumpLine(u"Applets registered for Msg type %s = ", messageType.c_str());
+        for (const InternalRouteEntry& entry : entries) {
+            dumpLine(u"TargetID = %s, TargetVersion = %s, TargetInstance = %s",
+                     entry.targetID.c_str(), entry.targetVersion.c_str(),
+                     entry.targetInstance.c_str());
+        }
+    }
+}
+
+void RouteTables::dumpExternalRoutes() const {
+    if (hostLog.function() == nullptr) return;
+    // "Enternal" is the record's own spelling; readers of the log match it.
+    dumpLine(u"Enternal Route table:");
+    for (const auto& [messageType, entries] : externalRoutes) {
+        dumpLine(u"Applets registered for Msg type %s = ", messageType.c_str());
+        for (const ExternalRouteEntry& entry : entries) {
+            dumpLine(u"TargetAppID = %s, TargetAppVersion = %s", entry.targetAppID.c_str(),
+                     entry.targetAppVersion.c_str());
+        }
+    }
+}
+
+// One small lock of its own makes a notice's id and version change together,
+// so a reader gets both from one notice.
+void RouteTables::recordStartedUpPair(const std::u16string* appID,
+                                      const std::u16string* appVersion) {
+    const std::lock_guard<std::mutex> locked(startedUpLock);
+    if (appID != nullptr) startedUpAppID = *appID;
+    if (appVersion != nullptr) startedUpAppVersion = *appVersion;
+}
+
+bool RouteTables::startedUpVersionFor(const std::u16string& targetID,
+                                      std::u16string& version) const {
+    const std::lock_guard<std::mutex> locked(startedUpLock);
+    if (targetID != startedUpAppID) return false;
+    version = startedUpAppVersion;
+    return true;
 }
 
 }  // namespace trellis

@@ -1,13 +1,13 @@
 // Costs of the route tables: a lookup that copies one type's entries out of a
 // table of 1,000 types with 10 entries each, and a change on that table,
 // which dumps the whole table through the log function (a no-op here, so the
-// figure is the router's own walk and calls).
+// figure is the tables' own walk and calls).
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
-#include "routing/message_router.h"
+#include "routing/route_tables.h"
 #include "util/log_channel.h"
 
 namespace trellis {
@@ -38,21 +38,21 @@ InternalRouteEntry appletEntry(int n) {
 }
 
 // Fills the internal table with `types` types of 10 entries, logging nothing.
-void fill(MessageRouter& router, const std::vector<std::u16string>& types) {
+void fill(RouteTables& tables, const std::vector<std::u16string>& types) {
     hostLog.set(nullptr);
     for (const std::u16string& type : types) {
-        for (int e = 0; e < kEntriesPerType; ++e) router.addInternalRoute(type, appletEntry(e));
+        for (int e = 0; e < kEntriesPerType; ++e) tables.addInternalRoute(type, appletEntry(e));
     }
 }
 
 void BM_InternalLookupCopyOut(benchmark::State& state) {
     const std::vector<std::u16string> types = messageTypes(static_cast<int>(state.range(0)));
-    MessageRouter router;
-    fill(router, types);
+    RouteTables tables;
+    fill(tables, types);
     std::size_t next = 0;
     for (auto _ : state) {
         InternalRouteSet targets;
-        router.getInternalTargets(types[next], targets);
+        tables.getInternalTargets(types[next], targets);
         benchmark::DoNotOptimize(targets);
         next = (next + 1) % types.size();
     }
@@ -62,12 +62,12 @@ BENCHMARK(BM_InternalLookupCopyOut)->Arg(1000);
 
 void BM_AbsentTypeLookup(benchmark::State& state) {
     const std::vector<std::u16string> types = messageTypes(static_cast<int>(state.range(0)));
-    MessageRouter router;
-    fill(router, types);
+    RouteTables tables;
+    fill(tables, types);
     const std::u16string absent = u"vtsc.bench.nobody";
     for (auto _ : state) {
         InternalRouteSet targets;
-        router.getInternalTargets(absent, targets);
+        tables.getInternalTargets(absent, targets);
         benchmark::DoNotOptimize(targets);
     }
 }
@@ -76,14 +76,14 @@ BENCHMARK(BM_AbsentTypeLookup)->Arg(1000);
 // One add and one removal per iteration, each followed by the full dump.
 void BM_AddRemoveWithDump(benchmark::State& state) {
     const std::vector<std::u16string> types = messageTypes(static_cast<int>(state.range(0)));
-    MessageRouter router;
-    fill(router, types);
+    RouteTables tables;
+    fill(tables, types);
     hostLog.set(&noOpLog);
     const InternalRouteEntry extra = appletEntry(kEntriesPerType);
     std::size_t next = 0;
     for (auto _ : state) {
-        router.addInternalRoute(types[next], extra);
-        router.removeInternalRoute(types[next], extra);
+        tables.addInternalRoute(types[next], extra);
+        tables.removeInternalRoute(types[next], extra);
         next = (next + 1) % types.size();
     }
     hostLog.set(nullptr);

@@ -1,7 +1,8 @@
-// The router's two route tables: their orders and uniqueness rule, the
-// copying lookups, clearing, the dump that follows every change, and the
-// started-up pair; then the same under real threads on both tables at once.
-#include "routing/message_router.h"
+// RouteTables, the router's two route tables: their orders and uniqueness
+// rule, the copying lookups, clearing, the dump that follows every change,
+// and the started-up pair; then the same under real threads on both tables at
+// once.
+#include "routing/route_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -46,20 +47,20 @@ ExternalRouteEntry app(std::u16string id, std::u16string version) {
 const InternalRouteEntry kInternalSentinel = applet(u"sentinel", u"0", u"s");
 const ExternalRouteEntry kExternalSentinel = app(u"sentinel", u"0");
 
-// The entries of a type as the router copies them out; nullopt when the
+// The entries of a type as the tables copy them out; nullopt when the
 // lookup left the caller's set as it was.
-std::optional<std::vector<InternalRouteEntry>> internalTargets(MessageRouter& router,
+std::optional<std::vector<InternalRouteEntry>> internalTargets(RouteTables& tables,
                                                                const std::u16string& type) {
     InternalRouteSet targets{kInternalSentinel};
-    router.getInternalTargets(type, targets);
+    tables.getInternalTargets(type, targets);
     if (targets.size() == 1 && *targets.begin() == kInternalSentinel) return std::nullopt;
     return std::vector<InternalRouteEntry>(targets.begin(), targets.end());
 }
 
-std::optional<std::vector<ExternalRouteEntry>> externalTargets(MessageRouter& router,
+std::optional<std::vector<ExternalRouteEntry>> externalTargets(RouteTables& tables,
                                                                const std::u16string& type) {
     ExternalRouteSet targets{kExternalSentinel};
-    router.getExternalTargets(type, targets);
+    tables.getExternalTargets(type, targets);
     if (targets.size() == 1 && *targets.begin() == kExternalSentinel) return std::nullopt;
     return std::vector<ExternalRouteEntry>(targets.begin(), targets.end());
 }
@@ -73,7 +74,7 @@ std::vector<std::string> loggedLines() {
     return lines;
 }
 
-class RouteTableTest : public ::testing::Test {
+class RouteTablesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         RecordingLog::clear();
@@ -85,7 +86,7 @@ protected:
     }
 };
 
-TEST_F(RouteTableTest, InternalTableKeepsItsOrderAndUniquenessRules) {
+TEST_F(RouteTablesTest, InternalTableKeepsItsOrderAndUniquenessRules) {
     struct Step {
         bool add;
         std::u16string type;
@@ -146,20 +147,20 @@ TEST_F(RouteTableTest, InternalTableKeepsItsOrderAndUniquenessRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MessageRouter router;
+        RouteTables tables;
         for (const Step& step : c.steps) {
             if (step.add) {
-                router.addInternalRoute(step.type, step.entry);
+                tables.addInternalRoute(step.type, step.entry);
             } else {
-                router.removeInternalRoute(step.type, step.entry);
+                tables.removeInternalRoute(step.type, step.entry);
             }
         }
-        EXPECT_EQ(internalTargets(router, c.lookedUp), c.expected);
-        EXPECT_EQ(externalTargets(router, c.lookedUp), std::nullopt);
+        EXPECT_EQ(internalTargets(tables, c.lookedUp), c.expected);
+        EXPECT_EQ(externalTargets(tables, c.lookedUp), std::nullopt);
     }
 }
 
-TEST_F(RouteTableTest, ExternalTableKeepsItsOrderAndUniquenessRules) {
+TEST_F(RouteTablesTest, ExternalTableKeepsItsOrderAndUniquenessRules) {
     struct Step {
         bool add;
         ExternalRouteEntry entry;
@@ -188,27 +189,27 @@ TEST_F(RouteTableTest, ExternalTableKeepsItsOrderAndUniquenessRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MessageRouter router;
+        RouteTables tables;
         for (const Step& step : c.steps) {
             if (step.add) {
-                router.addExternalRoute(u"t", step.entry);
+                tables.addExternalRoute(u"t", step.entry);
             } else {
-                router.removeExternalRoute(u"t", step.entry);
+                tables.removeExternalRoute(u"t", step.entry);
             }
         }
-        EXPECT_EQ(externalTargets(router, u"t"), c.expected);
-        EXPECT_EQ(internalTargets(router, u"t"), std::nullopt);
+        EXPECT_EQ(externalTargets(tables, u"t"), c.expected);
+        EXPECT_EQ(internalTargets(tables, u"t"), std::nullopt);
     }
 }
 
-TEST_F(RouteTableTest, DumpListsTypesAscendingAndEntriesInSetOrder) {
-    MessageRouter router;
-    router.addInternalRoute(u"x.y", applet(u"A", u"1", u"i1"));
-    router.addInternalRoute(u"x.Y", applet(u"A", u"1", u"i1"));
-    router.addInternalRoute(u"x", applet(u"A", u"1", u"i1"));
-    router.addInternalRoute(u"x.y", applet(u"B", u"1", u"i2"));
+TEST_F(RouteTablesTest, DumpListsTypesAscendingAndEntriesInSetOrder) {
+    RouteTables tables;
+    tables.addInternalRoute(u"x.y", applet(u"A", u"1", u"i1"));
+    tables.addInternalRoute(u"x.Y", applet(u"A", u"1", u"i1"));
+    tables.addInternalRoute(u"x", applet(u"A", u"1", u"i1"));
+    tables.addInternalRoute(u"x.y", applet(u"B", u"1", u"i2"));
     RecordingLog::clear();
-    router.addInternalRoute(u"x.y", applet(u"A", u"2", u"i3"));
+    tables.addInternalRoute(u"x.y", applet(u"A", u"2", u"i3"));
 
     const std::vector<std::string> expected = {
         "Internal Route table:",
@@ -231,8 +232,8 @@ TEST_F(RouteTableTest, DumpListsTypesAscendingAndEntriesInSetOrder) {
     }
 
     RecordingLog::clear();
-    router.addExternalRoute(u"x.y", app(u"S", u"7.1"));
-    router.addExternalRoute(u"x", app(u"S", u"7.1"));
+    tables.addExternalRoute(u"x.y", app(u"S", u"7.1"));
+    tables.addExternalRoute(u"x", app(u"S", u"7.1"));
     const std::vector<std::string> external = {
         "Enternal Route table:",
         "Applets registered for Msg type x.y = ",
@@ -246,59 +247,59 @@ TEST_F(RouteTableTest, DumpListsTypesAscendingAndEntriesInSetOrder) {
     EXPECT_EQ(loggedLines(), external);
 }
 
-TEST_F(RouteTableTest, EveryChangeDumpsItsWholeTableAndNothingElseDumps) {
+TEST_F(RouteTablesTest, EveryChangeDumpsItsWholeTableAndNothingElseDumps) {
     struct Case {
         const char* name;
-        void (*act)(MessageRouter&);
+        void (*act)(RouteTables&);
         std::vector<std::string> expected;
     };
-    // Each router starts with internal t: A/1/i1 and external t: S/7.
+    // Each starts with internal t: A/1/i1 and external t: S/7.
     const Case cases[] = {
         {"an add that changes nothing",
-         [](MessageRouter& r) { r.addInternalRoute(u"t", applet(u"A", u"1", u"i2", true)); },
+         [](RouteTables& r) { r.addInternalRoute(u"t", applet(u"A", u"1", u"i2", true)); },
          {"Internal Route table:", "Applets registered for Msg type t = ",
           "TargetID = A, TargetVersion = 1, TargetInstance = i1"}},
         {"a removal that matches nothing",
-         [](MessageRouter& r) { r.removeInternalRoute(u"t", applet(u"A", u"1", u"i2")); },
+         [](RouteTables& r) { r.removeInternalRoute(u"t", applet(u"A", u"1", u"i2")); },
          {"Internal Route table:", "Applets registered for Msg type t = ",
           "TargetID = A, TargetVersion = 1, TargetInstance = i1"}},
         {"a removal from an absent type",
-         [](MessageRouter& r) { r.removeExternalRoute(u"u", app(u"S", u"7")); },
+         [](RouteTables& r) { r.removeExternalRoute(u"u", app(u"S", u"7")); },
          {"Enternal Route table:", "Applets registered for Msg type t = ",
           "TargetAppID = S, TargetAppVersion = 7"}},
         {"the last external removal leaves the header alone",
-         [](MessageRouter& r) { r.removeExternalRoute(u"t", app(u"S", u"7")); },
+         [](RouteTables& r) { r.removeExternalRoute(u"t", app(u"S", u"7")); },
          {"Enternal Route table:"}},
         {"the last internal removal leaves the header alone",
-         [](MessageRouter& r) { r.removeInternalRoute(u"t", applet(u"A", u"1", u"i1")); },
+         [](RouteTables& r) { r.removeInternalRoute(u"t", applet(u"A", u"1", u"i1")); },
          {"Internal Route table:"}},
         {"lookups",
-         [](MessageRouter& r) {
+         [](RouteTables& r) {
              InternalRouteSet internal;
              ExternalRouteSet external;
              r.getInternalTargets(u"t", internal);
              r.getExternalTargets(u"t", external);
          },
          {}},
-        {"clearing", [](MessageRouter& r) { r.clearRoutes(0); r.clearRoutes(1); }, {}},
-        {"a dump of another kind", [](MessageRouter& r) { r.dumpRouteTable(2); r.dumpRouteTable(-1); }, {}},
+        {"clearing", [](RouteTables& r) { r.clearRoutes(0); r.clearRoutes(1); }, {}},
+        {"a dump of another kind", [](RouteTables& r) { r.dumpRouteTable(2); r.dumpRouteTable(-1); }, {}},
         {"a dump asked for",
-         [](MessageRouter& r) { r.dumpRouteTable(1); },
+         [](RouteTables& r) { r.dumpRouteTable(1); },
          {"Enternal Route table:", "Applets registered for Msg type t = ",
           "TargetAppID = S, TargetAppVersion = 7"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MessageRouter router;
-        router.addInternalRoute(u"t", applet(u"A", u"1", u"i1"));
-        router.addExternalRoute(u"t", app(u"S", u"7"));
+        RouteTables tables;
+        tables.addInternalRoute(u"t", applet(u"A", u"1", u"i1"));
+        tables.addExternalRoute(u"t", app(u"S", u"7"));
         RecordingLog::clear();
-        c.act(router);
+        c.act(tables);
         EXPECT_EQ(loggedLines(), c.expected);
     }
 }
 
-TEST_F(RouteTableTest, ClearRoutesEmptiesOnlyTheSelectedTable) {
+TEST_F(RouteTablesTest, ClearRoutesEmptiesOnlyTheSelectedTable) {
     struct Case {
         RouteTableKind kind;
         bool internalLeft;
@@ -307,17 +308,17 @@ TEST_F(RouteTableTest, ClearRoutesEmptiesOnlyTheSelectedTable) {
     const Case cases[] = {{0, false, true}, {1, true, false}, {2, true, true}, {-1, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        MessageRouter router;
-        router.addInternalRoute(u"t", applet(u"A", u"1", u"i1"));
-        router.addInternalRoute(u"u", applet(u"A", u"1", u"i1"));
-        router.addExternalRoute(u"t", app(u"S", u"7"));
-        router.clearRoutes(c.kind);
-        EXPECT_EQ(internalTargets(router, u"t").has_value(), c.internalLeft);
-        EXPECT_EQ(internalTargets(router, u"u").has_value(), c.internalLeft);
-        EXPECT_EQ(externalTargets(router, u"t").has_value(), c.externalLeft);
+        RouteTables tables;
+        tables.addInternalRoute(u"t", applet(u"A", u"1", u"i1"));
+        tables.addInternalRoute(u"u", applet(u"A", u"1", u"i1"));
+        tables.addExternalRoute(u"t", app(u"S", u"7"));
+        tables.clearRoutes(c.kind);
+        EXPECT_EQ(internalTargets(tables, u"t").has_value(), c.internalLeft);
+        EXPECT_EQ(internalTargets(tables, u"u").has_value(), c.internalLeft);
+        EXPECT_EQ(externalTargets(tables, u"t").has_value(), c.externalLeft);
 
         RecordingLog::clear();
-        router.dumpRouteTable(c.kind);
+        tables.dumpRouteTable(c.kind);
         std::vector<std::string> headerAlone;
         if (c.kind == 0) headerAlone = {"Internal Route table:"};
         if (c.kind == 1) headerAlone = {"Enternal Route table:"};
@@ -325,52 +326,51 @@ TEST_F(RouteTableTest, ClearRoutesEmptiesOnlyTheSelectedTable) {
     }
 }
 
-TEST_F(RouteTableTest, WithoutALogFunctionTablesWorkAndNothingIsWritten) {
+TEST_F(RouteTablesTest, WithoutALogFunctionTablesWorkAndNothingIsWritten) {
     hostLog.set(nullptr);
-    MessageRouter router;
-    router.addInternalRoute(u"t", applet(u"A", u"1", u"i1"));
-    router.addExternalRoute(u"t", app(u"S", u"7"));
-    router.dumpRouteTable(0);
-    EXPECT_EQ(internalTargets(router, u"t"), std::vector{applet(u"A", u"1", u"i1")});
-    router.removeExternalRoute(u"t", app(u"S", u"7"));
-    EXPECT_EQ(externalTargets(router, u"t"), std::nullopt);
+    RouteTables tables;
+    tables.addInternalRoute(u"t", applet(u"A", u"1", u"i1"));
+    tables.addExternalRoute(u"t", app(u"S", u"7"));
+    tables.dumpRouteTable(0);
+    EXPECT_EQ(internalTargets(tables, u"t"), std::vector{applet(u"A", u"1", u"i1")});
+    tables.removeExternalRoute(u"t", app(u"S", u"7"));
+    EXPECT_EQ(externalTargets(tables, u"t"), std::nullopt);
     EXPECT_TRUE(RecordingLog::records().empty());
 }
 
 // A log function that looks the internal table up again while its dump is
 // written on the same thread: a table lock lets its owner enter again.
-MessageRouter* reenteredRouter = nullptr;
+RouteTables* reenteredTables = nullptr;
 std::atomic<int> reentries{0};
 
 int reenteringLog(int32_t, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
                   const char16_t*, ...) {
     InternalRouteSet internal;
-    reenteredRouter->getInternalTargets(u"t", internal);
+    reenteredTables->getInternalTargets(u"t", internal);
     if (internal.size() == 1) ++reentries;
     return 0;
 }
 
-TEST_F(RouteTableTest, ALogFunctionMayLookUpTheTableBeingDumped) {
-    MessageRouter router;
-    reenteredRouter = &router;
+TEST_F(RouteTablesTest, ALogFunctionMayLookUpTheTableBeingDumped) {
+    RouteTables tables;
+    reenteredTables = &tables;
     reentries = 0;
     hostLog.set(&reenteringLog);
-    router.addInternalRoute(u"t", applet(u"A", u"1", u"i1"));
+    tables.addInternalRoute(u"t", applet(u"A", u"1", u"i1"));
     hostLog.set(nullptr);
-    reenteredRouter = nullptr;
+    reenteredTables = nullptr;
     EXPECT_EQ(reentries.load(), 3);  // header, type and entry lines
 }
 
-TEST_F(RouteTableTest, RouterStartsWithItsFixedFeatureAndAnEmptyStartedUpPair) {
-    const MessageRouter router;
-    EXPECT_EQ(router.supportedFeatures, std::set<std::u16string>{u"missingfontwf"});
+TEST_F(RouteTablesTest, StartedUpPairStartsEmpty) {
+    const RouteTables tables;
     // Both stored texts are empty, so an empty target id matches them.
     std::u16string version = u"6.0";
-    EXPECT_TRUE(router.startedUpVersionFor(u"", version));
+    EXPECT_TRUE(tables.startedUpVersionFor(u"", version));
     EXPECT_EQ(version, u"");
 }
 
-TEST_F(RouteTableTest, StartedUpPairGivesTheLatestVersionToItsApplicationOnly) {
+TEST_F(RouteTablesTest, StartedUpPairGivesTheLatestVersionToItsApplicationOnly) {
     struct Notice {
         std::optional<std::u16string> appID;  // nullopt: that conversion failed
         std::optional<std::u16string> appVersion;
@@ -398,13 +398,13 @@ TEST_F(RouteTableTest, StartedUpPairGivesTheLatestVersionToItsApplicationOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MessageRouter router;
+        RouteTables tables;
         for (const Notice& notice : c.notices) {
-            router.recordStartedUpPair(notice.appID ? &*notice.appID : nullptr,
+            tables.recordStartedUpPair(notice.appID ? &*notice.appID : nullptr,
                                        notice.appVersion ? &*notice.appVersion : nullptr);
         }
         std::u16string version = u"6.0";
-        EXPECT_EQ(router.startedUpVersionFor(c.targetID, version), c.replaced);
+        EXPECT_EQ(tables.startedUpVersionFor(c.targetID, version), c.replaced);
         EXPECT_EQ(version, c.versionAfter);
     }
 }
@@ -451,21 +451,21 @@ std::vector<Change> changeScript(unsigned seed) {
     return script;
 }
 
-void applyInternal(MessageRouter& router, const Change& change) {
+void applyInternal(RouteTables& tables, const Change& change) {
     const std::u16string type = numbered(u"int.", change.type);
     if (change.add) {
-        router.addInternalRoute(type, internalEntry(change.id));
+        tables.addInternalRoute(type, internalEntry(change.id));
     } else {
-        router.removeInternalRoute(type, internalEntry(change.id));
+        tables.removeInternalRoute(type, internalEntry(change.id));
     }
 }
 
-void applyExternal(MessageRouter& router, const Change& change) {
+void applyExternal(RouteTables& tables, const Change& change) {
     const std::u16string type = numbered(u"ext.", change.type);
     if (change.add) {
-        router.addExternalRoute(type, externalEntry(change.id));
+        tables.addExternalRoute(type, externalEntry(change.id));
     } else {
-        router.removeExternalRoute(type, externalEntry(change.id));
+        tables.removeExternalRoute(type, externalEntry(change.id));
     }
 }
 
@@ -475,9 +475,9 @@ struct ReaderFaults {
     std::atomic<int> tornEntry{0};
 };
 
-void lookUpAll(MessageRouter& router, ReaderFaults& faults) {
+void lookUpAll(RouteTables& tables, ReaderFaults& faults) {
     for (int t = 0; t < kTypes; ++t) {
-        if (const auto internal = internalTargets(router, numbered(u"int.", t))) {
+        if (const auto internal = internalTargets(tables, numbered(u"int.", t))) {
             if (internal->empty()) ++faults.emptyType;
             for (const InternalRouteEntry& e : *internal) {
                 if (e.targetVersion != u"v" + e.targetID || e.targetInstance != u"i" + e.targetID) {
@@ -485,7 +485,7 @@ void lookUpAll(MessageRouter& router, ReaderFaults& faults) {
                 }
             }
         }
-        if (const auto external = externalTargets(router, numbered(u"ext.", t))) {
+        if (const auto external = externalTargets(tables, numbered(u"ext.", t))) {
             if (external->empty()) ++faults.emptyType;
             for (const ExternalRouteEntry& e : *external) {
                 if (e.targetAppVersion != u"v" + e.targetAppID) ++faults.tornEntry;
@@ -528,8 +528,8 @@ int checkDumps(const std::vector<std::string>& lines, const std::string& header,
     return dumps;
 }
 
-TEST_F(RouteTableTest, ConcurrentChangesAndLookupsSeeWholeTables) {
-    MessageRouter router;
+TEST_F(RouteTablesTest, ConcurrentChangesAndLookupsSeeWholeTables) {
+    RouteTables tables;
     std::atomic<int> writersLeft{2};
     std::atomic<int> readerDumps{0};
     ReaderFaults faults;
@@ -538,26 +538,26 @@ TEST_F(RouteTableTest, ConcurrentChangesAndLookupsSeeWholeTables) {
     const std::vector<Change> externalChanges = changeScript(2);
 
     std::thread internalWriter([&] {
-        for (const Change& change : internalChanges) applyInternal(router, change);
+        for (const Change& change : internalChanges) applyInternal(tables, change);
         --writersLeft;
     });
     std::thread externalWriter([&] {
-        for (const Change& change : externalChanges) applyExternal(router, change);
+        for (const Change& change : externalChanges) applyExternal(tables, change);
         --writersLeft;
     });
     // One reader also asks for dumps, so each table is dumped from two
     // threads at once.
     std::thread dumpingReader([&] {
         for (int n = 0; writersLeft > 0; ++n) {
-            lookUpAll(router, faults);
+            lookUpAll(tables, faults);
             if (n % 16 == 0) {
-                router.dumpRouteTable(n % 32 == 0 ? 0 : 1);
+                tables.dumpRouteTable(n % 32 == 0 ? 0 : 1);
                 ++readerDumps;
             }
         }
     });
     std::thread reader([&] {
-        while (writersLeft > 0) lookUpAll(router, faults);
+        while (writersLeft > 0) lookUpAll(tables, faults);
     });
     internalWriter.join();
     externalWriter.join();
@@ -576,24 +576,24 @@ TEST_F(RouteTableTest, ConcurrentChangesAndLookupsSeeWholeTables) {
 
     // No change got lost: the tables end as one thread's run leaves them.
     hostLog.set(nullptr);
-    MessageRouter replayed;
+    RouteTables replayed;
     for (const Change& change : internalChanges) applyInternal(replayed, change);
     for (const Change& change : externalChanges) applyExternal(replayed, change);
     for (int t = 0; t < kTypes; ++t) {
-        EXPECT_EQ(internalTargets(router, numbered(u"int.", t)),
+        EXPECT_EQ(internalTargets(tables, numbered(u"int.", t)),
                   internalTargets(replayed, numbered(u"int.", t)));
-        EXPECT_EQ(externalTargets(router, numbered(u"ext.", t)),
+        EXPECT_EQ(externalTargets(tables, numbered(u"ext.", t)),
                   externalTargets(replayed, numbered(u"ext.", t)));
     }
 }
 
-TEST_F(RouteTableTest, StartedUpReaderNeverSeesAMixedPair) {
+TEST_F(RouteTablesTest, StartedUpReaderNeverSeesAMixedPair) {
     // Long texts, so that a copy made during a write would show as torn.
     const std::u16string idA(64, u'a');
     const std::u16string versionA(64, u'1');
     const std::u16string idB(64, u'b');
     const std::u16string versionB(64, u'2');
-    MessageRouter router;
+    RouteTables tables;
     std::atomic<bool> writerStarted{false};
     std::atomic<bool> reading{true};
     std::atomic<int> mixed{0};
@@ -602,9 +602,9 @@ TEST_F(RouteTableTest, StartedUpReaderNeverSeesAMixedPair) {
     std::thread writer([&] {
         for (int n = 0; n == 0 || reading; ++n) {
             if (n % 2 == 0) {
-                router.recordStartedUpPair(&idA, &versionA);
+                tables.recordStartedUpPair(&idA, &versionA);
             } else {
-                router.recordStartedUpPair(&idB, &versionB);
+                tables.recordStartedUpPair(&idB, &versionB);
             }
             writerStarted = true;
         }
@@ -613,9 +613,9 @@ TEST_F(RouteTableTest, StartedUpReaderNeverSeesAMixedPair) {
         while (!writerStarted) std::this_thread::yield();
         for (int n = 0; n < 20000; ++n) {
             std::u16string version;
-            if (router.startedUpVersionFor(idA, version) && version != versionA) ++mixed;
+            if (tables.startedUpVersionFor(idA, version) && version != versionA) ++mixed;
             version.clear();
-            if (router.startedUpVersionFor(idB, version) && version != versionB) ++mixed;
+            if (tables.startedUpVersionFor(idB, version) && version != versionB) ++mixed;
         }
         reading = false;
     });
@@ -625,8 +625,8 @@ TEST_F(RouteTableTest, StartedUpReaderNeverSeesAMixedPair) {
     EXPECT_EQ(mixed.load(), 0);
     std::u16string versionOfA;
     std::u16string versionOfB;
-    const bool isA = router.startedUpVersionFor(idA, versionOfA);
-    const bool isB = router.startedUpVersionFor(idB, versionOfB);
+    const bool isA = tables.startedUpVersionFor(idA, versionOfA);
+    const bool isB = tables.startedUpVersionFor(idB, versionOfB);
     EXPECT_TRUE(isA ? versionOfA == versionA : isB && versionOfB == versionB);
 }
 
