@@ -9,6 +9,8 @@
 #   BINDIR      trellis-host, kestrel
 #   INCLUDEDIR  trellis/trellis_host.h, trellis/kestrel_wrapper.h
 #   DOCDIR      the guides and examples/
+#   DATADIR/dbus-1/interfaces  the messaging library's D-Bus interface
+#               description, com.veltrix.Kestrel1.xml
 #   LIBDIR/cmake/Trellis, LIBDIR/pkgconfig  the package files
 
 include(${CMAKE_CURRENT_LIST_DIR}/TrellisInstallDirs.cmake)
@@ -29,6 +31,8 @@ install(TARGETS Trellis LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # The real peers come from kestrel/ and host/; each is installed when built.
 if(TARGET KestrelWrapper)
   install(TARGETS KestrelWrapper LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/kestrel/com.veltrix.Kestrel1.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces)
 endif()
 if(TARGET trellis-host)
   install(TARGETS trellis-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

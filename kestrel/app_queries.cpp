@@ -1,6 +1,8 @@
 // Answers of isAppInstalled, getAppPath(Len), isAppRunning, getProcessId and launchApp.
 #include "kestrel/app_queries.h"
 
+#include <unistd.h>
+
 #include "kestrel/bus_names.h"
 #include "kestrel/desktop_entries.h"
 #include "kestrel/kestrel_log.h"
@@ -46,6 +48,13 @@ bool requestActivation(const std::string& specifier, const char* commandLine) {
         [&](sd_bus* bus) -> int32_t {
             const auto owner = nameOwner(bus, *name);
             if (!owner) return kNoPeer;
+            // Never to another user's connection that took the name.
+            const auto user = connectionUser(bus, *owner);
+            if (!user || *user != geteuid()) {
+                log(Warn, kCategory, u"launchApp: %hs is owned by %hs, which does not run as this user",
+                    name->c_str(), owner->c_str());
+                return kNoPeer;
+            }
             sd_bus_message* raw = nullptr;
             if (sd_bus_message_new_method_call(bus, &raw, owner->c_str(), kObjectPath, kInterface,
                                                kActivateMember) < 0) {

@@ -33,10 +33,22 @@ std::string escapeLabel(const std::string& text) {
     return label;
 }
 
-std::optional<std::string> busNameForApp(const std::string& applicationID) {
-    std::string name = kNamePrefix + escapeLabel(applicationID);
+namespace {
+
+std::optional<std::string> prefixedName(const char* prefix, const std::string& applicationID) {
+    std::string name = prefix + escapeLabel(applicationID);
     if (name.size() > kMaxBusNameLength) return std::nullopt;
     return name;
+}
+
+}  // namespace
+
+std::optional<std::string> busNameForApp(const std::string& applicationID) {
+    return prefixedName(kNamePrefix, applicationID);
+}
+
+std::optional<std::string> routerNameForApp(const std::string& applicationID) {
+    return prefixedName(kRouterNamePrefix, applicationID);
 }
 
 }  // namespace kestrel

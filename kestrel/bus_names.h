@@ -11,14 +11,23 @@
 namespace kestrel {
 
 inline constexpr const char* kNamePrefix = "com.veltrix.Kestrel.App.";
+// The second name of a participant that is a Trellis instance (a router):
+// only a router's forwards are accepted.
+inline constexpr const char* kRouterNamePrefix = "com.veltrix.Kestrel.Router.";
+// The namespace of both, as a match rule's arg0namespace names it.
+inline constexpr const char* kNameNamespace = "com.veltrix.Kestrel";
 inline constexpr const char* kObjectPath = "/com/veltrix/Kestrel";
 inline constexpr const char* kInterface = "com.veltrix.Kestrel1";
 
-// Method calls a participant accepts, and the signal of a broadcast.
-inline constexpr const char* kDeliverMember = "Deliver";      // (sbsssb)
-inline constexpr const char* kForwardMember = "Forward";      // (sbssss)
-inline constexpr const char* kActivateMember = "Activate";    // (ss)
-inline constexpr const char* kBroadcastMember = "Broadcast";  // (sbsssb)
+// Method calls a participant accepts, the signal of a broadcast and their
+// signatures (com.veltrix.Kestrel1.xml describes them).
+inline constexpr const char* kDeliverMember = "Deliver";
+inline constexpr const char* kForwardMember = "Forward";
+inline constexpr const char* kActivateMember = "Activate";
+inline constexpr const char* kBroadcastMember = "Broadcast";
+inline constexpr const char* kDeliverSignature = "sbsssb";  // Deliver and Broadcast
+inline constexpr const char* kForwardSignature = "sbssss";
+inline constexpr const char* kActivateSignature = "ss";
 
 // The bus driver.
 inline constexpr const char* kDriverName = "org.freedesktop.DBus";
@@ -33,5 +42,8 @@ std::string escapeLabel(const std::string& text);
 // The well-known name of an application id: kNamePrefix + escapeLabel(id).
 // nullopt when the result would pass the bus's 255-byte limit.
 std::optional<std::string> busNameForApp(const std::string& applicationID);
+// The router name of an application id: kRouterNamePrefix + escapeLabel(id);
+// nullopt past the same limit.
+std::optional<std::string> routerNameForApp(const std::string& applicationID);
 
 }  // namespace kestrel

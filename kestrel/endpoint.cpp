@@ -1,6 +1,6 @@
-// The participant's connection and its thread: start, the dispatch loop, the
-// work other threads hand to it, sending, and the closing drain. What it does
-// with received messages is in endpoint_inbound.cpp.
+// The participant's connection and its thread: start, the dispatch loop and
+// its lock, sending on the caller's thread, and the closing drain. What it
+// does with received messages is in endpoint_inbound.cpp.
 #include "kestrel/endpoint.h"
 
 #include <poll.h>
@@ -13,8 +13,9 @@
 
 #include "kestrel/bus_names.h"
 #include "kestrel/kestrel_log.h"
-#include "kestrel/send_result.h"
 #include "util/utf8_codec.h"
+#include "kestrel/router_role.h"
+#include "kestrel/send_result.h"
 
 namespace kestrel {
 namespace {
@@ -56,7 +57,10 @@ const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 std::shared_ptr<Endpoint> Endpoint::start(const std::string& applicationID, const Settings& settings,
                                           KestrelCallback callback) {
     std::shared_ptr<Endpoint> endpoint(new Endpoint());
-    if (!endpoint->connect(applicationID, settings, callback)) return nullptr;
+    if (!endpoint->connect(applicationID, settings, callback)) {
+        endpoint->finish();
+        return nullptr;
+    }
     std::shared_ptr<Endpoint> self = endpoint;
     endpoint->thread = std::thread([self] { self->run(); });
     return endpoint;
@@ -71,53 +75,45 @@ bool Endpoint::connect(const std::string& applicationID, const Settings& setting
     ownVersion = settings.appVersion;
     serviceAppID = settings.serviceAppID;
     callback = cb;
+    ownUser = geteuid();
     if (!trellis::utf8::isWellFormed(ownAppID) || !trellis::utf8::isWellFormed(ownVersion)) {
         log(Error, kCategory, u"Application id %hs or version is not UTF-8", ownAppID.c_str());
         return false;
     }
     const auto name = busNameForApp(ownAppID);
-    if (!name) {
+    const auto router = routerNameForApp(ownAppID);
+    if (!name || !router) {
         log(Error, kCategory, u"Application id %hs cannot be a bus name", ownAppID.c_str());
         return false;
     }
     ownBusName = *name;
 
+    const std::lock_guard<ConnectionLock> held(connection);
     int result = 0;
     bus = openSessionBus(&result);
     if (!bus) {
         log(Error, kCategory, u"Could not connect to the session bus: %hs", std::strerror(-result));
         return false;
     }
-    result = sd_bus_request_name(bus.get(), ownBusName.c_str(), 0);
-    if (result < 0) {
-        log(Error, kCategory, u"Could not claim the bus name %hs: %hs", ownBusName.c_str(),
-            result == -EEXIST ? "another participant owns it" : std::strerror(-result));
-        return false;
-    }
-    const char* unique = nullptr;
-    if (sd_bus_get_unique_name(bus.get(), &unique) < 0 || unique == nullptr) return false;
-    ownUniqueName = unique;
-
-    sd_bus_slot* slot = nullptr;
-    if (sd_bus_add_filter(bus.get(), &slot, &Endpoint::onBusMessage, this) < 0) return false;
-    filterSlot.reset(slot);
-    const std::string rule = std::string("type='signal',path='") + kObjectPath + "',interface='" +
-                             kInterface + "',member='" + kBroadcastMember + "'";
-    slot = nullptr;
-    if (sd_bus_add_match(bus.get(), &slot, rule.c_str(), nullptr, nullptr) < 0) {
-        log(Error, kCategory, u"Could not subscribe to broadcasts");
-        return false;
-    }
-    broadcastSlot.reset(slot);
+    // Owners are followed before any name is claimed, so that no change is missed.
     const std::string owners = std::string("type='signal',sender='") + kDriverName + "',path='" + kDriverPath +
                                "',interface='" + kDriverInterface + "',member='NameOwnerChanged',arg0namespace='" +
-                               std::string(kNamePrefix, std::strlen(kNamePrefix) - 1) + "'";
-    slot = nullptr;
+                               kNameNamespace + "'";
+    sd_bus_slot* slot = nullptr;
     if (sd_bus_add_match(bus.get(), &slot, owners.c_str(), &Endpoint::onNameOwnerChanged, this) < 0) {
         log(Error, kCategory, u"Could not follow the owners of participants' names");
         return false;
     }
     ownerSlot.reset(slot);
+    if (!serveObject() || !claimName(ownBusName)) return false;
+    if (callbackIsInApplet(cb)) {
+        if (!claimName(*router)) return false;
+        ownRouterName = *router;
+    }
+    const char* unique = nullptr;
+    if (sd_bus_get_unique_name(bus.get(), &unique) < 0 || unique == nullptr) return false;
+    ownUniqueName = unique;
+    checks.emplace(bus.get(), ownUser, [this](InboundMessage&& inbound) { admitOrRefuse(std::move(inbound)); });
 
     wakeFd = trellis::UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wakeFd.valid()) return false;
@@ -125,10 +121,38 @@ bool Endpoint::connect(const std::string& applicationID, const Settings& setting
     return true;
 }
 
+bool Endpoint::claimName(const std::string& name) {
+    const int result = sd_bus_request_name(bus.get(), name.c_str(), 0);
+    if (result >= 0) return true;
+    log(Error, kCategory, u"Could not claim the bus name %hs: %hs", name.c_str(),
+        result == -EEXIST ? "another participant owns it" : std::strerror(-result));
+    return false;
+}
+
+// The object with its interface (and, through sd-bus, the standard
+// Introspectable, Peer and Properties interfaces), and the broadcasts.
+bool Endpoint::serveObject() {
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_add_object_vtable(bus.get(), &slot, kObjectPath, kInterface, kVtable, this) < 0) {
+        log(Error, kCategory, u"Could not serve %hs", kObjectPath);
+        return false;
+    }
+    objectSlot.reset(slot);
+    const std::string rule = std::string("type='signal',path='") + kObjectPath + "',interface='" + kInterface +
+                             "',member='" + kBroadcastMember + "'";
+    slot = nullptr;
+    if (sd_bus_add_match(bus.get(), &slot, rule.c_str(), &Endpoint::onBroadcast, this) < 0) {
+        log(Error, kCategory, u"Could not subscribe to broadcasts");
+        return false;
+    }
+    broadcastSlot.reset(slot);
+    return true;
+}
+
 void Endpoint::stop() {
     stopping.store(true);
     wake();
-    if (std::this_thread::get_id() == busThreadId.load()) {
+    if (onBusThread()) {
         // Inside the callback: the thread ends when the callback returns.
         thread.detach();
         return;
@@ -136,25 +160,32 @@ void Endpoint::stop() {
     if (thread.joinable()) thread.join();
 }
 
+// The thread holds the connection lock except while it waits in poll();
+// between two messages it lets the threads that wait for the lock go first.
 void Endpoint::run() {
     busThreadId.store(std::this_thread::get_id());
+    std::unique_lock<ConnectionLock> held(connection);
     while (!stopping.load()) {
-        runPendingTasks();
         const int r = sd_bus_process(bus.get(), nullptr);
         if (r < 0) {
             log(Error, kCategory, u"Lost the session bus: %hs", std::strerror(-r));
             break;
         }
-        if (r == 0) waitForWork();
+        if (r > 0) {
+            connection.letWaitingThreadsIn();
+        } else {
+            waitForWork(held);
+        }
     }
-    drainReplies();
+    drainReplies(held);
     finish();
 }
 
 // Runs the connection until every sent message was acknowledged, without
 // delivering anything more to the callback.
-void Endpoint::drainReplies() {
+void Endpoint::drainReplies(std::unique_lock<ConnectionLock>& held) {
     using std::chrono::steady_clock;
+    if (!bus) return;
     for (const std::string& peer : peersSinceSync) {
         if (sd_bus_call_method_async(bus.get(), nullptr, peer.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping",
                                      &Endpoint::onPingReply, this, "") >= 0) {
@@ -169,40 +200,28 @@ void Endpoint::drainReplies() {
         if (!waiting || now >= limit || !bus) return;
         const int r = sd_bus_process(bus.get(), nullptr);
         if (r < 0) return;
-        if (r == 0) waitForWork(10);
+        if (r == 0) waitForWork(held, 10);
     }
 }
 
+// Runs on the endpoint's thread with the lock held, or on a failed start.
 void Endpoint::finish() {
-    std::deque<std::shared_ptr<Task>> abandoned;
-    {
-        const std::lock_guard<std::mutex> lock(taskMutex);
-        acceptingTasks = false;
-        abandoned.swap(tasks);
-    }
-    for (const auto& task : abandoned) task->result.set_value(kNotConnected);
-    filterSlot.reset();
+    if (checks) checks->abandonWaiting([this](InboundMessage& inbound) { answerIfClosing(inbound.message.get()); });
+    checks.reset();
+    objectSlot.reset();
     broadcastSlot.reset();
     ownerSlot.reset();
-    if (bus && sd_bus_is_open(bus.get()) > 0) sd_bus_release_name(bus.get(), ownBusName.c_str());
-    bus.reset();
-    log(Info, kCategory, u"Disconnected %hs", ownBusName.c_str());
-}
-
-void Endpoint::runPendingTasks() {
-    for (;;) {
-        std::shared_ptr<Task> task;
-        {
-            const std::lock_guard<std::mutex> lock(taskMutex);
-            if (tasks.empty()) return;
-            task = tasks.front();
-            tasks.pop_front();
-        }
-        task->result.set_value(task->work(bus.get()));
+    if (bus && sd_bus_is_open(bus.get()) > 0) {
+        if (!ownRouterName.empty()) sd_bus_release_name(bus.get(), ownRouterName.c_str());
+        sd_bus_release_name(bus.get(), ownBusName.c_str());
     }
+    const bool wasConnected = bus != nullptr && !ownUniqueName.empty();
+    bus.reset();
+    if (wasConnected) log(Info, kCategory, u"Disconnected %hs", ownBusName.c_str());
 }
 
-void Endpoint::waitForWork(int maxWaitMs) {
+// Waits, without the lock, for the connection or a wake-up.
+void Endpoint::waitForWork(std::unique_lock<ConnectionLock>& held, int maxWaitMs) {
     const int events = sd_bus_get_events(bus.get());
     uint64_t deadline = UINT64_MAX;
     sd_bus_get_timeout(bus.get(), &deadline);
@@ -210,11 +229,31 @@ void Endpoint::waitForWork(int maxWaitMs) {
                      {wakeFd.get(), POLLIN, 0}};
     int timeoutMs = pollTimeoutMs(deadline);
     if (maxWaitMs >= 0 && (timeoutMs < 0 || timeoutMs > maxWaitMs)) timeoutMs = maxWaitMs;
-    if (poll(fds, 2, timeoutMs) > 0 && (fds[1].revents & POLLIN) != 0) {
-        uint64_t count = 0;
-        while (read(wakeFd.get(), &count, sizeof count) > 0) {
-        }
+    busThreadPolls = true;
+    pollsForOutput = (fds[0].events & POLLOUT) != 0;
+    held.unlock();
+    const int ready = poll(fds, 2, timeoutMs);
+    held.lock();
+    busThreadPolls = false;
+    if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+        uint64_t count = 0;  // an eventfd hands its whole count to one read
+        (void)!read(wakeFd.get(), &count, sizeof count);
+        wakePending = false;
     }
+}
+
+// After work on another thread: the endpoint's thread, waiting in poll(),
+// must come when the work left output unflushed or read messages into the
+// connection's queue that only it dispatches.
+void Endpoint::wakeIfNeeded() {
+    if (!busThreadPolls || wakePending) return;
+    uint64_t unread = 0;
+    uint64_t unflushed = 0;
+    sd_bus_get_n_queued_read(bus.get(), &unread);
+    sd_bus_get_n_queued_write(bus.get(), &unflushed);
+    if (unread == 0 && (unflushed == 0 || pollsForOutput)) return;
+    wakePending = true;
+    wake();
 }
 
 void Endpoint::wake() {
@@ -222,24 +261,21 @@ void Endpoint::wake() {
     if (wakeFd.valid()) (void)!write(wakeFd.get(), &one, sizeof one);
 }
 
-int32_t Endpoint::runOnBus(const BusWork& work, int32_t whenGone) {
-    if (std::this_thread::get_id() == busThreadId.load()) {
-        return bus ? work(bus.get()) : whenGone;
-    }
-    auto task = std::make_shared<Task>();
-    task->work = work;
-    std::future<int32_t> result = task->result.get_future();
-    {
-        const std::lock_guard<std::mutex> lock(taskMutex);
-        if (!acceptingTasks || stopping.load()) return whenGone;
-        tasks.push_back(task);
-    }
-    wake();
-    return result.get();
+template <typename Work>
+int32_t Endpoint::withConnection(const Work& work, int32_t whenGone) {
+    // The callback runs on the endpoint's thread, which holds the lock.
+    if (onBusThread()) return bus ? work(bus.get()) : whenGone;
+    const std::lock_guard<ConnectionLock> held(connection);
+    if (!bus || stopping.load()) return whenGone;
+    const int32_t result = work(bus.get());
+    wakeIfNeeded();
+    return result;
 }
 
+int32_t Endpoint::runOnBus(const BusWork& work, int32_t whenGone) { return withConnection(work, whenGone); }
+
 int32_t Endpoint::send(const KestrelMessage& message) {
-    return runOnBus([this, &message](sd_bus* b) { return sendOnBus(b, message); }, kNotConnected);
+    return withConnection([this, &message](sd_bus* b) { return sendOnBus(b, message); }, kNotConnected);
 }
 
 // A name carrying the forward marker goes to the service with the original
@@ -282,11 +318,8 @@ int32_t Endpoint::sendOnBus(sd_bus* b, const KestrelMessage& message) {
 int32_t Endpoint::sendTo(sd_bus* b, const std::string& appID, const char* member, const WireMessage& wire) {
     const auto name = busNameForApp(appID);
     if (!name) return kInvalidAppID;
-    const auto owner = ownerOf(b, *name);
-    if (!owner) {
-        log(Debug, kCategory, u"No participant owns %hs", name->c_str());
-        return kNoPeer;
-    }
+    const auto owner = receiverOf(b, *name);
+    if (!owner) return kNoPeer;
     sd_bus_message* raw = nullptr;
     if (sd_bus_message_new_method_call(b, &raw, owner->c_str(), kObjectPath, kInterface, member) < 0) {
         return kBusFailure;
@@ -299,6 +332,26 @@ int32_t Endpoint::sendTo(sd_bus* b, const std::string& appID, const char* member
     if (sd_bus_send(b, call.get(), nullptr) < 0) return kBusFailure;
     if (peersSinceSync.size() < kMaxPeersToSync) peersSinceSync.insert(*owner);
     return kSent;
+}
+
+// The connection that owns `busName`, when it runs as this user: a message
+// for a participant never goes to another user's connection.
+std::optional<std::string> Endpoint::receiverOf(sd_bus*, const std::string& busName) {
+    const auto owner = checks->ownerOf(busName);
+    if (!owner) {
+        log(Debug, kCategory, u"No participant owns %hs", busName.c_str());
+        return std::nullopt;
+    }
+    const auto user = checks->userOf(*owner);
+    if (user && *user == ownUser) return owner;
+    if (user) {
+        log(Warn, kCategory, u"Not sending to %hs: its owner %hs runs as user %u, not as this user", busName.c_str(),
+            owner->c_str(), static_cast<unsigned>(*user));
+    } else {
+        log(Warn, kCategory, u"Not sending to %hs: the user of its owner %hs is unknown", busName.c_str(),
+            owner->c_str());
+    }
+    return std::nullopt;
 }
 
 int Endpoint::onPingReply(sd_bus_message*, void* userdata, sd_bus_error*) {

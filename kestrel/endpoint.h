@@ -1,19 +1,19 @@
-// Endpoint: this process's participant on the bus. It owns the connection and
-// the one thread that uses it: the thread claims nothing itself, it dispatches
-// incoming messages (checking who sent them) to the registered callback and
-// runs the work other threads post to it (sends, queries). Work posted from
-// the callback, on that same thread, runs at once, so a callback may send.
-// Created by initializeKestrel, stopped by closeKestrel.
+// Endpoint: this process's participant on the bus. It owns the connection,
+// guarded by one ConnectionLock, and the thread that dispatches incoming
+// messages: it serves the object /com/veltrix/Kestrel through an sd-bus
+// object vtable, checks who sent each message (inbound_checks.h) and hands it
+// to the registered callback. Other threads send and ask on the connection
+// themselves, under the lock; from inside the callback, which runs on the
+// endpoint's thread with the lock held, they run at once, so a callback may
+// send. Created by initializeKestrel, stopped by closeKestrel.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,6 +21,8 @@
 #include <unordered_set>
 
 #include "kestrel/bus_handles.h"
+#include "kestrel/connection_lock.h"
+#include "kestrel/inbound_checks.h"
 #include "kestrel/settings.h"
 #include "kestrel/wire_message.h"
 #include "trellis/kestrel_wrapper.h"
@@ -32,8 +34,9 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
 public:
     using BusWork = std::function<int32_t(sd_bus*)>;
 
-    // Connects to the session bus, claims the name of `applicationID` and
-    // starts the thread. Null (and a log line) when any step fails.
+    // Connects to the session bus, claims the name of `applicationID` (and
+    // its router name when `callback` lives in a Trellis applet) and starts
+    // the thread. Null (and a log line) when any step fails.
     static std::shared_ptr<Endpoint> start(const std::string& applicationID, const Settings& settings,
                                            KestrelCallback callback);
 
@@ -41,85 +44,93 @@ public:
     Endpoint(const Endpoint&) = delete;
     Endpoint& operator=(const Endpoint&) = delete;
 
-    // Stops dispatching and joins the thread, which releases the name and
+    // Stops dispatching and joins the thread, which releases the names and
     // closes the connection; no callback runs once it returns. Called from
     // the callback itself it cannot join: the thread ends after the callback.
     void stop();
 
-    // Sends one record (SendResult). Any thread.
+    // Sends one record (SendResult) on the calling thread. Any thread.
     int32_t send(const KestrelMessage& message);
 
-    // Runs `work` with the connection on the endpoint's thread and returns
-    // its result; `whenGone` when the thread has ended. Any thread.
+    // Runs `work` with the connection, under its lock, on the calling thread
+    // and returns its result; `whenGone` once the endpoint is stopping or has
+    // ended. Any thread.
     int32_t runOnBus(const BusWork& work, int32_t whenGone);
 
     const std::string& applicationID() const { return ownAppID; }
 
 private:
-    struct Task {
-        BusWork work;
-        std::promise<int32_t> result;
-    };
-
     Endpoint() = default;
 
     bool connect(const std::string& applicationID, const Settings& settings, KestrelCallback callback);
+    bool claimName(const std::string& name);
+    bool serveObject();
     void run();
-    void runPendingTasks();
-    void waitForWork(int maxWaitMs = -1);
-    void drainReplies();
+    void waitForWork(std::unique_lock<ConnectionLock>& held, int maxWaitMs = -1);
+    void wakeIfNeeded() REQUIRES(connection);
+    void drainReplies(std::unique_lock<ConnectionLock>& held);
     static int onPingReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
     void wake();
     void finish();
+    bool onBusThread() const { return std::this_thread::get_id() == busThreadId.load(); }
 
-    static int onBusMessage(sd_bus_message* message, void* userdata, sd_bus_error* error);
-    int handleMethodCall(sd_bus_message* message);
-    int handleBroadcast(sd_bus_message* message);
-    void acceptDeliver(sd_bus_message* message, const char* sender);
-    void acceptForward(sd_bus_message* message, const char* sender);
-    void acceptActivate(sd_bus_message* message, const char* sender);
-    bool admit(sd_bus_message* message, const char* member, const char* sender, const std::string* claimedAppID);
-    bool senderOwns(const char* member, const char* sender, const std::string& claimedAppID);
-    std::optional<std::string> ownerOf(sd_bus* bus, const std::string& busName);
+    template <typename Work>
+    int32_t withConnection(const Work& work, int32_t whenGone);
+
+    // Inbound (endpoint_inbound.cpp), on the endpoint's thread.
+    static const sd_bus_vtable kVtable[];
+    static int onDeliver(sd_bus_message* message, void* userdata, sd_bus_error* error);
+    static int onForward(sd_bus_message* message, void* userdata, sd_bus_error* error);
+    static int onActivate(sd_bus_message* message, void* userdata, sd_bus_error* error);
+    static int onBroadcast(sd_bus_message* message, void* userdata, sd_bus_error* error);
     static int onNameOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error* error);
-    bool senderIsSameUser(const char* member, const char* sender);
-    void refuse(sd_bus_message* message, const char* member, const char* sender, const char16_t* why);
-    void acknowledge(sd_bus_message* message);
+    static int getApplicationID(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+                                sd_bus_error*);
+    static int getApplicationVersion(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                                     void* userdata, sd_bus_error*);
+    static int getIsService(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+                            sd_bus_error*);
+    static int getIsRouter(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+                           sd_bus_error*);
+    bool answerIfClosing(sd_bus_message* message);
+    void admitOrRefuse(InboundMessage inbound);
     void deliver(const DeliveredMessage& message);
 
+    // Outbound (endpoint.cpp), under the lock.
     int32_t sendOnBus(sd_bus* bus, const KestrelMessage& message);
     int32_t sendTo(sd_bus* bus, const std::string& appID, const char* member, const WireMessage& wire);
+    std::optional<std::string> receiverOf(sd_bus* bus, const std::string& busName);
 
     // Set by start() before the thread runs; read-only afterwards.
     std::string ownAppID;
     std::string ownVersion;
     std::string ownBusName;
+    std::string ownRouterName;  // empty unless this participant is a router
     std::string ownUniqueName;
     std::string serviceAppID;
+    uid_t ownUser = 0;
     KestrelCallback callback = nullptr;
     trellis::UniqueFd wakeFd;
     std::thread thread;
     std::atomic<std::thread::id> busThreadId{};
-
-    // Used only on the endpoint's thread once it runs.
-    BusPtr bus;
-    SlotPtr filterSlot;
-    SlotPtr broadcastSlot;
-    SlotPtr ownerSlot;
-    // Owners of participants' names ("" for none), kept current by the bus's
-    // NameOwnerChanged signals, which arrive in order with the messages, so a
-    // sender is judged by who owned its name when it sent.
-    std::unordered_map<std::string, std::string> ownerByName;
-    std::unordered_map<std::string, uid_t> userByUniqueName;
-    std::unordered_set<std::string> peersSinceSync;  // unique names sent to
-    int outstandingReplies = 0;                      // Pings of the closing drain still to come
-    std::chrono::steady_clock::time_point lastBroadcast{};
-
     std::atomic<bool> stopping{false};
 
-    std::mutex taskMutex;  // guards tasks and acceptingTasks
-    std::deque<std::shared_ptr<Task>> tasks;
-    bool acceptingTasks = true;
+    // The connection and everything that uses it: the endpoint's thread
+    // holds the lock except while it waits; other threads take it.
+    ConnectionLock connection;
+    BusPtr bus GUARDED_BY(connection);
+    SlotPtr objectSlot GUARDED_BY(connection);
+    SlotPtr broadcastSlot GUARDED_BY(connection);
+    SlotPtr ownerSlot GUARDED_BY(connection);
+    std::optional<InboundChecks> checks GUARDED_BY(connection);
+    std::unordered_set<std::string> peersSinceSync GUARDED_BY(connection);  // unique names sent to
+    int outstandingReplies GUARDED_BY(connection) = 0;  // Pings of the closing drain still to come
+    std::chrono::steady_clock::time_point lastBroadcast GUARDED_BY(connection){};
+    // What the endpoint's thread is waiting for in poll(): whether it waits
+    // at all, whether for output too, and whether a wake-up is under way.
+    bool busThreadPolls GUARDED_BY(connection) = false;
+    bool pollsForOutput GUARDED_BY(connection) = false;
+    bool wakePending GUARDED_BY(connection) = false;
 };
 
 }  // namespace kestrel

@@ -1,10 +1,9 @@
-// What a participant does with each message it receives: which messages are
-// its own, the checks on their senders (name ownership followed through the
-// bus's NameOwnerChanged signals, and the sender's user), and the delivery to
-// the callback. Runs on the endpoint's own thread only.
+// What a participant does with each message it receives: the object's
+// vtable (methods, the Broadcast signal, read-only properties), the owner
+// changes it trusts, and the delivery to the callback of every message that
+// passed its sender checks (inbound_checks.h). Runs on the endpoint's own
+// thread, with the connection lock held.
 #include "kestrel/endpoint.h"
-
-#include <unistd.h>
 
 #include <cstring>
 
@@ -22,186 +21,189 @@ constexpr const char16_t* kCategory = u"KestrelEndpoint";
 constexpr const char* kRefusedError = "com.veltrix.Kestrel1.Refused";
 constexpr const char* kClosingError = "com.veltrix.Kestrel1.Closing";
 constexpr const char* kActivateName = "kestrel.Activate";
-// Unique names are never reused on a bus, so their users can be remembered;
-// the maps are only emptied when they grow this large.
-constexpr std::size_t kMaxRememberedUsers = 1024;
-constexpr std::size_t kMaxRememberedOwners = 4096;
 
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
-// The name and payload of a received message, as the callback gets them.
-DeliveredMessage deliveredText(const WireMessage& wire) {
-    DeliveredMessage delivered;
-    delivered.name = trellis::utf8::toUtf16(wire.name.c_str());
-    if (wire.payload) delivered.payload = trellis::utf8::toUtf16(wire.payload->c_str());
-    return delivered;
+// A received call or broadcast with the name and payload the callback gets.
+InboundMessage inboundFrom(sd_bus_message* message, const char* member, const WireMessage& wire) {
+    InboundMessage inbound;
+    inbound.message.reset(sd_bus_message_ref(message));
+    inbound.member = member;
+    inbound.sender = orEmpty(sd_bus_message_get_sender(message));
+    inbound.delivered.name = trellis::utf8::toUtf16(wire.name.c_str());
+    if (wire.payload) inbound.delivered.payload = trellis::utf8::toUtf16(wire.payload->c_str());
+    return inbound;
 }
 
-}  // namespace
-
-int Endpoint::onBusMessage(sd_bus_message* message, void* userdata, sd_bus_error*) {
-    auto* self = static_cast<Endpoint*>(userdata);
-    uint8_t type = 0;
-    if (sd_bus_message_get_type(message, &type) < 0) return 0;
-    if (type == SD_BUS_MESSAGE_METHOD_CALL &&
-        std::strcmp(orEmpty(sd_bus_message_get_interface(message)), kInterface) == 0) {
-        return self->handleMethodCall(message);
-    }
-    if (type == SD_BUS_MESSAGE_SIGNAL && sd_bus_message_is_signal(message, kInterface, kBroadcastMember) > 0) {
-        return self->handleBroadcast(message);
-    }
-    return 0;
-}
-
-int Endpoint::handleMethodCall(sd_bus_message* message) {
-    const char* sender = orEmpty(sd_bus_message_get_sender(message));
-    const char* member = orEmpty(sd_bus_message_get_member(message));
-    if (std::strcmp(orEmpty(sd_bus_message_get_path(message)), kObjectPath) != 0) return 0;
-    if (stopping.load()) {
-        if (sd_bus_message_get_expect_reply(message) > 0) {
-            sd_bus_reply_method_errorf(message, kClosingError, "The participant is closing");
-        }
-        return 1;
-    }
-    if (std::strcmp(member, kDeliverMember) == 0) {
-        acceptDeliver(message, sender);
-    } else if (std::strcmp(member, kForwardMember) == 0) {
-        acceptForward(message, sender);
-    } else if (std::strcmp(member, kActivateMember) == 0) {
-        acceptActivate(message, sender);
-    } else {
-        return 0;
-    }
-    return 1;
-}
-
-int Endpoint::handleBroadcast(sd_bus_message* message) {
-    const char* sender = orEmpty(sd_bus_message_get_sender(message));
-    if (stopping.load() || ownUniqueName == sender) return 1;
-    acceptDeliver(message, sender);
-    return 1;
-}
-
-void Endpoint::acceptDeliver(sd_bus_message* message, const char* sender) {
-    const char* member = orEmpty(sd_bus_message_get_member(message));
-    const auto wire = readDeliver(message);
-    if (!wire) return refuse(message, member, sender, u"malformed message");
-    if (!admit(message, member, sender, &wire->senderAppID)) return;
-    DeliveredMessage delivered = deliveredText(*wire);
-    delivered.peerAppID = wire->senderAppID;
-    delivered.peerAppVersion = wire->senderAppVersion;
-    delivered.skipServiceForward = wire->skipServiceForward ? 1 : 0;
-    deliver(delivered);
-}
-
-// The forwarder must be an authenticated participant of this user; the
-// original sender it names is then trusted as it stands.
-void Endpoint::acceptForward(sd_bus_message* message, const char* sender) {
-    const char* member = kForwardMember;
-    if (ownAppID != serviceAppID) return refuse(message, member, sender, u"this participant is not the service");
-    const auto wire = readForward(message);
-    if (!wire) return refuse(message, member, sender, u"malformed message");
-    if (!admit(message, member, sender, &wire->senderAppID)) return;
-    DeliveredMessage delivered = deliveredText(*wire);
-    delivered.peerAppID = wire->originAppID;
-    delivered.peerAppVersion = wire->originAppVersion;
-    delivered.skipServiceForward = 1;
-    deliver(delivered);
-}
-
-// A request to come forward: any process of this user may ask; a requester
-// that names itself must own that name.
-void Endpoint::acceptActivate(sd_bus_message* message, const char* sender) {
-    const char* member = kActivateMember;
-    const char* requester = nullptr;
-    const char* commandLine = nullptr;
-    if (sd_bus_message_read(message, "ss", &requester, &commandLine) < 0) {
-        return refuse(message, member, sender, u"malformed message");
-    }
-    const std::string requesterID = orEmpty(requester);
-    if (!admit(message, member, sender, requesterID.empty() ? nullptr : &requesterID)) return;
-    DeliveredMessage delivered;
-    delivered.name = trellis::utf8::toUtf16(kActivateName);
-    delivered.payload = trellis::utf8::toUtf16(orEmpty(commandLine));
-    delivered.peerAppID = requesterID;
-    delivered.skipServiceForward = 1;
-    deliver(delivered);
-}
-
-// The checks every inbound call passes before the callback sees it: the
-// sender owns the application id it claims (when it claims one) and runs as
-// this user. A refused call is logged and, when its caller waits, answered
-// with the refusal; an admitted one is acknowledged.
-bool Endpoint::admit(sd_bus_message* message, const char* member, const char* sender,
-                     const std::string* claimedAppID) {
-    if (claimedAppID != nullptr && !senderOwns(member, sender, *claimedAppID)) {
-        refuse(message, member, sender, u"it does not own the application id it claims");
-        return false;
-    }
-    if (!senderIsSameUser(member, sender)) {
-        refuse(message, member, sender, u"it runs as another user");
-        return false;
-    }
-    acknowledge(message);
-    return true;
-}
-
-bool Endpoint::senderOwns(const char* member, const char* sender, const std::string& claimedAppID) {
-    const auto name = busNameForApp(claimedAppID);
-    if (!name) return false;
-    const auto owner = ownerOf(bus.get(), *name);
-    if (owner && *owner == sender) return true;
-    log(Warn, kCategory, u"%hs from %hs claims application id %hs, which it does not own", member, sender,
-        claimedAppID.c_str());
-    return false;
-}
-
-std::optional<std::string> Endpoint::ownerOf(sd_bus* b, const std::string& busName) {
-    auto known = ownerByName.find(busName);
-    if (known == ownerByName.end()) {
-        if (ownerByName.size() >= kMaxRememberedOwners) ownerByName.clear();
-        known = ownerByName.emplace(busName, nameOwner(b, busName).value_or(std::string())).first;
-    }
-    if (known->second.empty()) return std::nullopt;
-    return known->second;
-}
-
-int Endpoint::onNameOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error*) {
-    auto* self = static_cast<Endpoint*>(userdata);
-    const char* name = nullptr;
-    const char* oldOwner = nullptr;
-    const char* newOwner = nullptr;
-    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0 || name == nullptr) return 0;
-    if (self->ownerByName.size() >= kMaxRememberedOwners) self->ownerByName.clear();
-    self->ownerByName[name] = orEmpty(newOwner);
-    return 0;
-}
-
-bool Endpoint::senderIsSameUser(const char* member, const char* sender) {
-    auto known = userByUniqueName.find(sender);
-    if (known == userByUniqueName.end()) {
-        const auto user = connectionUser(bus.get(), sender);
-        if (!user) return false;
-        if (userByUniqueName.size() >= kMaxRememberedUsers) userByUniqueName.clear();
-        known = userByUniqueName.emplace(sender, *user).first;
-    }
-    if (known->second == geteuid()) return true;
-    log(Warn, kCategory, u"%hs from %hs runs as user %u, not as this user", member, sender,
-        static_cast<unsigned>(known->second));
-    return false;
-}
-
-void Endpoint::refuse(sd_bus_message* message, const char* member, const char* sender, const char16_t* why) {
-    log(Warn, kCategory, u"Refused %hs from %hs: %s", member, sender, why);
+void refuse(sd_bus_message* message, const char* member, const std::string& sender, const char16_t* why) {
+    log(Warn, kCategory, u"Refused %hs from %hs: %s", member, sender.c_str(), why);
     if (sd_bus_message_get_expect_reply(message) > 0) {
         sd_bus_reply_method_errorf(message, kRefusedError, "Refused: %s", trellis::utf8::fromUtf16(why).c_str());
     }
 }
 
-// Answers a caller that waits, before the callback runs: the reply says the
-// message arrived, not what the callback made of it.
-void Endpoint::acknowledge(sd_bus_message* message) {
+// A body that sd-bus let through as matching the signature but that cannot
+// be read is answered as a wrong signature would be.
+int invalidArguments(sd_bus_message* message, const char* member) {
+    log(Warn, kCategory, u"Refused %hs from %hs: malformed message", member, orEmpty(sd_bus_message_get_sender(message)));
+    return sd_bus_reply_method_errorf(message, SD_BUS_ERROR_INVALID_ARGS, "Unreadable arguments to %s", member);
+}
+
+#define KESTREL_MESSAGE_ARGS                                                                                  \
+    SD_BUS_PARAM(name) SD_BUS_PARAM(hasPayload) SD_BUS_PARAM(payload)
+#define KESTREL_DELIVER_ARGS                                                                                  \
+    KESTREL_MESSAGE_ARGS SD_BUS_PARAM(senderAppID) SD_BUS_PARAM(senderAppVersion) SD_BUS_PARAM(skipServiceForward)
+
+}  // namespace
+
+// Every method is open to any caller at the bus level (UNPRIVILEGED): the
+// library's own checks decide who may send what.
+const sd_bus_vtable Endpoint::kVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD_WITH_NAMES(kDeliverMember, kDeliverSignature, KESTREL_DELIVER_ARGS, "", "", &Endpoint::onDeliver,
+                             SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES(kForwardMember, kForwardSignature,
+                             KESTREL_MESSAGE_ARGS SD_BUS_PARAM(forwarderAppID) SD_BUS_PARAM(originAppID)
+                                 SD_BUS_PARAM(originAppVersion),
+                             "", "", &Endpoint::onForward, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES(kActivateMember, kActivateSignature,
+                             SD_BUS_PARAM(requesterAppID) SD_BUS_PARAM(commandLine), "", "", &Endpoint::onActivate,
+                             SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_SIGNAL_WITH_NAMES(kBroadcastMember, kDeliverSignature, KESTREL_DELIVER_ARGS, 0),
+    SD_BUS_PROPERTY("ApplicationID", "s", &Endpoint::getApplicationID, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("ApplicationVersion", "s", &Endpoint::getApplicationVersion, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("IsService", "b", &Endpoint::getIsService, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("IsRouter", "b", &Endpoint::getIsRouter, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_VTABLE_END,
+};
+
+int Endpoint::onDeliver(sd_bus_message* message, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<Endpoint*>(userdata);
+    if (self->answerIfClosing(message)) return 1;
+    const auto wire = readDeliver(message);
+    if (!wire) return invalidArguments(message, kDeliverMember);
+    InboundMessage inbound = inboundFrom(message, kDeliverMember, *wire);
+    inbound.claimedAppID = wire->senderAppID;
+    inbound.delivered.peerAppID = wire->senderAppID;
+    inbound.delivered.peerAppVersion = wire->senderAppVersion;
+    inbound.delivered.skipServiceForward = wire->skipServiceForward ? 1 : 0;
+    self->checks->take(std::move(inbound));
+    return 1;
+}
+
+// Only the service takes a forward, only from a Trellis instance (which owns
+// the router name of the id it forwards as); the original sender it names is
+// then trusted as it stands.
+int Endpoint::onForward(sd_bus_message* message, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<Endpoint*>(userdata);
+    if (self->answerIfClosing(message)) return 1;
+    const std::string sender = orEmpty(sd_bus_message_get_sender(message));
+    if (self->ownAppID != self->serviceAppID) {
+        refuse(message, kForwardMember, sender, u"this participant is not the service");
+        return 1;
+    }
+    const auto wire = readForward(message);
+    if (!wire) return invalidArguments(message, kForwardMember);
+    InboundMessage inbound = inboundFrom(message, kForwardMember, *wire);
+    inbound.claimedAppID = wire->senderAppID;
+    inbound.fromRouterOnly = true;
+    inbound.delivered.peerAppID = wire->originAppID;
+    inbound.delivered.peerAppVersion = wire->originAppVersion;
+    inbound.delivered.skipServiceForward = 1;
+    self->checks->take(std::move(inbound));
+    return 1;
+}
+
+// A request to come forward: any process of this user may ask; a requester
+// that names itself must own that name.
+int Endpoint::onActivate(sd_bus_message* message, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<Endpoint*>(userdata);
+    if (self->answerIfClosing(message)) return 1;
+    const char* requester = nullptr;
+    const char* commandLine = nullptr;
+    if (sd_bus_message_read(message, kActivateSignature, &requester, &commandLine) < 0) {
+        return invalidArguments(message, kActivateMember);
+    }
+    WireMessage wire;
+    wire.name = kActivateName;
+    wire.payload = orEmpty(commandLine);
+    InboundMessage inbound = inboundFrom(message, kActivateMember, wire);
+    if (*orEmpty(requester) != '\0') inbound.claimedAppID = requester;
+    inbound.delivered.peerAppID = orEmpty(requester);
+    inbound.delivered.skipServiceForward = 1;
+    self->checks->take(std::move(inbound));
+    return 1;
+}
+
+int Endpoint::onBroadcast(sd_bus_message* message, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<Endpoint*>(userdata);
+    const std::string sender = orEmpty(sd_bus_message_get_sender(message));
+    if (self->stopping.load() || self->ownUniqueName == sender) return 1;
+    const auto wire = sd_bus_message_has_signature(message, kDeliverSignature) > 0 ? readDeliver(message) : std::nullopt;
+    if (!wire) {
+        refuse(message, kBroadcastMember, sender, u"malformed message");
+        return 1;
+    }
+    InboundMessage inbound = inboundFrom(message, kBroadcastMember, *wire);
+    inbound.claimedAppID = wire->senderAppID;
+    inbound.delivered.peerAppID = wire->senderAppID;
+    inbound.delivered.peerAppVersion = wire->senderAppVersion;
+    inbound.delivered.skipServiceForward = wire->skipServiceForward ? 1 : 0;
+    self->checks->take(std::move(inbound));
+    return 1;
+}
+
+// sd-bus lets a signal from any sender through a match rule that names a
+// well-known sender, so the driver is checked here: any peer could send a
+// NameOwnerChanged signal straight to this connection.
+int Endpoint::onNameOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<Endpoint*>(userdata);
+    const char* sender = orEmpty(sd_bus_message_get_sender(message));
+    if (std::strcmp(sender, kDriverName) != 0) {
+        log(Warn, kCategory, u"Ignored a NameOwnerChanged signal from %hs: only the bus says who owns a name", sender);
+        return 1;
+    }
+    const char* name = nullptr;
+    const char* oldOwner = nullptr;
+    const char* newOwner = nullptr;
+    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0 || name == nullptr) return 0;
+    self->checks->ownerChanged(name, orEmpty(oldOwner), orEmpty(newOwner));
+    return 0;
+}
+
+bool Endpoint::answerIfClosing(sd_bus_message* message) {
+    if (!stopping.load()) return false;
+    if (message != nullptr && sd_bus_message_is_method_call(message, nullptr, nullptr) > 0 &&
+        sd_bus_message_get_expect_reply(message) > 0) {
+        sd_bus_reply_method_errorf(message, kClosingError, "The participant is closing");
+    }
+    return true;
+}
+
+// The order of the checks decides which refusal a sender that fails several
+// of them gets: the claimed id first, then the user, then the router name.
+// An admitted call is acknowledged before the callback runs: the reply says
+// the message arrived, not what the callback made of it.
+void Endpoint::admitOrRefuse(InboundMessage inbound) {
+    sd_bus_message* message = inbound.message.get();
+    if (answerIfClosing(message)) return;
+    if (inbound.ownsClaimedID == Check::Failed) {
+        log(Warn, kCategory, u"%hs from %hs claims application id %hs, which it does not own", inbound.member,
+            inbound.sender.c_str(), inbound.claimedAppID->c_str());
+        return refuse(message, inbound.member, inbound.sender, u"it does not own the application id it claims");
+    }
+    if (inbound.sameUser == Check::Failed) {
+        if (inbound.senderUser) {
+            log(Warn, kCategory, u"%hs from %hs runs as user %u, not as this user", inbound.member,
+                inbound.sender.c_str(), static_cast<unsigned>(*inbound.senderUser));
+        }
+        return refuse(message, inbound.member, inbound.sender, u"it runs as another user");
+    }
+    if (inbound.ownsRouterName == Check::Failed) {
+        return refuse(message, inbound.member, inbound.sender, u"it is not a Trellis instance");
+    }
     if (sd_bus_message_get_expect_reply(message) > 0) sd_bus_reply_method_return(message, "");
+    deliver(inbound.delivered);
 }
 
 void Endpoint::deliver(const DeliveredMessage& message) {
@@ -209,6 +211,27 @@ void Endpoint::deliver(const DeliveredMessage& message) {
     KestrelMessage record = message.view();
     const int32_t result = callback(&record);
     if (result != 0) log(Debug, kCategory, u"The callback answered %d", result);
+}
+
+int Endpoint::getApplicationID(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+                               sd_bus_error*) {
+    return sd_bus_message_append(reply, "s", static_cast<Endpoint*>(userdata)->ownAppID.c_str());
+}
+
+int Endpoint::getApplicationVersion(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                                    void* userdata, sd_bus_error*) {
+    return sd_bus_message_append(reply, "s", static_cast<Endpoint*>(userdata)->ownVersion.c_str());
+}
+
+int Endpoint::getIsService(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+                           sd_bus_error*) {
+    const auto* self = static_cast<Endpoint*>(userdata);
+    return sd_bus_message_append(reply, "b", self->ownAppID == self->serviceAppID ? 1 : 0);
+}
+
+int Endpoint::getIsRouter(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+                          sd_bus_error*) {
+    return sd_bus_message_append(reply, "b", static_cast<Endpoint*>(userdata)->ownRouterName.empty() ? 0 : 1);
 }
 
 }  // namespace kestrel

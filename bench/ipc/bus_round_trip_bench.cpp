@@ -5,9 +5,17 @@
 //              libKestrelWrapper.so to the peer, whose answer comes back
 //              through Trellis to a registered host applet (the host's send
 //              function).
-//   Raw/*      plain sd-bus method calls between the same two processes.
-// At the end the Trellis figures are printed as multiples of the raw ones.
+//   Raw/*      plain sd-bus between the same two processes, doing the same
+//              work: for one way a method call per message that waits for
+//              no reply, for the round trip a call and its answer.
+// Every figure is taken at 1 and at 4 cores (the argument): before each run
+// this process, the bus daemon and the peer, every thread of them, are pinned
+// to the first cores of the set the benchmark was started on (so `taskset`
+// chooses which). Each runs 5 times; at the end the medians are printed with
+// the Trellis-to-raw ratio.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <sched.h>
 #include <systemd/sd-bus.h>
 
 #include <atomic>
@@ -19,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "host/script_command.h"
 #include "host/trellis_library.h"
@@ -44,8 +53,11 @@ PongCounter pongs;
 const char16_t* benchSendToHost(CommandArgs* command, HostReleaseFn*) {
     if (command != nullptr && command->message != nullptr &&
         std::u16string(command->message) == u"vtsc.bench.Pong") {
-        const std::lock_guard<std::mutex> lock(pongs.mutex);
-        ++pongs.count;
+        {
+            const std::lock_guard<std::mutex> lock(pongs.mutex);
+            ++pongs.count;
+        }
+        // Outside the lock, so that the woken thread does not wait for it.
         pongs.changed.notify_all();
     }
     return nullptr;
@@ -66,6 +78,22 @@ bool waitForPongs(uint64_t count, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(pongs.mutex);
     return pongs.changed.wait_for(lock, timeout, [&] { return pongs.count >= count; });
 }
+
+// The cores the benchmark was started on, in order.
+std::vector<int> startCores;
+
+void pinProcess(pid_t pid, const cpu_set_t& cores) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = opendir(folder.c_str());
+    if (tasks == nullptr) return;
+    while (const dirent* task = readdir(tasks)) {
+        if (task->d_name[0] != '.') sched_setaffinity(std::atoi(task->d_name), sizeof cores, &cores);
+    }
+    closedir(tasks);
+}
+
+struct Setup;
+void pinEverything(const Setup& s, int coreCount);
 
 struct Setup {
     std::unique_ptr<trellis::test::PrivateBus> bus;
@@ -131,10 +159,29 @@ void stop(Setup& s) {
     if (s.trellis.finalize != nullptr) s.trellis.finalize();
 }
 
+void pinEverything(const Setup& s, int coreCount) {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    for (int i = 0; i < coreCount && i < static_cast<int>(startCores.size()); ++i) {
+        CPU_SET(startCores[static_cast<std::size_t>(i)], &cores);
+    }
+    pinProcess(getpid(), cores);
+    if (s.bus) pinProcess(s.bus->pid(), cores);
+    if (s.peer) pinProcess(s.peer->pid(), cores);
+}
+
+// Skips a run that cannot be made; otherwise pins it to its cores.
 bool skipUnlessReady(benchmark::State& state) {
-    if (setup->ready) return false;
-    state.SkipWithError(setup->problem.c_str());
-    return true;
+    if (!setup->ready) {
+        state.SkipWithError(setup->problem.c_str());
+        return true;
+    }
+    if (state.range(0) > static_cast<int64_t>(startCores.size())) {
+        state.SkipWithError("fewer cores than asked for");
+        return true;
+    }
+    pinEverything(*setup, static_cast<int>(state.range(0)));
+    return false;
 }
 
 void TrellisRoundTrip(benchmark::State& state) {
@@ -193,43 +240,72 @@ void RawOneWay(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-BENCHMARK(TrellisRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(RawRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(TrellisOneWay)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(RawOneWay)->UseRealTime()->Unit(benchmark::kMillisecond);
+#define IPC_BENCHMARK(name, unit) \
+    BENCHMARK(name)->Arg(1)->Arg(4)->ArgName("cores")->Repetitions(5)->UseRealTime()->Unit(unit)
+IPC_BENCHMARK(TrellisRoundTrip, benchmark::kMicrosecond);
+IPC_BENCHMARK(RawRoundTrip, benchmark::kMicrosecond);
+IPC_BENCHMARK(TrellisOneWay, benchmark::kMillisecond);
+IPC_BENCHMARK(RawOneWay, benchmark::kMillisecond);
 
-// The console report plus the Trellis-to-raw ratios of the same run.
+// The console report plus, from the medians of the repetitions, each
+// Trellis figure beside the raw one and their ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.iterations > 0 && !run.error_occurred) {
-                perIteration[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            if (run.error_occurred || run.iterations <= 0) continue;
+            // The median of repetitions, or the single run when there is one.
+            const bool median = run.aggregate_name == "median";
+            if (!median && !run.aggregate_name.empty()) continue;
+            const std::string key = run.run_name.function_name + "/" + run.run_name.args;
+            if (median || seconds.count(key) == 0) {
+                seconds[key] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        printRatio("round trip", "TrellisRoundTrip", "RawRoundTrip");
-        printRatio("one-way batch of 1000", "TrellisOneWay", "RawOneWay");
+        for (const char* cores : {"cores:1", "cores:4"}) {
+            printRoundTrip(cores);
+            printOneWay(cores);
+        }
     }
 
 private:
-    void printRatio(const char* what, const std::string& trellis, const std::string& raw) {
-        const auto t = perIteration.find(trellis + "/real_time");
-        const auto r = perIteration.find(raw + "/real_time");
-        if (t == perIteration.end() || r == perIteration.end() || r->second <= 0) return;
-        GetOutputStream() << "Trellis/raw " << what << ": " << t->second * 1e6 << " us / " << r->second * 1e6
-                          << " us = " << t->second / r->second << "x\n";
+    bool find(const std::string& trellis, const std::string& raw, const char* cores, double* t, double* r) {
+        const auto ti = seconds.find(trellis + "/" + cores);
+        const auto ri = seconds.find(raw + "/" + cores);
+        if (ti == seconds.end() || ri == seconds.end() || ri->second <= 0 || ti->second <= 0) return false;
+        *t = ti->second;
+        *r = ri->second;
+        return true;
     }
-    std::map<std::string, double> perIteration;
+    void printRoundTrip(const char* cores) {
+        double t = 0, r = 0;
+        if (!find("TrellisRoundTrip", "RawRoundTrip", cores, &t, &r)) return;
+        GetOutputStream() << "median round trip, " << cores << ": Trellis " << t * 1e6 << " us / raw " << r * 1e6
+                          << " us = " << t / r << "x\n";
+    }
+    void printOneWay(const char* cores) {
+        double t = 0, r = 0;
+        if (!find("TrellisOneWay", "RawOneWay", cores, &t, &r)) return;
+        GetOutputStream() << "median one way, " << cores << ": Trellis " << kBatch / t / 1e3 << " k msg/s / raw "
+                          << kBatch / r / 1e3 << " k msg/s = " << r / t << "x\n";
+    }
+    std::map<std::string, double> seconds;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &cores)) startCores.push_back(cpu);
+        }
+    }
     Setup state;
     setup = &state;
     state.ready = start(state);

@@ -80,7 +80,8 @@ TEST_F(DebianPackageTest, HoldsBothLibrariesSideBySideTheProgramsHeadersAndDocs)
           doc + "/external-applications.md", doc + "/operators.md", doc + "/examples/minimal_host.c",
           doc + "/examples/minimal_app.c", doc + "/examples/CMakeLists.txt", lib + "/cmake/Trellis/TrellisConfig.cmake",
           lib + "/cmake/Trellis/TrellisConfigVersion.cmake", lib + "/pkgconfig/trellis.pc",
-          lib + "/pkgconfig/trellis-kestrel.pc"}) {
+          lib + "/pkgconfig/trellis-kestrel.pc",
+          std::string("./usr/") + TRELLIS_INSTALL_DATADIR + "/dbus-1/interfaces/com.veltrix.Kestrel1.xml"}) {
         EXPECT_NE(contents.output.find(" " + file + "\n"), std::string::npos) << file << "\n" << contents.output;
     }
     // Exactly one messaging library: the test double never ships.

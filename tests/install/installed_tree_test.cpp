@@ -123,6 +123,7 @@ TEST_F(InstalledTreeTest, LaysOutLibrariesProgramsHeadersDocsAndPackageFiles) {
         lib + "/cmake/Trellis/TrellisConfigVersion.cmake",
         lib + "/pkgconfig/trellis.pc",
         lib + "/pkgconfig/trellis-kestrel.pc",
+        std::string(TRELLIS_INSTALL_DATADIR) + "/dbus-1/interfaces/com.veltrix.Kestrel1.xml",
     };
     for (const std::string& file : files) EXPECT_TRUE(isRegularFile(installed(file))) << file;
 }

@@ -143,18 +143,24 @@ TEST_F(KestrelPeerTest, CallbackMaySendOnItsOwnThread) {
     EXPECT_EQ(replies.load(), 20);
 }
 
+// The forwarder owns the name and the router name of its id, as a Trellis
+// instance does.
 TEST_F(KestrelPeerTest, ForwardReachesTheServiceWithTheOriginalSender) {
     setenv("KESTREL_SERVICE_APP_ID", "vtsc.test.service", 1);
     ASSERT_EQ(join("vtsc.test.service"), 0);
-    auto& second = tool({"--app-id", "vtsc.test.second", "send", "--raw", "--to", "vtsc.test.origin",
-                         "kestrel.SuiteMessage.ForwardMessageToService+kestrel.SuiteMessage.t.fwd", "<f/>"},
-                        {{"KESTREL_SERVICE_APP_ID", "vtsc.test.service"}});
-    EXPECT_EQ(second.wait(10s), 0) << second.output() << second.errors();
+    std::string output;
+    ASSERT_EQ(pythonClient({"--own", "vtsc.test.second", "--own-router", "vtsc.test.second", "--claim",
+                            "vtsc.test.second", "--forward-origin", "vtsc.test.origin", "--version", "4.2", "--to",
+                            "vtsc.test.service", "--name", "kestrel.SuiteMessage.t.fwd", "--payload", "<f/>"},
+                           &output),
+              0)
+        << output;
     ASSERT_TRUE(Inbox::waitFor(1));
     const Arrival arrival = Inbox::arrivals().front();
     EXPECT_EQ(arrival.name, u"kestrel.SuiteMessage.t.fwd");
     EXPECT_EQ(arrival.payload, std::optional<std::u16string>(u"<f/>"));
     EXPECT_EQ(arrival.peerAppID, "vtsc.test.origin");
+    EXPECT_EQ(arrival.peerAppVersion, "4.2");
     EXPECT_EQ(arrival.skipServiceForward, 1);
 }
 
