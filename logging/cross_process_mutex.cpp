@@ -168,8 +168,14 @@ CrossProcessMutex::WaitResult resultOf(int code, pthread_mutex_t& mutex) {
 
 }  // namespace
 
+// Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on a string
+// literal added to a temporary string.
 std::string CrossProcessMutex::objectName(const std::u16string& name) {
-    return "/" + trellis::StringUtils::ToUTF8(name) + "." + std::to_string(::geteuid());
+    std::string object(1, '/');
+    object += trellis::StringUtils::ToUTF8(name);
+    object += '.';
+    object += std::to_string(::geteuid());
+    return object;
 }
 
 bool CrossProcessMutex::open(const std::u16string& name) {
@@ -212,17 +218,6 @@ CrossProcessMutex::WaitResult CrossProcessMutex::wait(std::chrono::milliseconds 
 
 void CrossProcessMutex::release() {
     if (block != nullptr) pthread_mutex_unlock(&block->mutex);
-}
-
-CrossProcessLock::CrossProcessLock(CrossProcessMutex& lockMutex, std::chrono::milliseconds timeout)
-    : mutex(lockMutex) {
-    const CrossProcessMutex::WaitResult result = mutex.wait(timeout);
-    held = result == CrossProcessMutex::WaitResult::Acquired ||
-           result == CrossProcessMutex::WaitResult::Abandoned;
-}
-
-CrossProcessLock::~CrossProcessLock() {
-    if (held) mutex.release();
 }
 
 }  // namespace brio

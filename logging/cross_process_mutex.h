@@ -1,24 +1,24 @@
 // CrossProcessMutex: the lock that lets several processes of one user append
-// to the same log file. A robust, process-shared, recursive pthread mutex in
-// the POSIX shared-memory object "/<name>.<uid>" (mode 0600), which excludes
-// this process's own threads as much as other processes. CrossProcessLock
-// holds it for one scope. A holder is used by one target; the mutex itself
-// may be waited on from any thread.
+// to the same log file, as PosixLogEnv makes it. A robust, process-shared,
+// recursive pthread mutex in the POSIX shared-memory object "/<name>.<uid>"
+// (mode 0600), which excludes this process's own threads as much as other
+// processes. A holder is used by one target; the mutex itself may be waited
+// on from any thread.
 #pragma once
 
 #include <chrono>
 #include <string>
 
+#include "logging/log_env.h"
+
 namespace brio {
 
 struct SharedLockBlock;
 
-class CrossProcessMutex {
+class CrossProcessMutex final : public LogLock {
 public:
-    enum class WaitResult { Acquired, Abandoned, TimedOut, Failed };
-
     CrossProcessMutex() = default;  // holds no handle
-    ~CrossProcessMutex() { close(); }
+    ~CrossProcessMutex() override { close(); }
     CrossProcessMutex(const CrossProcessMutex&) = delete;
     CrossProcessMutex& operator=(const CrossProcessMutex&) = delete;
 
@@ -29,29 +29,15 @@ public:
     bool hasHandle() const { return block != nullptr; }
     void close();
 
-    // Abandoned: a holder died; the mutex was made consistent and is held.
-    WaitResult wait(std::chrono::milliseconds timeout);
-    void release();
+    // Failed without a handle.
+    WaitResult wait(std::chrono::milliseconds timeout) override;
+    void release() override;
 
     // "/" + name + "." + effective user id.
     static std::string objectName(const std::u16string& name);
 
 private:
     SharedLockBlock* block = nullptr;
-};
-
-class CrossProcessLock {
-public:
-    CrossProcessLock(CrossProcessMutex& mutex, std::chrono::milliseconds timeout);
-    ~CrossProcessLock();
-    CrossProcessLock(const CrossProcessLock&) = delete;
-    CrossProcessLock& operator=(const CrossProcessLock&) = delete;
-
-    bool ownsLock() const { return held; }
-
-private:
-    CrossProcessMutex& mutex;
-    bool held;
 };
 
 }  // namespace brio

@@ -4,9 +4,6 @@
 // (as the user's language refines the UI language).
 #include "logging/language_preference.h"
 
-#include <cstdlib>
-
-#include "logging/file_head.h"
 #include "util/string_utils.h"
 
 namespace brio {
@@ -90,17 +87,19 @@ std::string storedText(const std::string& bytes) {
     return bytes.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-std::string environmentValue(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
+// "" when unset.
+std::string environmentValue(LogEnv& env, const char* name) {
+    std::string value;
+    env.environmentValue(name, value);
+    return value;
 }
 
-std::string configFolder() {
-    const std::string xdg = environmentValue("XDG_CONFIG_HOME");
+std::string configFolder(LogEnv& env) {
+    const std::string xdg = environmentValue(env, "XDG_CONFIG_HOME");
     if (!xdg.empty() && xdg.front() == '/') {
         return xdg;
     }
-    const std::string home = environmentValue("HOME");
+    const std::string home = environmentValue(env, "HOME");
     if (!home.empty() && home.front() == '/') {
         return home + "/.config";
     }
@@ -122,25 +121,25 @@ std::u16string languagePreferenceFrom(const std::string& stored, const LocaleVar
     return std::u16string(chosen.begin(), chosen.end());
 }
 
-LocaleVariables currentLocaleVariables() {
-    return LocaleVariables{environmentValue("LC_ALL"), environmentValue("LC_MESSAGES"),
-                           environmentValue("LC_CTYPE"), environmentValue("LANG")};
+LocaleVariables currentLocaleVariables(LogEnv& env) {
+    return LocaleVariables{environmentValue(env, "LC_ALL"), environmentValue(env, "LC_MESSAGES"),
+                           environmentValue(env, "LC_CTYPE"), environmentValue(env, "LANG")};
 }
 
-std::string readStoredLanguagePreference() {
-    const std::string folder = configFolder();
+std::string readStoredLanguagePreference(LogEnv& env) {
+    const std::string folder = configFolder(env);
     std::string bytes;
     // The user's own file, read by the user's own process: a link to it (as
     // dotfile managers make) is as good as the file.
-    if (folder.empty() || !readFileHead(folder + "/Veltrix/VXLOC/TSLangPref", kStoredMaxBytes,
-                                        LinkPolicy::Follow, bytes)) {
+    if (folder.empty() ||
+        !env.readFileHead(folder + "/Veltrix/VXLOC/TSLangPref", kStoredMaxBytes, bytes)) {
         return std::string();
     }
     return bytes;
 }
 
-bool languagePreference(std::u16string& out) {
-    out = languagePreferenceFrom(readStoredLanguagePreference(), currentLocaleVariables());
+bool languagePreference(LogEnv& env, std::u16string& out) {
+    out = languagePreferenceFrom(readStoredLanguagePreference(env), currentLocaleVariables(env));
     return true;
 }
 

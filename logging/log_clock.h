@@ -1,21 +1,21 @@
-// Wall-clock time and the local date and time texts of rolled log names
-// ("2026-1-5" and "08-05-09"), from localtime_r. Any thread.
+// The local date and time texts of rolled log names ("2026-1-5" and
+// "08-05-09"), from the clock and local time of a LogEnv. Any thread that may
+// use the env.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace brio {
+#include "logging/log_env.h"
 
-// Whole seconds since the Unix epoch.
-int64_t nowSeconds();
+namespace brio {
 
 // The local date of `seconds` as year-month-day, month and day without
 // leading zeros ("yyyy-M-d").
-std::u16string localDateText(int64_t seconds);
+std::u16string localDateText(LogEnv& env, int64_t seconds);
 
 // The local time of `seconds` as two-digit 24-hour hour, minute and second
 // joined by "-" ("HH-mm-ss").
-std::u16string localTimeText(int64_t seconds);
+std::u16string localTimeText(LogEnv& env, int64_t seconds);
 
 }  // namespace brio

@@ -19,12 +19,6 @@ std::u16string asciiToNative(const std::string& text) {
     return std::u16string(text.begin(), text.end());
 }
 
-std::u16string utf8ToNative(const std::string& text) {
-    std::u16string native;
-    trellis::StringUtils::UTF8ToNative(text.c_str(), native);
-    return native;
-}
-
 std::u16string productExecutablePath() {
     std::u16string folder;
     if (!trellis::FileUtils::GetProductFolder(folder) || folder.empty()) {
@@ -52,7 +46,7 @@ void buildLogHeader(LogHeader& header, const OsFacts& os, const std::u16string& 
         header.entries[u"VTS Version: "] = productVersion;
     }
     header.banner = rule;
-    header.entries[u"OS Name: "] = utf8ToNative(osDisplayName(os));
+    trellis::StringUtils::UTF8ToNative(osDisplayName(os).c_str(), header.entries[u"OS Name: "]);
     header.entries[u"OS Version: "] = osVersionText(kernel.major, kernel.minor, kernel.patch);
     header.entries[u"OS Locale: "] = language;
     header.entries[u"Bit: "] = asciiToNative(std::to_string(sizeof(void*) * CHAR_BIT));
@@ -60,10 +54,10 @@ void buildLogHeader(LogHeader& header, const OsFacts& os, const std::u16string& 
     header.footer = rule;
 }
 
-void buildLogHeader(LogHeader& header) {
+void buildLogHeader(LogEnv& env, LogHeader& header) {
     std::u16string language;
-    languagePreference(language);
-    buildLogHeader(header, readOsFacts(), language, productExecutablePath());
+    languagePreference(env, language);
+    buildLogHeader(header, readOsFacts(env), language, productExecutablePath());
 }
 
 }  // namespace brio

@@ -1,12 +1,14 @@
 // LogHeader: the block of lines (banner, labelled entries, footer) that opens
 // a log file after a roll, and buildLogHeader, which fills it once at
 // start-up. Written by the file target's writeHeader. Building reads files
-// and the environment; call it during set-up, not concurrently with itself.
+// and the environment through a LogEnv; call it during set-up.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+
+#include "logging/log_env.h"
 
 namespace brio {
 
@@ -22,7 +24,7 @@ struct LogHeader {
 // Fills `header`: 78 asterisks as banner and footer, and the entries
 // "Bit: ", "OS Build Version: ", "OS Locale: ", "OS Name: ", "OS Version: "
 // and, when the product executable carries a version, "VTS Version: ".
-void buildLogHeader(LogHeader& header);
+void buildLogHeader(LogEnv& env, LogHeader& header);
 
 // buildLogHeader from given sources: the system facts, the language code,
 // and the product executable's path ("" when the product folder is unknown).

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "logging/log_files.h"
 #include "logging/log_header.h"
+#include "util/unique_fd.h"
 
 namespace brio {
 
@@ -20,7 +20,7 @@ public:
 
     // Slot 0: opens (creating when missing) the log file at filePath into
     // `handle`.
-    virtual bool openLogFile(FileHandle& handle) = 0;
+    virtual bool openLogFile(trellis::UniqueFd& handle) = 0;
     // Slot 1.
     virtual ~LogTargetBase();
     // Slot 2: prepares the file and the lock; false when nothing can be logged.
@@ -59,7 +59,7 @@ protected:
     std::u16string fileName = u"BRIO.log";
     std::u16string filePath;
     int32_t threshold = 30;
-    FileHandle fileHandle;
+    trellis::UniqueFd fileHandle;
     bool fileLoggingOn = true;
     bool started = false;
     int32_t wideText = 1;

@@ -1,7 +1,6 @@
-// LogTargetDefault, records: the threshold and its marker files, start and
-// stop, writing one record under the cross-process lock, the header block
-// and the line writer. The file's life (location, byte-order mark, roll,
-// pruning, links) is in log_target_files.cpp.
+// LogTargetDefault: the threshold and its marker files, placing and starting
+// the log, writing one record under the cross-process lock, the roll check's
+// timing, the header block and the line writer.
 #include "logging/log_target_default.h"
 
 #include <algorithm>
@@ -9,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "logging/log_clock.h"
 #include "logging/log_paths.h"
 #include "logging/record_line.h"
 #include "logging/temp_folder.h"
@@ -26,6 +24,10 @@ static_assert(std::endian::native == std::endian::little,
 using trellis::LogLevel::Debug;
 using trellis::LogLevel::Info;
 using trellis::LogLevel::Trace;
+using trellis::UniqueFd;
+
+constexpr char16_t LogFileName[] = u"trellis.log";
+constexpr int64_t MiB = 1024 * 1024;
 
 constexpr std::chrono::milliseconds LockWait{2000};
 constexpr int64_t RollCheckInterval = 900;  // seconds of record time
@@ -34,6 +36,7 @@ constexpr std::size_t MessageCapacity = 4095;
 constexpr std::size_t MessageLimit = MessageCapacity - 1;
 
 const char16_t* orEmpty(const char16_t* text) { return text != nullptr ? text : u""; }
+const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
@@ -62,12 +65,6 @@ std::u16string narrowMessage(const char* format, va_list* args) {
     return message;
 }
 
-std::u16string fromUtf8(const char* text) {
-    std::u16string converted;
-    if (text != nullptr) trellis::StringUtils::UTF8ToNative(text, converted);
-    return converted;
-}
-
 void mergeHeader(const LogHeader& update, LogHeader& stored) {
     if (!update.banner.empty()) stored.banner = update.banner;
     if (!update.footer.empty()) stored.footer = update.footer;
@@ -76,7 +73,10 @@ void mergeHeader(const LogHeader& update, LogHeader& stored) {
 
 }  // namespace
 
-LogTargetDefault::LogTargetDefault(LogFiles& fileSystem) : files(fileSystem) { setLevel(Info); }
+LogTargetDefault::LogTargetDefault(LogEnv& logEnv)
+    : env(logEnv), roller(logEnv, filePath, fileHandle, wideText) {
+    setLevel(Info);
+}
 
 LogTargetDefault::~LogTargetDefault() { stop(); }
 
@@ -85,11 +85,11 @@ void LogTargetDefault::setLevel(int32_t requested) {
     std::u16string folder;
     std::u16string traceName;
     std::u16string marker;
-    if (!temporaryFolder(folder) || !replaceExtension(fileName, u".trace", traceName) ||
+    if (!temporaryFolder(env, folder) || !replaceExtension(fileName, u".trace", traceName) ||
         !joinPath(folder, traceName, marker)) {
         return;
     }
-    const auto exists = [this](const std::u16string& path) { return files.inspect(path).exists; };
+    const auto exists = [this](const std::u16string& path) { return env.inspect(path).exists; };
     if (exists(marker)) {
         threshold = Trace;
         return;
@@ -110,18 +110,44 @@ void LogTargetDefault::setLevel(int32_t requested) {
     }
 }
 
+void LogTargetDefault::setLogLocation() {
+    std::u16string folder;
+    if (!roller.placeLogFolder(folder)) {
+        fileLoggingOn = false;
+        return;
+    }
+    filePath = folder;
+    std::u16string logPath;
+    if (!joinPath(filePath, LogFileName, logPath)) {
+        fileLoggingOn = false;
+        return;
+    }
+    filePath = logPath;
+    fileHandle = UniqueFd();
+    fileName = fileNamePart(filePath);
+    if (started) {
+        fileLoggingOn = openLogFileGuarded(fileHandle);
+        return;
+    }
+    // Creates the file, with its byte-order mark, when it is missing.
+    UniqueFd probe;
+    fileLoggingOn = openLogFileGuarded(probe);
+}
+
+bool LogTargetDefault::openLogFile(UniqueFd& handle) { return roller.openLogFile(handle); }
+
 bool LogTargetDefault::start() {
     if (!fileLoggingOn) return false;
     if (filePath.empty()) {
         std::u16string folder;
-        if (!temporaryFolder(folder)) return false;
-        if (!files.isFolder(folder) && !files.createFolder(folder)) return false;
+        if (!temporaryFolder(env, folder)) return false;
+        if (!env.isFolder(folder) && !env.createFolder(folder)) return false;
         if (!joinPath(folder, fileName, filePath)) return false;
     }
-    if (!fileHandle.isOpen() && !openLogFileGuarded(fileHandle)) return false;
+    if (!fileHandle.valid() && !openLogFileGuarded(fileHandle)) return false;
     openLock();
-    lastRollCheck = lastRecordTime = nowSeconds();
-    if (enabled && mutex->hasHandle()) {
+    lastRollCheck = lastRecordTime = env.nowSeconds();
+    if (enabled && mutex != nullptr) {
         CrossProcessLock held(*mutex, LockWait);
         if (held.ownsLock()) {
             checkRoll();
@@ -136,20 +162,19 @@ bool LogTargetDefault::start() {
 }
 
 bool LogTargetDefault::stop() {
-    fileHandle.close();
+    fileHandle = UniqueFd();
     mutex.reset();
     started = false;
     return true;
 }
 
 void LogTargetDefault::openLock() {
-    if (mutex == nullptr) mutex = std::make_unique<CrossProcessMutex>();
-    if (!mutex->hasHandle()) mutex->open(fileName);
+    if (mutex == nullptr) mutex = env.openLock(filePath);
 }
 
-bool LogTargetDefault::openLogFileGuarded(FileHandle& handle) {
+bool LogTargetDefault::openLogFileGuarded(UniqueFd& handle) {
     openLock();
-    if (!mutex->hasHandle()) return openLogFile(handle);
+    if (mutex == nullptr) return openLogFile(handle);
     // Without the lock (another process kept it too long) the file is still
     // opened; start then finds the lock taken and switches the target off.
     const CrossProcessLock held(*mutex, LockWait);
@@ -173,8 +198,10 @@ bool LogTargetDefault::writeRecord(int32_t level, const char16_t* context1,
     if (level < threshold || lockedOut(lock)) return true;
     try {
         const std::u16string message = narrowMessage(format, args);
-        const std::u16string wideDetail1 = fromUtf8(detail1);
-        const std::u16string wideDetail2 = fromUtf8(detail2);
+        std::u16string wideDetail1;
+        std::u16string wideDetail2;
+        trellis::StringUtils::UTF8ToNative(orEmpty(detail1), wideDetail1);
+        trellis::StringUtils::UTF8ToNative(orEmpty(detail2), wideDetail2);
         const Record record{level,
                             {context1, context2, context3, context4},
                             wideDetail1.c_str(),
@@ -218,10 +245,6 @@ void LogTargetDefault::writeMessage(const Record& record, bool lock) {
         writeLocked(record, seconds, line);
         return;
     }
-    if (!mutex->hasHandle()) {
-        enabled = false;
-        return;
-    }
     const CrossProcessLock held(*mutex, LockWait);
     if (!held.ownsLock()) {
         enabled = false;
@@ -242,7 +265,20 @@ int64_t LogTargetDefault::buildLine(const Record& record, std::u16string& line) 
     input.fields[5] = record.detail2;
     input.message = record.message;
     input.threadId = currentThreadId();
-    return formatRecordLine(input, separator, secretKeys, line);
+    return formatRecordLine(env, input, separator, secretKeys, line);
+}
+
+int64_t LogTargetDefault::sizeLimit() const {
+    if (threshold == Trace) return 50 * MiB;
+    if (threshold == Debug) return 20 * MiB;
+    return 10 * MiB;
+}
+
+bool LogTargetDefault::checkRoll() {
+    bool rolled = false;
+    const bool checked = roller.checkRoll(sizeLimit(), rolled);
+    if (rolled) headerPending = true;
+    return checked;
 }
 
 void LogTargetDefault::writeLocked(const Record& record, int64_t seconds, std::u16string& line) {
@@ -305,15 +341,15 @@ bool LogTargetDefault::writeBytes(std::string& line) {
 // With O_APPEND the write itself goes to the end; the file position after a
 // short write tells where the line began.
 bool LogTargetDefault::writeAtEnd(const void* data, std::size_t size) {
-    if (!fileHandle.isOpen()) return false;
-    const int64_t written = files.write(fileHandle, data, size);
+    if (!fileHandle.valid()) return false;
+    const int64_t written = env.write(fileHandle, data, size);
     if (written == static_cast<int64_t>(size)) return true;
     // Cut the partial line back, unless someone else has written since.
     int64_t position = -1;
     int64_t fileSize = -1;
-    if (written > 0 && files.position(fileHandle, position) &&
-        files.sizeOf(fileHandle, fileSize) && fileSize == position) {
-        files.truncateTo(fileHandle, position - written);
+    if (written > 0 && env.position(fileHandle, position) &&
+        env.sizeOf(fileHandle, fileSize) && fileSize == position) {
+        env.truncateTo(fileHandle, position - written);
     }
     return false;
 }

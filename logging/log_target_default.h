@@ -1,8 +1,10 @@
-// LogTargetDefault: the log file target. It writes each record as one UTF-16
-// line at the end of "trellis.log" in the temporary folder's "Tessera/VTS",
-// shared with the user's other processes under a cross-process lock, and it
-// owns the file's life: the byte-order-mark test, the size test and roll, the
-// header after a roll and the pruning of old rolled files.
+// LogTargetDefault: the log file target, the record writer. It writes each
+// record as one UTF-16 line at the end of "trellis.log" in the temporary
+// folder's "Tessera/VTS", shared with the user's other processes under a
+// cross-process lock: the threshold and its marker files, the roll check's
+// timing, the header after a roll and the line writer. The file's life on
+// disk (location, byte-order mark, roll, dated names, pruning) is its
+// LogFileRoller's; the operations of that name here hand on to it.
 //
 // Threads: the set-up operations (constructor, setName, the key list, the
 // stored header, setLevel, setLogLocation, start) run before the target is
@@ -18,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "logging/cross_process_mutex.h"
-#include "logging/log_files.h"
+#include "logging/log_env.h"
+#include "logging/log_file_roller.h"
 #include "logging/log_header.h"
 #include "logging/log_target_base.h"
 
@@ -28,10 +30,10 @@ namespace brio {
 class LogTargetDefault final : public LogTargetBase {
 public:
     // Calls setLevel(30) while fileName is still "BRIO.log".
-    explicit LogTargetDefault(LogFiles& files = systemLogFiles());
+    explicit LogTargetDefault(LogEnv& env = systemLogEnv());
     ~LogTargetDefault() override;
 
-    bool openLogFile(FileHandle& handle) override;
+    bool openLogFile(trellis::UniqueFd& handle) override;
     bool start() override;
     bool stop() override;
     bool writeRecord(int32_t level, const char16_t* context1, const char16_t* context2,
@@ -57,21 +59,20 @@ public:
     // Places the log at <temporary folder>Tessera/VTS/trellis.log and makes
     // sure the file exists; fileLoggingOn tells whether that worked.
     void setLogLocation();
-    // Size test and roll; false when the size could not be read or the
-    // reopen after a roll failed. Needs the lock (or set-up).
+    // Size test (the limit set by the threshold) and roll; a roll makes the
+    // header pending. False when the size could not be read or the reopen
+    // after a roll failed. Needs the lock (or set-up).
     bool checkRoll();
-    // Deletes rolled files older than yesterday and all but the two latest
-    // of today and yesterday.
-    void pruneOldLogs();
-    // Moves a log file without the UTF-16 byte-order mark to its dated name.
-    void setAsideLogFile();
-    // "<stem> yyyy-M-d HH-mm-ss<extension>" in local time, now.
-    std::u16string rolledFileName(const std::u16string& path) const;
-    bool copyLogFile(const std::u16string& source, const std::u16string& destination);
-    // 0: no link; 1: the path itself is a symbolic link; 2: a folder above it
-    // is a link, or a folder below the temporary folder belongs to another
-    // user.
-    int reparseState(const std::u16string& path);
+    // The roller's operations (log_file_roller.h).
+    void pruneOldLogs() { roller.pruneOldLogs(); }
+    void setAsideLogFile() { roller.setAsideLogFile(); }
+    std::u16string rolledFileName(const std::u16string& path) {
+        return roller.rolledFileName(path);
+    }
+    bool copyLogFile(const std::u16string& source, const std::u16string& destination) {
+        return roller.copyLogFile(source, destination);
+    }
+    int reparseState(const std::u16string& path) { return roller.reparseState(path); }
 
     // Set-up steps.
     void setName(const std::u16string& targetName) { name = targetName; }
@@ -100,17 +101,13 @@ private:
     bool writeBytes(std::string& line);
     bool writeAtEnd(const void* data, std::size_t size);
     void openLock();
-    bool openLogFileGuarded(FileHandle& handle);
-    void createLogFolder(const std::u16string& folder);
-    bool isForeignFolder(const std::u16string& folder);
-    bool startsWithByteOrderMark();
-    void emptyInPlace();
+    bool openLogFileGuarded(trellis::UniqueFd& handle);
     int64_t sizeLimit() const;
-    bool markerSaysKeepLogs(const std::u16string& marker);
 
-    LogFiles& files;
+    LogEnv& env;
+    LogFileRoller roller;
 
-    std::unique_ptr<CrossProcessMutex> mutex;
+    std::unique_ptr<LogLock> mutex;  // null: no lock could be had
     LogHeader header;
     bool headerPending = false;
     std::atomic<bool> enabled{true};

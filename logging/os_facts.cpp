@@ -2,11 +2,8 @@
 // kernel release from uname.
 #include "logging/os_facts.h"
 
-#include <sys/utsname.h>
-
 #include <limits>
 
-#include "logging/file_head.h"
 
 namespace brio {
 namespace {
@@ -62,18 +59,12 @@ std::string digitRunWithoutLeadingZeros(const std::string& text, std::size_t pos
 
 }  // namespace
 
-OsFacts readOsFacts() {
+OsFacts readOsFacts(LogEnv& env) {
     OsFacts facts;
-    if (!readFileHead("/etc/os-release", kOsReleaseMaxBytes, LinkPolicy::Follow,
-                      facts.osRelease)) {
-        readFileHead("/usr/lib/os-release", kOsReleaseMaxBytes, LinkPolicy::Follow,
-                     facts.osRelease);
+    if (!env.readFileHead("/etc/os-release", kOsReleaseMaxBytes, facts.osRelease)) {
+        env.readFileHead("/usr/lib/os-release", kOsReleaseMaxBytes, facts.osRelease);
     }
-    struct utsname names;
-    if (uname(&names) == 0) {
-        facts.kernelName = names.sysname;
-        facts.kernelRelease = names.release;
-    }
+    env.kernelNames(facts.kernelName, facts.kernelRelease);
     return facts;
 }
 

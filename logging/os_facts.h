@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "logging/log_env.h"
+
 namespace brio {
 
 struct OsFacts {
@@ -21,7 +23,8 @@ struct KernelVersion {
     std::string build;  // first run of digits after the three numbers, "" if none
 };
 
-OsFacts readOsFacts();
+// From the env: the os-release text and uname.
+OsFacts readOsFacts(LogEnv& env);
 
 // The unquoted value of the last `key=value` line of an os-release text;
 // "" when the key is absent.

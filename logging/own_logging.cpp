@@ -1,5 +1,5 @@
 // The process-wide logger and log target. They are held in one function-local
-// static that first creates the shared registry and the file system it uses,
+// static that first creates the shared registry and the LogEnv it uses,
 // so at exit or dlclose the holder goes before them: it unpublishes the
 // logger, takes the target out of the registry and then frees both (closing
 // the file and unmapping the lock), and nothing is left dangling or leaked.
@@ -28,7 +28,7 @@ constinit std::atomic<LogTargetDefault*> publishedTarget{nullptr};
 
 class OwnLogging {
 public:
-    OwnLogging() : registry(sharedRegistry()), files(systemLogFiles()) {}
+    OwnLogging() : registry(sharedRegistry()), env(systemLogEnv()) {}
     ~OwnLogging() {
         publishedLogger.store(nullptr, std::memory_order_release);
         publishedTarget.store(nullptr, std::memory_order_release);
@@ -39,7 +39,7 @@ public:
 
     std::mutex setUp;  // guards target and logger while they are built
     LogTargetRegistry& registry;
-    LogFiles& files;
+    LogEnv& env;
     std::unique_ptr<LogTargetDefault> target;
     std::unique_ptr<Logger> logger;
 };
@@ -56,10 +56,10 @@ std::u16string programName() {
 }
 
 void buildTarget(OwnLogging& own) {
-    auto target = std::make_unique<LogTargetDefault>(own.files);
+    auto target = std::make_unique<LogTargetDefault>(own.env);
     target->setName(programName());
     loadSecretKeys(target->secretKeyList());
-    buildLogHeader(target->storedHeader());
+    buildLogHeader(own.env, target->storedHeader());
     target->setHeaderPending(false);
     own.target = std::move(target);
     publishedTarget.store(own.target.get(), std::memory_order_release);

@@ -30,7 +30,7 @@ constexpr std::size_t kSecondsTextLength = 17;
 constexpr std::size_t kStampLength = kSecondsTextLength + 4;
 
 struct SecondsTextCache {
-    bool valid;
+    const LogEnv* env;  // whose local time made the text
     int64_t seconds;
     char16_t text[kSecondsTextLength];
 };
@@ -38,18 +38,17 @@ struct SecondsTextCache {
 // localtime_r reads the time zone once per process and again only when tzset
 // runs; the system never calls tzset after start-up, so a text cached per
 // second is what the conversion would give anyway.
-thread_local SecondsTextCache secondsCache = {false, 0, {}};
+thread_local SecondsTextCache secondsCache = {nullptr, 0, {}};
 
 // Written when the calendar conversion fails (a time beyond the range of a
 // year), so that the line keeps its shape.
 constexpr char kUnconvertibleSeconds[] = "00/00/00 00:00:00";
 
-void convertSeconds(int64_t seconds, char16_t* out) {
+void convertSeconds(LogEnv& env, int64_t seconds, char16_t* out) {
     char buffer[256];
-    const time_t time = static_cast<time_t>(seconds);
-    struct tm local;
+    std::tm local{};
     const char* text = kUnconvertibleSeconds;
-    if (localtime_r(&time, &local) != nullptr &&
+    if (env.localTime(seconds, local) &&
         strftime(buffer, sizeof buffer, "%m/%d/%y %H:%M:%S", &local) == kSecondsTextLength) {
         text = buffer;
     }
@@ -58,12 +57,12 @@ void convertSeconds(int64_t seconds, char16_t* out) {
     }
 }
 
-void appendTimeStamp(int64_t seconds, unsigned milliseconds, std::u16string& line) {
+void appendTimeStamp(LogEnv& env, int64_t seconds, unsigned milliseconds, std::u16string& line) {
     SecondsTextCache& cache = secondsCache;
-    if (!cache.valid || cache.seconds != seconds) {
-        convertSeconds(seconds, cache.text);
+    if (cache.env != &env || cache.seconds != seconds) {
+        convertSeconds(env, seconds, cache.text);
         cache.seconds = seconds;
-        cache.valid = true;
+        cache.env = &env;
     }
     line.append(cache.text, kSecondsTextLength);
     line.push_back(u':');
@@ -88,16 +87,16 @@ std::size_t textLength(const char16_t* text) {
     return text == nullptr ? 0 : std::char_traits<char16_t>::length(text);
 }
 
-void splitRecordTime(uint64_t recordTimeMs, int64_t& seconds, unsigned& milliseconds) {
+void splitRecordTime(LogEnv& env, uint64_t recordTimeMs, int64_t& seconds,
+                     unsigned& milliseconds) {
     if (recordTimeMs != 0) {
         seconds = static_cast<int64_t>(recordTimeMs / 1000);
         milliseconds = static_cast<unsigned>(recordTimeMs % 1000);
         return;
     }
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    seconds = now.tv_sec;
-    milliseconds = static_cast<unsigned>(now.tv_nsec / 1000000);
+    const int64_t now = env.nowMilliseconds();
+    seconds = now / 1000;
+    milliseconds = static_cast<unsigned>(now % 1000);
 }
 
 thread_local pid_t cachedThreadId = 0;
@@ -116,9 +115,15 @@ bool looksLikeAccessToken(const std::u16string& message) {
 
 int64_t formatRecordLine(const RecordLineInput& input, const std::u16string& separator,
                          const std::vector<std::u16string>& secretKeys, std::u16string& line) {
+    return formatRecordLine(systemLogEnv(), input, separator, secretKeys, line);
+}
+
+int64_t formatRecordLine(LogEnv& env, const RecordLineInput& input,
+                         const std::u16string& separator,
+                         const std::vector<std::u16string>& secretKeys, std::u16string& line) {
     int64_t seconds = 0;
     unsigned milliseconds = 0;
-    splitRecordTime(input.recordTimeMs, seconds, milliseconds);
+    splitRecordTime(env, input.recordTimeMs, seconds, milliseconds);
 
     static const std::u16string kNoMessage;
     const std::u16string& original = input.message != nullptr ? *input.message : kNoMessage;
@@ -135,7 +140,7 @@ int64_t formatRecordLine(const RecordLineInput& input, const std::u16string& sep
     }
     line.reserve(line.size() + length);
 
-    appendTimeStamp(seconds, milliseconds, line);
+    appendTimeStamp(env, seconds, milliseconds, line);
     line += separator;
     line.push_back(u'[');
     line.append(levelText);

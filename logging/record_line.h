@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "logging/log_env.h"
+
 namespace brio {
 
 struct RecordLineInput {
@@ -19,7 +21,12 @@ struct RecordLineInput {
 };
 
 // Appends the line (no terminator) to `line` and returns the record's whole
-// seconds since the epoch, which the target keeps as its lastRecordTime.
+// seconds since the epoch, which the target keeps as its lastRecordTime. The
+// env gives the time of a record time of 0 and the local time of the stamp.
+int64_t formatRecordLine(LogEnv& env, const RecordLineInput& input,
+                         const std::u16string& separator,
+                         const std::vector<std::u16string>& secretKeys, std::u16string& line);
+// The same with the system's env.
 int64_t formatRecordLine(const RecordLineInput& input, const std::u16string& separator,
                          const std::vector<std::u16string>& secretKeys, std::u16string& line);
 

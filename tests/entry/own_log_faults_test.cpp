@@ -10,12 +10,14 @@
 // the test). The children share the user's log lock with the logging tests.
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -166,6 +168,21 @@ struct HolderProcess {
     }
 };
 
+// Waits until the main thread of `pid` is blocked in futex(2), as a thread
+// waiting for the log lock is; false when that does not happen within 10 s.
+bool awaitBlockedInFutex(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+    const std::string futex = std::to_string(SYS_futex);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream file(path);
+        std::string number;
+        if (file >> number && number == futex) return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
 // The holder is killed while Trellis, in another process, waits for the
 // lock during its start-up; Trellis takes the abandoned lock and logs.
 TEST_F(OwnLogFaultsTest, AHolderKilledWhileTrellisWaitsForTheLockLeavesItLogging) {
@@ -187,32 +204,37 @@ TEST_F(OwnLogFaultsTest, AHolderKilledWhileTrellisWaitsForTheLockLeavesItLogging
     ASSERT_EQ(::read(ready[0], &held, 1), 1);
     ASSERT_EQ(held, 1);
 
-    // Trellis's child says when it starts initialize; the holder is killed
-    // 300 ms later, well inside the 2000 ms wait for the lock.
-    std::thread killer([&holder, &ready] {
-        char started = 0;
-        if (::read(ready[0], &started, 1) == 1) std::this_thread::sleep_for(300ms);
+    // Trellis's child sends its pid when it starts initialize; the holder is
+    // killed once that process waits for the lock (within its 2000 ms).
+    bool killedWhileWaiting = false;
+    std::thread killer([&holder, &ready, &killedWhileWaiting] {
+        pid_t trellisPid = 0;
+        if (::read(ready[0], &trellisPid, sizeof trellisPid) == sizeof trellisPid &&
+            trellisPid > 0) {
+            killedWhileWaiting = awaitBlockedInFutex(trellisPid);
+        }
         ::kill(holder.pid, SIGKILL);
     });
     const int writeEnd = ready[1];
     const int code = brio::test::runInChild([writeEnd] {
         OwnLogTrellis trellis;
         const auto tellStart = [writeEnd] {
-            const char byte = 1;
-            if (::write(writeEnd, &byte, 1) != 1) ::_exit(kLoaded);
+            const pid_t self = ::getpid();
+            if (::write(writeEnd, &self, sizeof self) != sizeof self) ::_exit(kLoaded);
         };
         if (const int failed = trellis.start(tellStart)) return failed;
         if (!trellis.routes(u"<after-the-holder-died/>")) return int{kRoutedAfter};
         return trellis.finish();
     });
     if (code != 0) {
-        const char byte = 0;  // the child may have failed before telling
-        if (::write(ready[1], &byte, 1) != 1) ::kill(holder.pid, SIGKILL);
+        const pid_t none = 0;  // the child may have failed before telling
+        if (::write(ready[1], &none, sizeof none) != sizeof none) ::kill(holder.pid, SIGKILL);
     }
     killer.join();
     ::close(ready[0]);
     ::close(ready[1]);
     ASSERT_EQ(code, 0);
+    EXPECT_TRUE(killedWhileWaiting) << "Trellis was never seen waiting for the lock";
     const std::vector<std::u16string> messages = wholeLogMessages();
     EXPECT_EQ(countContaining(messages, u"Applet initialized!"), 1u);
     EXPECT_EQ(countContaining(messages, u"<after-the-holder-died/>"), 1u);

@@ -172,7 +172,7 @@ protected:
 
     static std::u16string preference() {
         std::u16string out = u"untouched";
-        EXPECT_TRUE(languagePreference(out));
+        EXPECT_TRUE(languagePreference(systemLogEnv(), out));
         return out;
     }
 
@@ -183,7 +183,7 @@ protected:
 
 TEST_F(StoredPreferenceFileTest, StoredCodeIsUsedAsStored) {
     store(config, "pt_PT\n");
-    EXPECT_EQ(readStoredLanguagePreference(), "pt_PT\n");
+    EXPECT_EQ(readStoredLanguagePreference(systemLogEnv()), "pt_PT\n");
     EXPECT_EQ(preference(), u"pt_PT");
 }
 
@@ -228,13 +228,13 @@ TEST_F(StoredPreferenceFileTest, AnythingButARegularFileFallsBack) {
 TEST_F(StoredPreferenceFileTest, NoConfigFolderAtAllFallsBack) {
     environment.set("XDG_CONFIG_HOME", std::nullopt);
     environment.set("HOME", std::nullopt);
-    EXPECT_EQ(readStoredLanguagePreference(), "");
+    EXPECT_EQ(readStoredLanguagePreference(systemLogEnv()), "");
     EXPECT_EQ(preference(), u"de_DE");
 }
 
 TEST_F(StoredPreferenceFileTest, CurrentLocaleVariablesReadTheEnvironment) {
     environment.setLocale("fr_CA.UTF-8", nullptr, "", "es_ES");
-    const LocaleVariables locale = currentLocaleVariables();
+    const LocaleVariables locale = currentLocaleVariables(systemLogEnv());
     EXPECT_EQ(locale.lcAll, "fr_CA.UTF-8");
     EXPECT_EQ(locale.lcMessages, "");
     EXPECT_EQ(locale.lcCtype, "");

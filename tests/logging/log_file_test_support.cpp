@@ -38,8 +38,8 @@ void LogFolderTest::useFreshTemporaryFolder() {
     setenv("TMPDIR", (folder->path() + "/").c_str(), 1);
 }
 
-std::unique_ptr<LogTargetDefault> placedTarget(int32_t level) {
-    auto target = std::make_unique<LogTargetDefault>();
+std::unique_ptr<LogTargetDefault> placedTarget(int32_t level, LogEnv& env) {
+    auto target = std::make_unique<LogTargetDefault>(env);
     target->setName(u"Trellis");
     loadSecretKeys(target->secretKeyList());
     LogHeader& header = target->storedHeader();
@@ -52,8 +52,8 @@ std::unique_ptr<LogTargetDefault> placedTarget(int32_t level) {
     return target;
 }
 
-std::unique_ptr<LogTargetDefault> startedTarget(int32_t level) {
-    std::unique_ptr<LogTargetDefault> target = placedTarget(level);
+std::unique_ptr<LogTargetDefault> startedTarget(int32_t level, LogEnv& env) {
+    std::unique_ptr<LogTargetDefault> target = placedTarget(level, env);
     EXPECT_TRUE(target->start());
     return target;
 }

@@ -1,7 +1,8 @@
-// Helpers of the log file tests: a fresh temporary folder installed as the
-// user's temporary folder ($TMPDIR) for one test, reading a UTF-16 log back
-// as lines and fields, file bytes, and running a function in a child
-// process. One test thread; the child helpers fork.
+// Helpers of the log file tests: a fresh temporary folder for one test,
+// installed as the user's temporary folder ($TMPDIR) for the real env or held
+// by a FakeLogEnv; reading a UTF-16 log back as lines and fields, file bytes,
+// and running a function in a child process. One test thread; the child
+// helpers fork.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,20 +14,28 @@
 #include <vector>
 
 #include "logging/log_target_default.h"
+#include "tests/support/fake_log_env.h"
 #include "tests/support/temporary_folder.h"
 
 namespace brio::test {
 
-// A fixture whose temporary folder ($TMPDIR) is fresh for each test.
-class LogFolderTest : public ::testing::Test {
+// Where the log lives below a fixture's temporary folder.
+class LogPathsTest : public ::testing::Test {
+protected:
+    // The temporary folder without a trailing "/".
+    virtual const std::string& tmp() const = 0;
+    std::string logFolder() const { return tmp() + "/Tessera/VTS"; }
+    std::string logPath() const { return logFolder() + "/trellis.log"; }
+};
+
+// A fixture whose temporary folder ($TMPDIR of the process, for the real
+// env) is fresh for each test.
+class LogFolderTest : public LogPathsTest {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    // The temporary folder without a trailing "/".
-    const std::string& tmp() const { return folder->path(); }
-    std::string logFolder() const { return tmp() + "/Tessera/VTS"; }
-    std::string logPath() const { return logFolder() + "/trellis.log"; }
+    const std::string& tmp() const override { return folder->path(); }
     // Installs another fresh folder as $TMPDIR (the earlier one stays).
     void useFreshTemporaryFolder();
 
@@ -37,11 +46,29 @@ private:
     bool hadTmpdir = false;
 };
 
+// A fixture with a fresh FakeLogEnv (and so a fresh temporary folder, a
+// fixed clock and a private lock) for each test.
+class FakeEnvTest : public LogPathsTest {
+protected:
+    void SetUp() override { useFreshEnv(); }
+
+    FakeLogEnv& env() { return *envs.back(); }
+    const std::string& tmp() const override { return envs.back()->folder(); }
+    // Another fresh env (the earlier ones stay for the targets built on them).
+    void useFreshEnv() {
+        envs.push_back(std::make_unique<FakeLogEnv>());
+        ASSERT_FALSE(envs.back()->folder().empty());
+    }
+
+private:
+    std::vector<std::unique_ptr<FakeLogEnv>> envs;
+};
+
 // Set-up steps 1 to 7 with a small fixed header ("***", "A: 1", "B: 2",
-// "***") and the given level; not started.
-std::unique_ptr<LogTargetDefault> placedTarget(int32_t level = 10);
+// "***") and the given level, on `env`; not started.
+std::unique_ptr<LogTargetDefault> placedTarget(int32_t level = 10, LogEnv& env = systemLogEnv());
 // placedTarget, then start(); fails the test when start fails.
-std::unique_ptr<LogTargetDefault> startedTarget(int32_t level = 10);
+std::unique_ptr<LogTargetDefault> startedTarget(int32_t level = 10, LogEnv& env = systemLogEnv());
 
 // One wide record with no context but field 2 "Trellis".
 void writeText(LogTargetDefault& target, int32_t level, const char16_t* message,

@@ -127,7 +127,7 @@ TEST(LogHeaderTest, BuiltOnThisMachineShowsItsKernelAndName) {
     const KernelVersion kernel = parseKernelRelease(names.release);
 
     LogHeader header;
-    buildLogHeader(header);
+    buildLogHeader(systemLogEnv(), header);
     EXPECT_EQ(header.banner, kRule);
     EXPECT_EQ(header.footer, kRule);
     EXPECT_EQ(header.entries.at(u"Bit: "), u"64");
@@ -135,10 +135,10 @@ TEST(LogHeaderTest, BuiltOnThisMachineShowsItsKernelAndName) {
               osVersionText(kernel.major, kernel.minor, kernel.patch));
     EXPECT_EQ(header.entries.at(u"OS Build Version: "), ascii(kernel.build));
     std::u16string name;
-    ASSERT_TRUE(trellis::StringUtils::UTF8ToNative(osDisplayName(readOsFacts()).c_str(), name));
+    ASSERT_TRUE(trellis::StringUtils::UTF8ToNative(osDisplayName(readOsFacts(systemLogEnv())).c_str(), name));
     EXPECT_EQ(header.entries.at(u"OS Name: "), name);
     std::u16string language;
-    ASSERT_TRUE(languagePreference(language));
+    ASSERT_TRUE(languagePreference(systemLogEnv(), language));
     EXPECT_EQ(header.entries.at(u"OS Locale: "), language);
     if (!std::filesystem::exists("/opt/Veltrix/Veltrix Tessera/VTS/Tessera")) {
         EXPECT_EQ(header.entries.size(), 5u);
@@ -148,7 +148,7 @@ TEST(LogHeaderTest, BuiltOnThisMachineShowsItsKernelAndName) {
 TEST(OsFactsTest, ReadsUnameAndOsRelease) {
     struct utsname names;
     ASSERT_EQ(uname(&names), 0);
-    const OsFacts facts = readOsFacts();
+    const OsFacts facts = readOsFacts(systemLogEnv());
     EXPECT_EQ(facts.kernelName, names.sysname);
     EXPECT_EQ(facts.kernelRelease, names.release);
     if (std::filesystem::exists("/etc/os-release")) {

@@ -1,6 +1,8 @@
 // Several writers on one log under the real lock ("trellis.log" for this
-// user): processes and threads appending at once, a holder killed with the
-// lock, and a holder that keeps it too long.
+// user): processes and threads appending at once, and a holder killed with
+// the lock. (A lock kept too long is shown on the fake env in
+// log_target_test.cpp; the real lock's timed wait in
+// cross_process_mutex_test.cpp.)
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,9 +89,9 @@ TEST_F(LogProcessesTest, FourThreadsOfOneProcessLoseAndTearNoLine) {
     expectEveryRecordOnce(readLogLines(logPath()), Writers, RecordsEach);
 }
 
-// A child that takes the log lock, reports through the pipe, and then either
-// waits to be killed (holdFor 0) or releases the lock after `holdFor`.
-pid_t lockHolder(int readyPipe, std::chrono::milliseconds holdFor) {
+// A child that takes the log lock, reports through the pipe and waits to be
+// killed.
+pid_t lockHolder(int readyPipe) {
     const pid_t child = ::fork();
     if (child != 0) return child;
     CrossProcessMutex lock;
@@ -97,9 +99,7 @@ pid_t lockHolder(int readyPipe, std::chrono::milliseconds holdFor) {
                       lock.wait(2000ms) == CrossProcessMutex::WaitResult::Acquired;
     if (!held) ::_exit(1);
     (void)!::write(readyPipe, "r", 1);
-    if (holdFor.count() == 0) ::pause();
-    std::this_thread::sleep_for(holdFor);
-    lock.release();
+    ::pause();
     ::_exit(0);
 }
 
@@ -112,7 +112,7 @@ TEST_F(LogProcessesTest, HolderKilledWithTheLockDoesNotStopTheOthers) {
     const auto target = startedTarget();
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    const pid_t holder = lockHolder(fds[1], 0ms);
+    const pid_t holder = lockHolder(fds[1]);
     ASSERT_TRUE(awaitReady(fds[0]));
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
@@ -122,29 +122,6 @@ TEST_F(LogProcessesTest, HolderKilledWithTheLockDoesNotStopTheOthers) {
     writeText(*target, 30, u"after the holder died");
     EXPECT_TRUE(target->isEnabled());
     ASSERT_EQ(readLogLines(logPath()).size(), 1u);
-}
-
-TEST_F(LogProcessesTest, LockKeptTooLongSwitchesTheTargetOffForGood) {
-    const auto target = startedTarget(30);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t holder = lockHolder(fds[1], 2500ms);
-    ASSERT_TRUE(awaitReady(fds[0]));
-
-    // Below the threshold: dropped before the lock is even tried.
-    writeText(*target, 20, u"debug while locked");
-    EXPECT_TRUE(target->isEnabled());
-    writeText(*target, 30, u"info while locked");  // waits 2000 ms, then gives up
-    EXPECT_FALSE(target->isEnabled());
-
-    int status = 0;
-    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    writeText(*target, 30, u"after the lock is free");
-    EXPECT_FALSE(target->isEnabled());
-    EXPECT_TRUE(readLogLines(logPath()).empty());
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
-// The log file target with real files under a fresh $TMPDIR: set-up and the
-// file's modes, marker files, the byte-order-mark test, record lines of both
-// widths, truncation, the header and its merge rule, the line writer, rolls
-// (files grown with ftruncate, not by writing records), dated names, pruning
-// with "keeplogs", and symbolic links or foreign folders on the way.
-#include <sys/resource.h>
+// The log file target on a FakeLogEnv: real files in the env's own folder,
+// a clock that stands still and chosen operations that fail. Set-up and the
+// file's modes, marker files, the byte-order-mark test and set-aside, record
+// lines of both widths, truncation, the header and its merge rule, the line
+// writer and its cut-back, rolls (files grown with ftruncate, not by writing
+// records) and their faults, dated names, pruning with "keeplogs", the lock
+// that cannot be had, and symbolic links or foreign folders on the way.
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <ctime>
+#include <functional>
+#include <optional>
 #include <regex>
 
 #include "logging/log_clock.h"
@@ -17,10 +18,23 @@
 namespace brio::test {
 namespace {
 
-constexpr int64_t MiB = 1024 * 1024;
+using Operation = FakeLogEnv::Operation;
 
-class LogTargetTest : public LogFolderTest {
+constexpr int64_t MiB = 1024 * 1024;
+constexpr int64_t Day = 24 * 60 * 60;
+// The dated name of FakeLogEnv::StartMs (2026-01-05 08:05:09 UTC).
+constexpr char RolledAtStart[] = "trellis 2026-1-5 08-05-09.log";
+constexpr char16_t RolledAtStartStem[] = u"trellis 2026-1-5 08-05-09";
+
+class LogTargetTest : public FakeEnvTest {
 protected:
+    std::unique_ptr<LogTargetDefault> placed(int32_t level = 10) {
+        return placedTarget(level, env());
+    }
+    std::unique_ptr<LogTargetDefault> started(int32_t level = 10) {
+        return startedTarget(level, env());
+    }
+
     // The messages of the live log's record lines, in order.
     std::vector<std::u16string> messages() const {
         std::vector<std::u16string> result;
@@ -38,6 +52,11 @@ protected:
         names.erase(std::remove(names.begin(), names.end(), "trellis.log"), names.end());
         return names;
     }
+
+    void makeLogFolder() {
+        ASSERT_EQ(::mkdir((tmp() + "/Tessera").c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(logFolder().c_str(), 0700), 0);
+    }
 };
 
 mode_t modeOf(const std::string& path) {
@@ -46,13 +65,23 @@ mode_t modeOf(const std::string& path) {
     return status.st_mode & 07777;
 }
 
-bool isRolledName(const std::string& name) {
-    static const std::regex pattern(R"(trellis \d{4}-\d{1,2}-\d{1,2} \d{2}-\d{2}-\d{2}\.log)");
-    return std::regex_match(name, pattern);
+off_t sizeOf(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_size : -1;
+}
+
+// One UTF-16 line as the line writer puts it into the file.
+std::string lineBytes(const std::string& ascii) {
+    std::string bytes;
+    for (const char c : ascii + "\r\n") {
+        bytes.push_back(c);
+        bytes.push_back('\0');
+    }
+    return bytes;
 }
 
 TEST_F(LogTargetTest, SetUpCreatesPrivateFolderAndFileWithByteOrderMark) {
-    const auto target = placedTarget();
+    const auto target = placed();
     EXPECT_TRUE(target->isFileLoggingOn());
     EXPECT_FALSE(target->isStarted());
     EXPECT_EQ(target->logFilePath(), u16(logPath()));
@@ -69,7 +98,7 @@ TEST_F(LogTargetTest, SetUpCreatesPrivateFolderAndFileWithByteOrderMark) {
 }
 
 TEST_F(LogTargetTest, StartWithoutLocationUsesTheTemporaryFolderItself) {
-    LogTargetDefault target;
+    LogTargetDefault target(env());
     EXPECT_TRUE(target.start());
     EXPECT_EQ(target.logFilePath(), u16(tmp() + "/BRIO.log"));
     EXPECT_EQ(readBytes(tmp() + "/BRIO.log"), "\xFF\xFE");
@@ -77,8 +106,8 @@ TEST_F(LogTargetTest, StartWithoutLocationUsesTheTemporaryFolderItself) {
     EXPECT_FALSE(target.isStarted());
 }
 
-TEST_F(LogTargetTest, RecordLinesOfBothWidthsCarryLevelFieldsAndThread) {
-    const auto target = startedTarget();
+TEST_F(LogTargetTest, RecordLinesOfBothWidthsCarryTimeLevelFieldsAndThread) {
+    const auto target = started();
     va_list* noArguments = nullptr;
     target->writeRecord(30, u"c1", u"Trellis", u"c3", u"c4", u"d1", u"d2", u"plain %d",
                         noArguments, 0, true);
@@ -90,8 +119,7 @@ TEST_F(LogTargetTest, RecordLinesOfBothWidthsCarryLevelFieldsAndThread) {
     ASSERT_EQ(lines.size(), 2u);
     LogLine first;
     ASSERT_TRUE(parseLine(lines[0], first));
-    EXPECT_TRUE(std::regex_match(u8(first.time),
-                                 std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d:\d{3})")));
+    EXPECT_EQ(first.time, u"01/05/26 08:05:09:250");  // the env's clock and local time
     EXPECT_EQ(first.level, u"INFO");
     const std::u16string expectedFields[6] = {u"c1", u"Trellis", u"c3", u"c4", u"d1", u"d2"};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(first.fields[i], expectedFields[i]) << i;
@@ -122,7 +150,7 @@ void writeFormatted(LogTargetDefault& target, const char* format, ...) {
 }
 
 TEST_F(LogTargetTest, MessagesAreCutTo4094Characters) {
-    const auto target = startedTarget();
+    const auto target = started();
     const std::u16string wideLong(5000, u'w');
     const std::string narrowLong(5000, 'n');
     writeFormatted(*target, u"%s", wideLong.c_str());
@@ -137,7 +165,7 @@ TEST_F(LogTargetTest, MessagesAreCutTo4094Characters) {
 }
 
 TEST_F(LogTargetTest, CutNeverSplitsASurrogatePair) {
-    const auto target = startedTarget();
+    const auto target = started();
     // 4093 units, then a pair whose second half would be unit 4095.
     const std::u16string text = std::u16string(4093, u'a') + u"\U0001F600" + u"tail";
     writeFormatted(*target, u"%s", text.c_str());
@@ -147,7 +175,7 @@ TEST_F(LogTargetTest, CutNeverSplitsASurrogatePair) {
 }
 
 TEST_F(LogTargetTest, RecordsBelowTheThresholdAreDropped) {
-    const auto target = startedTarget(30);
+    const auto target = started(30);
     writeText(*target, 20, u"debug");
     writeText(*target, 30, u"info");
     writeText(*target, 70, u"none");
@@ -177,9 +205,9 @@ TEST_F(LogTargetTest, MarkerFilesOnlyLowerTheThreshold) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.marker) + (c.placed ? " placed" : " constructed") + " " +
                      std::to_string(c.requested));
-        useFreshTemporaryFolder();
+        useFreshEnv();
         if (c.marker[0] != '\0') writeBytesTo(tmp() + "/" + c.marker, "");
-        LogTargetDefault target;
+        LogTargetDefault target(env());
         if (c.placed) target.setLogLocation();
         target.setLevel(c.requested);
         EXPECT_EQ(target.levelThreshold(), c.expected);
@@ -188,87 +216,93 @@ TEST_F(LogTargetTest, MarkerFilesOnlyLowerTheThreshold) {
 
 TEST_F(LogTargetTest, ConstructorAppliesTheMarkersToLevel30) {
     writeBytesTo(tmp() + "/BRIO.debug", "");
-    const LogTargetDefault target;
+    const LogTargetDefault target(env());
     EXPECT_EQ(target.levelThreshold(), 20);
 }
 
-TEST_F(LogTargetTest, FileWithoutByteOrderMarkIsSetAsideUnderItsDatedName) {
+TEST_F(LogTargetTest, FileWithoutByteOrderMarkIsSetAsideUnlessItsDatedNameIsTakenOrTheMoveFails) {
+    enum Obstacle { None, DatedNameTaken, MoveFails };
     const struct {
         const char* label;
         std::string content;
+        Obstacle obstacle;
         bool setAside;
     } cases[] = {
-        {"empty", "", true},
-        {"utf-8", "old text\r\n", true},
-        {"one byte", "\xFF", true},
-        {"utf-16le", std::string("\xFF\xFE" "o\0l\0d\0", 8), false},
-        {"utf-16be", std::string("\xFE\xFF\0o\0l\0d", 8), false},
+        {"empty", "", None, true},
+        {"utf-8", "old text\r\n", None, true},
+        {"one byte", "\xFF", None, true},
+        {"utf-16le", std::string("\xFF\xFE" "o\0l\0d\0", 8), None, false},
+        {"utf-16be", std::string("\xFE\xFF\0o\0l\0d", 8), None, false},
+        {"dated name taken", "old", DatedNameTaken, false},
+        {"the move fails", "old", MoveFails, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        useFreshTemporaryFolder();
-        ASSERT_EQ(::mkdir((tmp() + "/Tessera").c_str(), 0700), 0);
-        ASSERT_EQ(::mkdir(logFolder().c_str(), 0700), 0);
+        useFreshEnv();
+        makeLogFolder();
         writeBytesTo(logPath(), c.content);
+        if (c.obstacle == DatedNameTaken) writeBytesTo(logFolder() + "/" + RolledAtStart, "taken");
+        if (c.obstacle == MoveFails) env().fail(Operation::Rename, 1, u"", FakeLogEnv::Always);
 
-        const auto target = startedTarget();
-        const std::vector<std::string> rolled = rolledNames();
+        const auto target = started();
+        target->writeLine(u"new");
         if (c.setAside) {
-            ASSERT_EQ(rolled.size(), 1u);
-            EXPECT_TRUE(isRolledName(rolled[0])) << rolled[0];
-            EXPECT_EQ(readBytes(logFolder() + "/" + rolled[0]), c.content);
-            EXPECT_EQ(readBytes(logPath()), "\xFF\xFE");
+            EXPECT_EQ(rolledNames(), std::vector<std::string>{RolledAtStart});
+            EXPECT_EQ(readBytes(logFolder() + "/" + RolledAtStart), c.content);
+            EXPECT_EQ(readBytes(logPath()), "\xFF\xFE" + lineBytes("new"));
         } else {
-            EXPECT_TRUE(rolled.empty());
-            EXPECT_EQ(readBytes(logPath()), c.content);
+            // The old file is appended to as it stands, without a mark.
+            EXPECT_EQ(readBytes(logPath()), c.content + lineBytes("new"));
+            if (c.obstacle == DatedNameTaken) {
+                EXPECT_EQ(readBytes(logFolder() + "/" + RolledAtStart), "taken");
+            } else {
+                EXPECT_TRUE(rolledNames().empty());
+            }
         }
     }
 }
 
-TEST_F(LogTargetTest, FileWithoutByteOrderMarkIsAppendedToWhenTheDatedNameIsTaken) {
-    ASSERT_EQ(::mkdir((tmp() + "/Tessera").c_str(), 0700), 0);
-    ASSERT_EQ(::mkdir(logFolder().c_str(), 0700), 0);
-    writeBytesTo(logPath(), "old");
-    // Take the dated names of the next few seconds, whenever the set-up runs.
-    const int64_t now = nowSeconds();
-    for (int64_t second = now; second < now + 5; ++second) {
-        writeBytesTo(logFolder() + "/trellis " + u8(localDateText(second)) + " " +
-                         u8(localTimeText(second)) + ".log",
-                     "taken");
-    }
-    const auto target = startedTarget();
-    target->writeLine(u"new");
-    EXPECT_EQ(readBytes(logPath()), std::string("oldn\0e\0w\0\r\0\n\0", 13));
-}
-
 TEST_F(LogTargetTest, WriteLineWritesTheTextAndCrLf) {
-    const auto target = startedTarget();
+    const auto target = started();
     EXPECT_TRUE(target->writeLine(u"ab"));
     EXPECT_TRUE(target->writeLine("cd"));
     EXPECT_FALSE(target->writeLine(static_cast<const char16_t*>(nullptr)));
     EXPECT_EQ(readBytes(logPath()), std::string("\xFF\xFE" "a\0b\0\r\0\n\0" "cd\r\n", 14));
 }
 
-TEST_F(LogTargetTest, ShortWriteIsCutBackSoNoPartOfTheLineRemains) {
-    const auto target = startedTarget();
-    ASSERT_TRUE(target->writeLine(u"whole"));
-    const std::string before = readBytes(logPath());
-    // In a child, the file size limit lets only part of the next line through.
-    const int code = runInChild([&] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{static_cast<rlim_t>(before.size() + 7),
-                           static_cast<rlim_t>(before.size() + 7)};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-        return target->writeLine(u"this line does not fit") ? 3 : 0;
-    });
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(readBytes(logPath()), before);
-    EXPECT_TRUE(target->writeLine(u"next"));
-    EXPECT_EQ(readLogLines(logPath()), (std::vector<std::u16string>{u"whole", u"next"}));
+TEST_F(LogTargetTest, FailedOrShortWriteLosesTheLineAndLeavesNoPartOfIt) {
+    const struct {
+        const char* label;
+        std::optional<std::size_t> shortTo;  // else the write fails outright
+        int failedWrites;
+    } cases[] = {
+        {"cut inside a unit", 7, 1},
+        {"cut at a unit", 8, 1},
+        {"failed", std::nullopt, 1},
+        {"full for three lines", std::nullopt, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        useFreshEnv();
+        const auto target = started();
+        ASSERT_TRUE(target->writeLine(u"whole"));
+        const std::string before = readBytes(logPath());
+        if (c.shortTo) {
+            env().shortenWrite(1, *c.shortTo);
+        } else {
+            env().fail(Operation::Write, 1, u"", c.failedWrites);
+        }
+        for (int i = 0; i < c.failedWrites; ++i) {
+            EXPECT_FALSE(target->writeLine(u"this line does not fit"));
+            EXPECT_EQ(readBytes(logPath()), before);
+        }
+        EXPECT_TRUE(target->writeLine(u"next"));
+        EXPECT_EQ(readLogLines(logPath()), (std::vector<std::u16string>{u"whole", u"next"}));
+    }
 }
 
 TEST_F(LogTargetTest, HeaderIsWrittenAsInfoRecordsInLabelOrder) {
-    const auto target = startedTarget();
+    const auto target = started();
     target->writeHeader(30, u"", u"Trellis", u"", u"", nullptr, true);
     const std::vector<std::u16string> lines = readLogLines(logPath());
     ASSERT_EQ(lines.size(), 4u);
@@ -283,7 +317,7 @@ TEST_F(LogTargetTest, HeaderIsWrittenAsInfoRecordsInLabelOrder) {
 }
 
 TEST_F(LogTargetTest, HeaderWithUpdateFlagIsMergedIntoTheStoredOne) {
-    const auto target = startedTarget();
+    const auto target = started();
     LogHeader update;
     update.updateFlag = true;
     update.entries = {{u"B: ", u"3"}, {u"C: ", u"%s"}};
@@ -298,7 +332,7 @@ TEST_F(LogTargetTest, HeaderWithUpdateFlagIsMergedIntoTheStoredOne) {
 }
 
 TEST_F(LogTargetTest, HeaderWithoutUpdateFlagIsWrittenAloneAndNotStored) {
-    const auto target = startedTarget();
+    const auto target = started();
     LogHeader other;
     other.entries = {{u"Z: ", u"9"}};
     target->writeHeader(30, u"", u"", u"", u"", &other, true);
@@ -313,8 +347,8 @@ TEST_F(LogTargetTest, SizeLimitDependsOnTheThreshold) {
     } cases[] = {{10, 50 * MiB}, {20, 20 * MiB}, {30, 10 * MiB}, {40, 10 * MiB}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.threshold);
-        useFreshTemporaryFolder();
-        const auto target = placedTarget(c.threshold);
+        useFreshEnv();
+        const auto target = placedTarget(c.threshold, env());
         ASSERT_EQ(target->levelThreshold(), c.threshold);
 
         extendTo(logPath(), c.limit - 1);
@@ -324,23 +358,17 @@ TEST_F(LogTargetTest, SizeLimitDependsOnTheThreshold) {
 
         extendTo(logPath(), c.limit);
         EXPECT_TRUE(target->checkRoll());
-        const std::vector<std::string> rolled = rolledNames();
-        ASSERT_EQ(rolled.size(), 1u);
-        EXPECT_TRUE(isRolledName(rolled[0])) << rolled[0];
-        struct stat status {};
-        ASSERT_EQ(::stat((logFolder() + "/" + rolled[0]).c_str(), &status), 0);
-        EXPECT_EQ(status.st_size, c.limit);
+        EXPECT_EQ(rolledNames(), std::vector<std::string>{RolledAtStart});
+        EXPECT_EQ(sizeOf(logFolder() + "/" + RolledAtStart), c.limit);
         EXPECT_EQ(readBytes(logPath()), "\xFF\xFE");
         EXPECT_TRUE(target->isHeaderPending());
     }
 }
 
 TEST_F(LogTargetTest, RollAtStartPutsTheHeaderBeforeTheNextRecord) {
-    {
-        const auto first = placedTarget(30);
-    }
+    { const auto first = placed(30); }
     extendTo(logPath(), 10 * MiB);
-    const auto target = startedTarget(30);
+    const auto target = started(30);
     ASSERT_EQ(rolledNames().size(), 1u);
     writeText(*target, 30, u"after the roll");
     writeText(*target, 30, u"and one more");
@@ -349,16 +377,9 @@ TEST_F(LogTargetTest, RollAtStartPutsTheHeaderBeforeTheNextRecord) {
 }
 
 TEST_F(LogTargetTest, RollIsTestedOnceTheRecordTimeHasMoved900Seconds) {
-    // The start's own second must be known: set up again if a second passed.
-    std::unique_ptr<LogTargetDefault> target;
-    int64_t startSecond = 0;
-    do {
-        useFreshTemporaryFolder();
-        startSecond = nowSeconds();
-        target = startedTarget(30);
-    } while (nowSeconds() != startSecond);
+    const auto target = started(30);  // the last test: the start's second
     extendTo(logPath(), 10 * MiB);
-    const uint64_t startMs = static_cast<uint64_t>(startSecond) * 1000;
+    const uint64_t startMs = static_cast<uint64_t>(FakeLogEnv::StartMs / 1000) * 1000;
 
     writeText(*target, 30, u"no test yet", startMs + 899'000);
     // The previous line's time decides: 899 s, still no test.
@@ -371,88 +392,161 @@ TEST_F(LogTargetTest, RollIsTestedOnceTheRecordTimeHasMoved900Seconds) {
               (std::vector<std::u16string>{u"***", u"A: 1", u"B: 2", u"***", u"rolls first"}));
 }
 
-TEST_F(LogTargetTest, FailedSizeTestReturnsFalseAndRollsNothing) {
-    const auto target = placedTarget(30);
-    ASSERT_EQ(::unlink(logPath().c_str()), 0);
-    EXPECT_FALSE(target->checkRoll());
-    EXPECT_FALSE(target->isHeaderPending());
+// Opens of the live log during a roll: 1 the size test, 2 the copy's source,
+// 3 the emptying, 4 the reopen's mark test, 5 and 6 the reopen itself.
+TEST_F(LogTargetTest, FaultsDuringARollNeverLoseTheLiveLogUnlessItWasCopiedWhole) {
+    enum Copy { NoCopy, WholeCopy, PartCopy };
+    const struct {
+        const char* label;
+        std::function<void(FakeLogEnv&)> arm;
+        bool result;
+        bool headerPending;
+        Copy copy;
+        bool liveEmptied;
+        bool writesAfter;
+    } cases[] = {
+        {"no fault", [](FakeLogEnv&) {}, true, true, WholeCopy, true, true},
+        {"the size cannot be read", [](FakeLogEnv& e) { e.fail(Operation::Open, 1, u"trellis.log"); },
+         false, false, NoCopy, false, true},
+        {"the copy cannot be made",
+         [](FakeLogEnv& e) { e.fail(Operation::Open, 1, RolledAtStartStem); },
+         true, true, NoCopy, false, true},
+        {"the copy's read fails", [](FakeLogEnv& e) { e.fail(Operation::Read, 1, u"trellis.log"); },
+         true, true, PartCopy, false, true},
+        {"the copy's write fails",
+         [](FakeLogEnv& e) { e.fail(Operation::Write, 1, RolledAtStartStem); },
+         true, true, PartCopy, false, true},
+        {"the copy is cut short",
+         [](FakeLogEnv& e) { e.shortenWrite(1, 100, RolledAtStartStem); },
+         true, true, PartCopy, false, true},
+        {"the live log cannot be emptied",
+         [](FakeLogEnv& e) { e.fail(Operation::Open, 3, u"trellis.log"); },
+         true, true, WholeCopy, false, true},
+        {"the reopen fails", [](FakeLogEnv& e) { e.fail(Operation::Open, 5, u"trellis.log", 2); },
+         false, true, WholeCopy, true, false},
+        // The emptied file has its mark already, so it is not set aside
+        // under the next second's name.
+        {"the second turns before the reopen",
+         [](FakeLogEnv& e) { e.advanceAt(Operation::Open, 4, 1000, u"trellis.log"); },
+         true, true, WholeCopy, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        useFreshEnv();
+        const auto target = started(30);
+        extendTo(logPath(), 10 * MiB);
+        c.arm(env());
+
+        EXPECT_EQ(target->checkRoll(), c.result);
+        EXPECT_EQ(target->isHeaderPending(), c.headerPending);
+        const std::string copy = logFolder() + "/" + RolledAtStart;
+        if (c.copy == NoCopy) {
+            EXPECT_TRUE(rolledNames().empty());
+        } else {
+            EXPECT_EQ(rolledNames(), std::vector<std::string>{RolledAtStart});
+            if (c.copy == WholeCopy) {
+                EXPECT_EQ(sizeOf(copy), 10 * MiB);
+            } else {
+                EXPECT_LT(sizeOf(copy), 10 * MiB);
+            }
+        }
+        if (c.liveEmptied) {
+            EXPECT_EQ(readBytes(logPath()), "\xFF\xFE");
+        } else {
+            EXPECT_EQ(sizeOf(logPath()), 10 * MiB);
+        }
+        EXPECT_EQ(target->writeLine(u"next"), c.writesAfter);
+    }
+}
+
+// Two of the faults above, provoked on the real file system.
+TEST_F(LogTargetTest, RealFaultsDuringARollLeaveTheLiveLog) {
+    {
+        SCOPED_TRACE("a folder where the copy would go");
+        const auto target = started(30);
+        extendTo(logPath(), 10 * MiB);
+        ASSERT_EQ(::mkdir((logFolder() + "/" + RolledAtStart).c_str(), 0700), 0);
+        EXPECT_TRUE(target->checkRoll());
+        EXPECT_EQ(sizeOf(logPath()), 10 * MiB);
+        EXPECT_TRUE(target->writeLine(u"next"));
+    }
+    {
+        SCOPED_TRACE("the log removed");
+        useFreshEnv();
+        const auto target = placed(30);
+        ASSERT_EQ(::unlink(logPath().c_str()), 0);
+        EXPECT_FALSE(target->checkRoll());
+        EXPECT_FALSE(target->isHeaderPending());
+    }
 }
 
 TEST_F(LogTargetTest, RolledFileNamesCarryLocalDateAndTime) {
-    const LogTargetDefault target;
+    LogTargetDefault target(env());
     const struct {
+        int64_t nowMs;
         const char* path;
-        const char* pattern;
+        const char* expected;
     } cases[] = {
-        {"/a/b/trellis.log", R"(/a/b/trellis \d{4}-\d{1,2}-\d{1,2} \d{2}-\d{2}-\d{2}\.log)"},
-        {"/a.b/trellis", R"(/a\.b/trellis \d{4}-\d{1,2}-\d{1,2} \d{2}-\d{2}-\d{2})"},
-        {"/a/x.tar.gz", R"(/a/x\.tar \d{4}-\d{1,2}-\d{1,2} \d{2}-\d{2}-\d{2}\.gz)"},
+        {FakeLogEnv::StartMs, "/a/b/trellis.log", "/a/b/trellis 2026-1-5 08-05-09.log"},
+        {FakeLogEnv::StartMs, "/a.b/trellis", "/a.b/trellis 2026-1-5 08-05-09"},
+        {FakeLogEnv::StartMs, "/a/x.tar.gz", "/a/x.tar 2026-1-5 08-05-09.gz"},
+        {1766700000000, "/a/trellis.log", "/a/trellis 2025-12-25 22-00-00.log"},
+        {1767225599999, "/a/trellis.log", "/a/trellis 2025-12-31 23-59-59.log"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_TRUE(std::regex_match(u8(target.rolledFileName(u16(c.path))),
-                                     std::regex(c.pattern)));
+        env().setNow(c.nowMs);
+        EXPECT_EQ(u8(target.rolledFileName(u16(c.path))), c.expected);
     }
 }
 
-TEST(LogClockTest, DateWithoutLeadingZerosAndTwoDigit24HourTime) {
-    const char* savedZone = std::getenv("TZ");
-    const std::string saved = savedZone != nullptr ? savedZone : "";
-    setenv("TZ", "UTC0", 1);
-    tzset();
-    EXPECT_EQ(localDateText(1767600309), u"2026-1-5");  // 2026-01-05 08:05:09 UTC
-    EXPECT_EQ(localTimeText(1767600309), u"08-05-09");
-    EXPECT_EQ(localDateText(1766700000), u"2025-12-25");  // 22:00:00
-    EXPECT_EQ(localTimeText(1766700000), u"22-00-00");
-    if (savedZone != nullptr) {
-        setenv("TZ", saved.c_str(), 1);
-    } else {
-        unsetenv("TZ");
+TEST_F(LogTargetTest, PruningKeepsTheTwoLatestRolledFilesOfTodayAndYesterday) {
+    constexpr int64_t Jan10 = 1768032000000;  // 2026-01-10 08:00:00 UTC
+    const struct {
+        const char* label;
+        int64_t nowMs;
+        std::vector<std::string> present;  // besides the live log
+        std::vector<std::string> kept;
+        const char16_t* unlinkFails;  // a path part, or null
+    } cases[] = {
+        {"five of today, one of yesterday, one older", FakeLogEnv::StartMs,
+         {"trellis 2026-1-5 01-00-00.log", "trellis 2026-1-5 02-00-00.log",
+          "trellis 2026-1-5 03-00-00.log", "trellis 2026-1-5 04-00-00.log",
+          "trellis 2026-1-5 05-00-00.log", "trellis 2026-1-4 23-00-00.log",
+          "trellis 2026-1-2 12-00-00.log"},
+         {"trellis 2026-1-5 04-00-00.log", "trellis 2026-1-5 05-00-00.log"}, nullptr},
+        {"few recent files stay", FakeLogEnv::StartMs,
+         {"trellis 2026-1-4 23-00-00.log", "trellis 2026-1-5 00-30-00.log"},
+         {"trellis 2026-1-4 23-00-00.log", "trellis 2026-1-5 00-30-00.log"}, nullptr},
+        // Not ours: listed (the listing ignores case) but kept; the same stem
+        // with another ending is deleted.
+        {"other names", FakeLogEnv::StartMs,
+         {"Trellis 2020-1-1 00-00-00.log", "other.log", "trellis-notes.txt"},
+         {"Trellis 2020-1-1 00-00-00.log", "other.log"}, nullptr},
+        // "2026-1-1 " is not today's "2026-1-10 "; yesterday (the 9th) sorts
+        // before today although "2026-1-10" sorts before "2026-1-9" as text.
+        {"two-digit day", Jan10,
+         {"trellis 2026-1-1 09-00-00.log", "trellis 2026-1-9 23-00-00.log",
+          "trellis 2026-1-10 01-00-00.log", "trellis 2026-1-10 02-00-00.log"},
+         {"trellis 2026-1-10 01-00-00.log", "trellis 2026-1-10 02-00-00.log"}, nullptr},
+        {"a file that cannot be deleted stays", FakeLogEnv::StartMs,
+         {"trellis 2026-1-2 12-00-00.log", "trellis 2026-1-1 12-00-00.log"},
+         {"trellis 2026-1-2 12-00-00.log"}, u"2026-1-2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        useFreshEnv();
+        env().setNow(c.nowMs);
+        const auto target = placed();
+        for (const std::string& name : c.present) writeBytesTo(logFolder() + "/" + name, "x");
+        if (c.unlinkFails != nullptr) env().fail(Operation::Unlink, 1, c.unlinkFails);
+
+        target->pruneOldLogs();
+        std::vector<std::string> expected = c.kept;
+        expected.push_back("trellis.log");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listNames(logFolder()), expected);
     }
-    tzset();
-}
-
-std::string datedName(int64_t seconds, const char* time) {
-    return "trellis " + u8(localDateText(seconds)) + " " + time + ".log";
-}
-
-TEST_F(LogTargetTest, PruningKeepsTheTwoLatestRolledFilesBesideTheLiveLog) {
-    const auto target = placedTarget();
-    const int64_t now = nowSeconds();
-    const int64_t day = 24 * 60 * 60;
-    const std::vector<std::string> today = {datedName(now, "01-00-00"),
-                                            datedName(now, "02-00-00"),
-                                            datedName(now, "03-00-00"),
-                                            datedName(now, "04-00-00"),
-                                            datedName(now, "05-00-00")};
-    const std::string yesterday = datedName(now - day, "23-00-00");
-    const std::string threeDaysAgo = datedName(now - 3 * day, "12-00-00");
-    const std::string upperCase = "Trellis 2020-1-1 00-00-00.log";  // listed, not ours
-    const std::string unrelated = "other.log";
-    const std::string sameStem = "trellis-notes.txt";  // begins with the stem: deleted
-    for (const std::string& name : today) writeBytesTo(logFolder() + "/" + name, "x");
-    for (const std::string& name : {yesterday, threeDaysAgo, upperCase, unrelated, sameStem}) {
-        writeBytesTo(logFolder() + "/" + name, "x");
-    }
-
-    target->pruneOldLogs();
-    std::vector<std::string> expected = {today[3], today[4], upperCase, unrelated,
-                                         "trellis.log"};
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(listNames(logFolder()), expected);
-}
-
-TEST_F(LogTargetTest, PruningKeepsYesterdayWhenFewFilesAreRecent) {
-    const auto target = placedTarget();
-    const int64_t now = nowSeconds();
-    const std::string yesterday = datedName(now - 24 * 60 * 60, "23-00-00");
-    const std::string today = datedName(now, "00-30-00");
-    writeBytesTo(logFolder() + "/" + yesterday, "x");
-    writeBytesTo(logFolder() + "/" + today, "x");
-    target->pruneOldLogs();
-    std::vector<std::string> expected = {yesterday, today, "trellis.log"};
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(listNames(logFolder()), expected);
 }
 
 TEST_F(LogTargetTest, KeepLogsMarkerStopsPruningOnlyWhenExact) {
@@ -470,14 +564,59 @@ TEST_F(LogTargetTest, KeepLogsMarkerStopsPruningOnlyWhenExact) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        useFreshTemporaryFolder();
-        const auto target = placedTarget(30);
-        const std::string old = logFolder() + "/" + datedName(nowSeconds() - 3 * 86400, "10-00-00");
+        useFreshEnv();
+        const auto target = placed(30);
+        const std::string old = logFolder() + "/trellis 2026-1-2 10-00-00.log";
         writeBytesTo(old, "old");
         if (c.hasMarker) writeBytesTo(logFolder() + "/dpx.trace", c.content);
         extendTo(logPath(), 10 * MiB);
         EXPECT_TRUE(target->checkRoll());
         EXPECT_EQ(exists(old), c.oldSurvives);
+    }
+}
+
+// The target's side of a lock that cannot be had; the real lock's timed-out
+// and abandoned waits are shown with real processes in
+// cross_process_mutex_test.cpp and log_processes_test.cpp.
+TEST_F(LogTargetTest, LockThatCannotBeHadSwitchesTheTargetOffForGood) {
+    using Wait = LogLock::WaitResult;
+    enum When { BeforePlacing, AtStart, AfterStart };
+    const struct {
+        const char* label;
+        When when;
+        std::optional<Wait> wait;  // null: no lock at all
+        bool enabled;
+    } cases[] = {
+        {"no lock at all", BeforePlacing, std::nullopt, false},
+        {"timed out at start", AtStart, Wait::TimedOut, false},
+        {"timed out on a record", AfterStart, Wait::TimedOut, false},
+        {"failed on a record", AfterStart, Wait::Failed, false},
+        {"abandoned counts as taken", AfterStart, Wait::Abandoned, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        useFreshEnv();
+        const auto arm = [&] {
+            if (!c.wait) env().refuseLock(true);
+            env().forceLockWaits(c.wait);
+        };
+        if (c.when == BeforePlacing) arm();
+        const auto target = placed(30);
+        if (c.when == AtStart) arm();
+        EXPECT_TRUE(target->start());
+        if (c.when == AfterStart) arm();
+
+        // Below the threshold: dropped before the lock is even tried.
+        writeText(*target, 20, u"debug");
+        EXPECT_EQ(target->isEnabled(), c.when == AfterStart || c.enabled);
+        writeText(*target, 30, u"info");
+        EXPECT_EQ(target->isEnabled(), c.enabled);
+        // The lock is free again: a target switched off stays off.
+        env().refuseLock(false);
+        env().forceLockWaits(std::nullopt);
+        writeText(*target, 30, u"after");
+        EXPECT_EQ(messages(), c.enabled ? (std::vector<std::u16string>{u"info", u"after"})
+                                        : std::vector<std::u16string>{});
     }
 }
 
@@ -490,7 +629,7 @@ TEST_F(LogTargetTest, ReparseStateFindsLinksOnTheWay) {
     ASSERT_EQ(::symlink((tmp() + "/plain/file").c_str(), (tmp() + "/plain/link").c_str()), 0);
     ASSERT_EQ(::symlink("/nowhere", (tmp() + "/plain/dangling").c_str()), 0);
 
-    LogTargetDefault target;
+    LogTargetDefault target(env());
     const struct {
         std::string path;
         int expected;
@@ -515,7 +654,7 @@ TEST_F(LogTargetTest, FoldersOfAnotherUserCountAsLinksOnlyBelowTheTemporaryFolde
     constexpr uid_t Stranger = 4242;
     ASSERT_EQ(::mkdir((tmp() + "/foreign").c_str(), 0755), 0);
     ASSERT_EQ(::chown((tmp() + "/foreign").c_str(), Stranger, Stranger), 0);
-    LogTargetDefault target;
+    LogTargetDefault target(env());
     EXPECT_EQ(target.reparseState(u16(tmp() + "/foreign/trellis.log")), 2);
 
     // The temporary folder itself may belong to anyone (as /tmp belongs to root).
@@ -529,7 +668,7 @@ TEST_F(LogTargetTest, LogFolderReachedThroughALinkLeavesTheSystemWithoutALogFile
     ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
     ASSERT_EQ(::symlink(elsewhere.c_str(), (tmp() + "/Tessera").c_str()), 0);
 
-    const auto target = placedTarget();
+    const auto target = placed();
     EXPECT_FALSE(target->isFileLoggingOn());
     EXPECT_FALSE(target->start());
     EXPECT_TRUE(listNames(elsewhere).empty());  // nothing created through the link
@@ -539,16 +678,16 @@ TEST_F(LogTargetTest, LogFolderOfAnotherUserLeavesTheSystemWithoutALogFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "changing a folder's owner needs root";
     ASSERT_EQ(::mkdir((tmp() + "/Tessera").c_str(), 0777), 0);
     ASSERT_EQ(::chown((tmp() + "/Tessera").c_str(), 4242, 4242), 0);
-    const auto target = placedTarget();
+    const auto target = placed();
     EXPECT_FALSE(target->isFileLoggingOn());
     EXPECT_FALSE(exists(logFolder()));
 }
 
 TEST_F(LogTargetTest, LogFileOfAnotherUserIsNeverWritten) {
     if (::geteuid() != 0) GTEST_SKIP() << "changing a file's owner needs root";
-    { const auto first = placedTarget(); }
+    { const auto first = placed(); }
     ASSERT_EQ(::chown(logPath().c_str(), 4242, 4242), 0);
-    const auto target = placedTarget();
+    const auto target = placed();
     EXPECT_FALSE(target->isFileLoggingOn());
     EXPECT_EQ(readBytes(logPath()), "\xFF\xFE");
 }
@@ -560,14 +699,14 @@ TEST_F(LogTargetTest, LinkInPlaceOfTheLogFileIsReplacedAndItsTargetUntouched) {
     ASSERT_EQ(::mkdir(logFolder().c_str(), 0700), 0);
     ASSERT_EQ(::symlink(victim.c_str(), logPath().c_str()), 0);
 
-    const auto target = startedTarget();
+    const auto target = started();
     writeText(*target, 30, u"safe");
     EXPECT_EQ(readBytes(victim), "victim");
     EXPECT_EQ(messages(), (std::vector<std::u16string>{u"safe"}));
 }
 
 TEST_F(LogTargetTest, CopyReplacesALinkAtTheDestinationAndRefusesALinkedFolder) {
-    const auto target = startedTarget();
+    const auto target = started();
     const std::string victim = tmp() + "/victim";
     writeBytesTo(victim, "victim");
     const std::string destination = logFolder() + "/copy.log";

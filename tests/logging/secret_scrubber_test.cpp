@@ -160,7 +160,9 @@ TEST(SecretScrubberTest, AgreesWithTheRuleOnGeneratedMessages) {
 TEST(SecretScrubberTest, EveryKeyOfALongListIsTried) {
     std::vector<std::u16string> keys;
     for (int i = 0; i < 70; ++i) {
-        keys.push_back(u"k" + std::u16string(static_cast<std::size_t>(i), u'x'));
+        std::u16string key = u"k";
+        key.append(static_cast<std::size_t>(i), u'x');
+        keys.push_back(key);
     }
     keys.push_back(u"password");
     EXPECT_EQ(scrubSecrets(keys, u"<k>a</k><password>b</password>"),

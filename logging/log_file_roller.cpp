@@ -1,25 +1,23 @@
-// LogTargetDefault, the file's life: where the log lives, opening it with the
-// byte-order-mark test, the size test and roll, the dated names, the copy,
-// pruning and the refusal of symbolic links and of folders that another user
-// owns.
+// The log file's life on disk: placement, the byte-order-mark test, set-aside,
+// roll, copy and pruning, and the refusal of symbolic links and of folders
+// that another user owns.
+#include "logging/log_file_roller.h"
+
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "logging/log_clock.h"
 #include "logging/log_paths.h"
-#include "logging/log_target_default.h"
 #include "logging/temp_folder.h"
-#include "util/log_level.h"
 
 namespace brio {
 namespace {
 
-using trellis::LogLevel::Debug;
-using trellis::LogLevel::Trace;
+using trellis::UniqueFd;
 
 constexpr char16_t LogFolderBelowTemporary[] = u"Tessera/VTS";
-constexpr char16_t LogFileName[] = u"trellis.log";
 constexpr char16_t PruneMarker[] = u"dpx.trace";
 constexpr char KeepLogs[] = "keeplogs";
 constexpr std::size_t MarkerBytes = 9;
@@ -28,7 +26,6 @@ constexpr unsigned char WideByteOrderMark[] = {0xFF, 0xFE};
 constexpr unsigned char BigEndianByteOrderMark[] = {0xFE, 0xFF};
 constexpr unsigned char Utf8ByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
-constexpr int64_t MiB = 1024 * 1024;
 constexpr int64_t SecondsPerDay = 24 * 60 * 60;
 constexpr std::size_t CopyChunk = 64 * 1024;
 constexpr std::size_t RecentLogsKept = 3;
@@ -51,140 +48,121 @@ bool parentFolder(const std::u16string& path, std::u16string& parent) {
 
 }  // namespace
 
-void LogTargetDefault::setLogLocation() {
-    std::u16string folder;
-    if (!temporaryFolder(folder)) {
-        fileLoggingOn = false;
-        return;
-    }
-    filePath = folder + LogFolderBelowTemporary;
-    if (!files.isFolder(filePath)) createLogFolder(filePath);
-    std::u16string logPath;
-    if (!joinPath(filePath, LogFileName, logPath)) {
-        fileLoggingOn = false;
-        return;
-    }
-    filePath = logPath;
-    fileHandle.close();
-    fileName = fileNamePart(filePath);
-    if (started) {
-        fileLoggingOn = openLogFileGuarded(fileHandle);
-        return;
-    }
-    // Creates the file, with its byte-order mark, when it is missing.
-    FileHandle probe;
-    fileLoggingOn = openLogFileGuarded(probe);
+LogFileRoller::LogFileRoller(LogEnv& logEnv, const std::u16string& path, UniqueFd& handle,
+                             const int32_t& wide)
+    : env(logEnv), filePath(path), fileHandle(handle), wideText(wide) {}
+
+bool LogFileRoller::placeLogFolder(std::u16string& folder) {
+    std::u16string temporary;
+    if (!temporaryFolder(env, temporary)) return false;
+    std::u16string placed = temporary + LogFolderBelowTemporary;
+    if (!env.isFolder(placed)) createLogFolder(placed);
+    folder.swap(placed);
+    return true;
 }
 
 // Creates each missing folder of `folder` in turn (mode 0700), never through
 // a symbolic link and never inside a folder that another user owns.
-void LogTargetDefault::createLogFolder(const std::u16string& folder) {
+void LogFileRoller::createLogFolder(const std::u16string& folder) {
     std::size_t end = 0;
     do {
         end = folder.find(u'/', end + 1);
         const std::u16string prefix = folder.substr(0, end);
-        const PathFacts facts = files.inspect(prefix);
+        const PathFacts facts = env.inspect(prefix);
         if (facts.exists && (facts.isLink || isForeignFolder(prefix))) return;
-        if (!facts.exists && !files.createFolder(prefix)) return;
+        if (!facts.exists && !env.createFolder(prefix)) return;
     } while (end != std::u16string::npos);
 }
 
-bool LogTargetDefault::isForeignFolder(const std::u16string& folder) {
+bool LogFileRoller::isForeignFolder(const std::u16string& folder) {
     std::u16string temporary;
-    if (!temporaryFolder(temporary)) return false;
+    if (!temporaryFolder(env, temporary)) return false;
     const bool below = folder.size() > temporary.size() && startsWith(folder, temporary);
-    return below && files.inspect(folder).ownedByOtherUser;
+    return below && env.inspect(folder).ownedByOtherUser;
 }
 
-int LogTargetDefault::reparseState(const std::u16string& path) {
-    if (files.inspect(path).isLink) return 1;
+int LogFileRoller::reparseState(const std::u16string& path) {
+    if (env.inspect(path).isLink) return 1;
     std::u16string current = path;
     std::u16string parent;
     while (parentFolder(current, parent)) {
-        if (files.inspect(parent).isLink || isForeignFolder(parent)) return 2;
+        if (env.inspect(parent).isLink || isForeignFolder(parent)) return 2;
         current.swap(parent);
     }
     return 0;
 }
 
-bool LogTargetDefault::startsWithByteOrderMark() {
-    const FileHandle reader = files.openForReading(filePath);
-    if (!reader.isOpen()) return true;  // nothing there to set aside
+bool LogFileRoller::startsWithByteOrderMark() {
+    const UniqueFd reader = env.openForReading(filePath);
+    if (!reader.valid()) return true;  // nothing there to set aside
     unsigned char head[2] = {0, 0};
-    files.read(reader, head, sizeof head);
+    env.read(reader, head, sizeof head);
     return std::memcmp(head, WideByteOrderMark, 2) == 0 ||
            std::memcmp(head, BigEndianByteOrderMark, 2) == 0;
 }
 
-bool LogTargetDefault::openLogFile(FileHandle& handle) {
+bool LogFileRoller::openLogFile(UniqueFd& handle) {
     if (wideText && !startsWithByteOrderMark()) {
-        handle.close();
+        handle = UniqueFd();
         setAsideLogFile();
     }
     const int state = reparseState(filePath);
     if (state == 2) return false;
-    if (state == 1 && !files.removeFile(filePath)) return false;
-    FileHandle opened = files.openExistingForAppending(filePath);
-    if (opened.isOpen()) {
+    if (state == 1 && !env.removeFile(filePath)) return false;
+    UniqueFd opened = env.openExistingForAppending(filePath);
+    if (opened.valid()) {
         handle = std::move(opened);
         return true;
     }
-    opened = files.createNewForAppending(filePath);
-    if (!opened.isOpen()) return false;
+    opened = env.createNewForAppending(filePath);
+    if (!opened.valid()) return false;
     if (wideText) {
-        files.write(opened, WideByteOrderMark, sizeof WideByteOrderMark);
+        env.write(opened, WideByteOrderMark, sizeof WideByteOrderMark);
     } else {
-        files.write(opened, Utf8ByteOrderMark, sizeof Utf8ByteOrderMark);
+        env.write(opened, Utf8ByteOrderMark, sizeof Utf8ByteOrderMark);
     }
     handle = std::move(opened);
     return true;
 }
 
-void LogTargetDefault::setAsideLogFile() {
+void LogFileRoller::setAsideLogFile() {
     const std::u16string rolled = rolledFileName(filePath);
-    if (filePath.empty() || rolled.empty() || files.inspect(rolled).exists ||
+    if (filePath.empty() || rolled.empty() || env.inspect(rolled).exists ||
         reparseState(filePath) != 0) {
         return;
     }
-    files.rename(filePath, rolled);
+    env.rename(filePath, rolled);
 }
 
-std::u16string LogTargetDefault::rolledFileName(const std::u16string& path) const {
-    const int64_t now = nowSeconds();
-    return withoutExtension(path) + u" " + localDateText(now) + u" " + localTimeText(now) +
-           extensionOf(path);
+std::u16string LogFileRoller::rolledFileName(const std::u16string& path) {
+    const int64_t now = env.nowSeconds();
+    return withoutExtension(path) + u" " + localDateText(env, now) + u" " +
+           localTimeText(env, now) + extensionOf(path);
 }
 
-int64_t LogTargetDefault::sizeLimit() const {
-    if (threshold == Trace) return 50 * MiB;
-    if (threshold == Debug) return 20 * MiB;
-    return 10 * MiB;
-}
-
-bool LogTargetDefault::markerSaysKeepLogs(const std::u16string& marker) {
+bool LogFileRoller::markerSaysKeepLogs(const std::u16string& marker) {
     char bytes[MarkerBytes + 1] = {};
-    const FileHandle file = files.openForReading(marker);
-    if (file.isOpen()) files.read(file, bytes, MarkerBytes);
+    const UniqueFd file = env.openForReading(marker);
+    if (file.valid()) env.read(file, bytes, MarkerBytes);
     return std::strcmp(bytes, KeepLogs) == 0;
 }
 
-bool LogTargetDefault::checkRoll() {
+bool LogFileRoller::checkRoll(int64_t sizeLimit, bool& rolled) {
     std::u16string marker;
     joinPath(folderPart(filePath), PruneMarker, marker);
-    const int64_t limit = sizeLimit();
     const bool keepLogs = markerSaysKeepLogs(marker);
     int64_t size = 0;
     {
-        const FileHandle log = files.openForReading(filePath);
-        if (!log.isOpen() || !files.sizeOf(log, size)) return false;
+        const UniqueFd log = env.openForReading(filePath);
+        if (!log.valid() || !env.sizeOf(log, size)) return false;
     }
-    if (size < limit) return true;
+    if (size < sizeLimit) return true;
 
-    headerPending = true;
-    fileHandle.close();
+    rolled = true;
+    fileHandle = UniqueFd();
     if (copyLogFile(filePath, rolledFileName(filePath))) {
         const int state = reparseState(filePath);
-        if (state == 0 || (state == 1 && files.removeFile(filePath))) emptyInPlace();
+        if (state == 0 || (state == 1 && env.removeFile(filePath))) emptyInPlace();
     }
     const bool reopened = openLogFile(fileHandle);
     if (!keepLogs) pruneOldLogs();
@@ -195,51 +173,51 @@ bool LogTargetDefault::checkRoll() {
 // would set the live file aside under a dated name whenever the second has
 // changed since the copy, and every other process, whose descriptor still
 // names that file, would go on writing into the rolled copy.
-void LogTargetDefault::emptyInPlace() {
-    const FileHandle emptied = files.openExistingEmptied(filePath);
-    if (emptied.isOpen() && wideText) {
-        files.write(emptied, WideByteOrderMark, sizeof WideByteOrderMark);
+void LogFileRoller::emptyInPlace() {
+    const UniqueFd emptied = env.openExistingEmptied(filePath);
+    if (emptied.valid() && wideText) {
+        env.write(emptied, WideByteOrderMark, sizeof WideByteOrderMark);
     }
 }
 
-bool LogTargetDefault::copyLogFile(const std::u16string& source,
-                                   const std::u16string& destination) {
+bool LogFileRoller::copyLogFile(const std::u16string& source, const std::u16string& destination) {
     const int state = reparseState(destination);
     if (state == 2) return false;
-    if (state == 1 && !files.removeFile(destination)) return false;
-    const FileHandle from = files.openForReading(source);
-    if (!from.isOpen()) return false;
-    const FileHandle to = files.createOrEmpty(destination);
-    if (!to.isOpen()) return false;
+    if (state == 1 && !env.removeFile(destination)) return false;
+    const UniqueFd from = env.openForReading(source);
+    if (!from.valid()) return false;
+    const UniqueFd to = env.createOrEmpty(destination);
+    if (!to.valid()) return false;
     std::vector<char> chunk(CopyChunk);
     for (;;) {
-        const int64_t count = files.read(from, chunk.data(), chunk.size());
+        const int64_t count = env.read(from, chunk.data(), chunk.size());
         if (count == 0) return true;
         // A backup cut short must not count as made: the live log is
         // emptied only after a whole copy.
-        if (count < 0 || files.write(to, chunk.data(), static_cast<std::size_t>(count)) != count) {
+        if (count < 0 || env.write(to, chunk.data(), static_cast<std::size_t>(count)) != count) {
             return false;
         }
     }
 }
 
-void LogTargetDefault::pruneOldLogs() {
+void LogFileRoller::pruneOldLogs() {
     const std::u16string stemPath = withoutExtension(filePath);
     const std::u16string folder = folderPart(stemPath);
     const std::u16string stemName = fileNamePart(stemPath);
     if (folder.empty() || stemName.empty()) return;
-    const int64_t now = nowSeconds();
+    const int64_t now = env.nowSeconds();
     // The date is matched with the space after it, so "2026-1-1" does not
     // also keep the files of the 10th to the 19th.
-    const std::u16string yesterday = stemName + u" " + localDateText(now - SecondsPerDay) + u" ";
-    const std::u16string today = stemName + u" " + localDateText(now) + u" ";
+    const std::u16string yesterday =
+        stemName + u" " + localDateText(env, now - SecondsPerDay) + u" ";
+    const std::u16string today = stemName + u" " + localDateText(env, now) + u" ";
     const std::u16string current = stemName + extensionOf(filePath);
 
     // Ordered by day first: dates without leading zeros do not sort by text
     // ("2026-1-10" before "2026-1-9").
     enum Day { Yesterday, Today, Live };
     std::vector<std::pair<Day, std::u16string>> recent;
-    for (const std::u16string& name : files.listFolder(folder, stemName + u"*")) {
+    for (const std::u16string& name : env.listFolder(folder, stemName + u"*")) {
         if (name == u"." || name == u".." || !startsWith(name, stemName)) continue;
         const std::u16string path = folder + u"/" + name;
         if (startsWith(name, yesterday)) {
@@ -249,13 +227,13 @@ void LogTargetDefault::pruneOldLogs() {
         } else if (name == current) {
             recent.emplace_back(Live, path);
         } else {
-            files.removeFile(path);
+            env.removeFile(path);
         }
     }
     std::sort(recent.begin(), recent.end());
     if (recent.size() <= RecentLogsKept) return;
     for (std::size_t i = 0; i < recent.size() - RecentLogsKept; ++i) {
-        files.removeFile(recent[i].second);
+        env.removeFile(recent[i].second);
     }
 }
 

@@ -1,0 +1,217 @@
+// The fault-injecting env of the own log's tests.
+#include "tests/support/fake_log_env.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "logging/cross_process_mutex.h"
+#include "util/string_utils.h"
+
+namespace brio::test {
+namespace {
+
+using trellis::UniqueFd;
+
+bool contains(const std::u16string& text, const std::u16string& part) {
+    return text.find(part) != std::u16string::npos;
+}
+
+std::u16string wide(const std::string& text) {
+    std::u16string converted;
+    trellis::StringUtils::UTF8ToNative(text.c_str(), converted);
+    return converted;
+}
+
+}  // namespace
+
+// The real lock under the env's private name; a forced result stands in for
+// the wait.
+class FakeLogEnv::Lock final : public LogLock {
+public:
+    explicit Lock(const FakeLogEnv& owner) : env(owner) {}
+    bool open() { return mutex.open(wide(env.lockName)); }
+    // A forced success still takes the real lock, so release has it to give.
+    WaitResult wait(std::chrono::milliseconds timeout) override {
+        if (!env.forcedWait) return mutex.wait(timeout);
+        const WaitResult forced = *env.forcedWait;
+        if (forced != WaitResult::Acquired && forced != WaitResult::Abandoned) return forced;
+        const WaitResult real = mutex.wait(timeout);
+        return real == WaitResult::Acquired || real == WaitResult::Abandoned ? forced : real;
+    }
+    void release() override { mutex.release(); }
+
+private:
+    const FakeLogEnv& env;
+    CrossProcessMutex mutex;
+};
+
+FakeLogEnv::FakeLogEnv() {
+    static std::atomic<int> counter{0};
+    lockName = "trellis-fake-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+               ".lock";
+    setVariable("TMPDIR", folder() + "/");
+}
+
+FakeLogEnv::~FakeLogEnv() {
+    ::shm_unlink(CrossProcessMutex::objectName(wide(lockName)).c_str());
+}
+
+void FakeLogEnv::fail(Operation operation, int nth, const std::u16string& pathPart, int times) {
+    faults.push_back(Fault{operation, pathPart, nth - 1, times, std::nullopt});
+}
+
+void FakeLogEnv::shortenWrite(int nth, std::size_t bytes, const std::u16string& pathPart) {
+    faults.push_back(Fault{Operation::Write, pathPart, nth - 1, 1, bytes});
+}
+
+void FakeLogEnv::advanceAt(Operation operation, int nth, int64_t milliseconds,
+                           const std::u16string& pathPart) {
+    faults.push_back(Fault{operation, pathPart, nth - 1, 1, std::nullopt, milliseconds});
+}
+
+int FakeLogEnv::calls(Operation operation) const {
+    const auto found = callCounts.find(operation);
+    return found == callCounts.end() ? 0 : found->second;
+}
+
+const FakeLogEnv::Fault* FakeLogEnv::takeFault(Operation operation, const std::u16string& path,
+                                               const std::u16string& otherPath) {
+    ++callCounts[operation];
+    const Fault* taken = nullptr;
+    for (Fault& fault : faults) {
+        if (fault.operation != operation || fault.times == 0) continue;
+        if (!contains(path, fault.pathPart) && !contains(otherPath, fault.pathPart)) continue;
+        if (fault.skip > 0) {
+            --fault.skip;
+            continue;
+        }
+        --fault.times;
+        if (fault.clockStep != 0) {
+            now += fault.clockStep;
+        } else if (taken == nullptr) {
+            taken = &fault;
+        }
+    }
+    return taken;
+}
+
+UniqueFd FakeLogEnv::opened(const std::u16string& path, UniqueFd file) {
+    if (file.valid()) openedPaths[file.get()] = path;
+    return file;
+}
+
+std::u16string FakeLogEnv::pathOf(const UniqueFd& file) const {
+    const auto found = openedPaths.find(file.get());
+    return found == openedPaths.end() ? std::u16string() : found->second;
+}
+
+PathFacts FakeLogEnv::inspect(const std::u16string& path) { return real.inspect(path); }
+
+bool FakeLogEnv::isFolder(const std::u16string& path) { return real.isFolder(path); }
+
+bool FakeLogEnv::createFolder(const std::u16string& path) { return real.createFolder(path); }
+
+UniqueFd FakeLogEnv::openForReading(const std::u16string& path) {
+    if (takeFault(Operation::Open, path) != nullptr) return UniqueFd();
+    return opened(path, real.openForReading(path));
+}
+
+UniqueFd FakeLogEnv::openExistingForAppending(const std::u16string& path) {
+    if (takeFault(Operation::Open, path) != nullptr) return UniqueFd();
+    return opened(path, real.openExistingForAppending(path));
+}
+
+UniqueFd FakeLogEnv::createNewForAppending(const std::u16string& path) {
+    if (takeFault(Operation::Open, path) != nullptr) return UniqueFd();
+    return opened(path, real.createNewForAppending(path));
+}
+
+UniqueFd FakeLogEnv::createOrEmpty(const std::u16string& path) {
+    if (takeFault(Operation::Open, path) != nullptr) return UniqueFd();
+    return opened(path, real.createOrEmpty(path));
+}
+
+UniqueFd FakeLogEnv::openExistingEmptied(const std::u16string& path) {
+    if (takeFault(Operation::Open, path) != nullptr) return UniqueFd();
+    return opened(path, real.openExistingEmptied(path));
+}
+
+int64_t FakeLogEnv::read(const UniqueFd& file, void* buffer, std::size_t size) {
+    if (takeFault(Operation::Read, pathOf(file)) != nullptr) return -1;
+    return real.read(file, buffer, size);
+}
+
+int64_t FakeLogEnv::write(const UniqueFd& file, const void* data, std::size_t size) {
+    const Fault* fault = takeFault(Operation::Write, pathOf(file));
+    if (fault == nullptr) return real.write(file, data, size);
+    if (!fault->shortBytes) return -1;
+    return real.write(file, data, std::min(size, *fault->shortBytes));
+}
+
+bool FakeLogEnv::sizeOf(const UniqueFd& file, int64_t& size) { return real.sizeOf(file, size); }
+
+bool FakeLogEnv::position(const UniqueFd& file, int64_t& offset) {
+    return real.position(file, offset);
+}
+
+bool FakeLogEnv::truncateTo(const UniqueFd& file, int64_t size) {
+    return real.truncateTo(file, size);
+}
+
+bool FakeLogEnv::rename(const std::u16string& from, const std::u16string& to) {
+    if (takeFault(Operation::Rename, from, to) != nullptr) return false;
+    return real.rename(from, to);
+}
+
+bool FakeLogEnv::removeFile(const std::u16string& path) {
+    if (takeFault(Operation::Unlink, path) != nullptr) return false;
+    return real.removeFile(path);
+}
+
+std::vector<std::u16string> FakeLogEnv::listFolder(const std::u16string& listed,
+                                                   const std::u16string& pattern) {
+    return real.listFolder(listed, pattern);
+}
+
+bool FakeLogEnv::readFileHead(const std::string& path, std::size_t maxBytes, std::string& out) {
+    if (takeFault(Operation::Open, wide(path)) != nullptr) return false;
+    return real.readFileHead(path, maxBytes, out);
+}
+
+bool FakeLogEnv::localTime(int64_t seconds, std::tm& out) {
+    const std::time_t when = static_cast<std::time_t>(seconds);
+    std::tm calendar{};
+    if (gmtime_r(&when, &calendar) == nullptr) return false;
+    out = calendar;
+    return true;
+}
+
+void FakeLogEnv::setVariable(const std::string& name, const std::string& value) {
+    variables[name] = value;
+}
+
+void FakeLogEnv::unsetVariable(const std::string& name) { variables[name] = std::nullopt; }
+
+bool FakeLogEnv::environmentValue(const char* name, std::string& value) {
+    const auto found = variables.find(name);
+    if (found == variables.end()) return real.environmentValue(name, value);
+    if (!found->second) return false;
+    value = *found->second;
+    return true;
+}
+
+bool FakeLogEnv::kernelNames(std::string& name, std::string& release) {
+    return real.kernelNames(name, release);
+}
+
+std::unique_ptr<LogLock> FakeLogEnv::openLock(const std::u16string& /*logPath*/) {
+    if (lockRefused) return nullptr;
+    auto lock = std::make_unique<Lock>(*this);
+    if (!lock->open()) return nullptr;
+    return lock;
+}
+
+}  // namespace brio::test
