@@ -13,6 +13,7 @@
 #include "logging/temp_folder.h"
 #include "util/log_level.h"
 #include "util/string_utils.h"
+#include "util/utf8_codec.h"
 #include "util/wide_format.h"
 
 namespace brio {
@@ -38,8 +39,6 @@ constexpr std::size_t MessageLimit = MessageCapacity - 1;
 const char16_t* orEmpty(const char16_t* text) { return text != nullptr ? text : u""; }
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-
 // The wide message, cut to what the fixed buffer holds; a pair of
 // surrogates is never split.
 std::u16string wideMessage(const char16_t* format, va_list* args) {
@@ -47,7 +46,7 @@ std::u16string wideMessage(const char16_t* format, va_list* args) {
     std::u16string message = trellis::formatWide(format, *args);
     if (message.size() > MessageLimit) {
         message.resize(MessageLimit);
-        if (isHighSurrogate(message.back())) message.pop_back();
+        if (trellis::utf8::isHighSurrogate(message.back())) message.pop_back();
     }
     return message;
 }

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "logging/secret_scrubber.h"
-#include "util/string_utils.h"
+#include "util/utf8_codec.h"
 
 namespace brio::test {
 
@@ -139,13 +139,9 @@ std::vector<std::string> listNames(const std::string& folder) {
     return names;
 }
 
-std::u16string u16(const std::string& utf8) {
-    std::u16string text;
-    trellis::StringUtils::UTF8ToNative(utf8.c_str(), text);
-    return text;
-}
+std::u16string u16(const std::string& utf8) { return trellis::utf8::toUtf16(utf8.c_str()); }
 
-std::string u8(const std::u16string& text) { return trellis::StringUtils::ToUTF8(text); }
+std::string u8(const std::u16string& text) { return trellis::utf8::fromUtf16(text.c_str()); }
 
 int runInChild(const std::function<int()>& body) {
     const pid_t child = ::fork();

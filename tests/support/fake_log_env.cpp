@@ -8,7 +8,7 @@
 #include <atomic>
 
 #include "logging/cross_process_mutex.h"
-#include "util/string_utils.h"
+#include "util/utf8_codec.h"
 
 namespace brio::test {
 namespace {
@@ -19,12 +19,6 @@ bool contains(const std::u16string& text, const std::u16string& part) {
     return text.find(part) != std::u16string::npos;
 }
 
-std::u16string wide(const std::string& text) {
-    std::u16string converted;
-    trellis::StringUtils::UTF8ToNative(text.c_str(), converted);
-    return converted;
-}
-
 }  // namespace
 
 // The real lock under the env's private name; a forced result stands in for
@@ -32,7 +26,7 @@ std::u16string wide(const std::string& text) {
 class FakeLogEnv::Lock final : public LogLock {
 public:
     explicit Lock(const FakeLogEnv& owner) : env(owner) {}
-    bool open() { return mutex.open(wide(env.lockName)); }
+    bool open() { return mutex.open(trellis::utf8::toUtf16(env.lockName.c_str())); }
     // A forced success still takes the real lock, so release has it to give.
     WaitResult wait(std::chrono::milliseconds timeout) override {
         if (!env.forcedWait) return mutex.wait(timeout);
@@ -56,7 +50,7 @@ FakeLogEnv::FakeLogEnv() {
 }
 
 FakeLogEnv::~FakeLogEnv() {
-    ::shm_unlink(CrossProcessMutex::objectName(wide(lockName)).c_str());
+    ::shm_unlink(CrossProcessMutex::objectName(trellis::utf8::toUtf16(lockName.c_str())).c_str());
 }
 
 void FakeLogEnv::fail(Operation operation, int nth, const std::u16string& pathPart, int times) {
@@ -98,7 +92,9 @@ const FakeLogEnv::Fault* FakeLogEnv::takeFault(Operation operation, const std::u
     return taken;
 }
 
-UniqueFd FakeLogEnv::opened(const std::u16string& path, UniqueFd file) {
+UniqueFd FakeLogEnv::openThrough(RealOpen open, const std::u16string& path) {
+    if (takeFault(Operation::Open, path) != nullptr) return UniqueFd();
+    UniqueFd file = (real.*open)(path);
     if (file.valid()) openedPaths[file.get()] = path;
     return file;
 }
@@ -115,28 +111,23 @@ bool FakeLogEnv::isFolder(const std::u16string& path) { return real.isFolder(pat
 bool FakeLogEnv::createFolder(const std::u16string& path) { return real.createFolder(path); }
 
 UniqueFd FakeLogEnv::openForReading(const std::u16string& path) {
-    if (takeFault(Operation::Open, path) != nullptr) return UniqueFd();
-    return opened(path, real.openForReading(path));
+    return openThrough(&PosixLogEnv::openForReading, path);
 }
 
 UniqueFd FakeLogEnv::openExistingForAppending(const std::u16string& path) {
-    if (takeFault(Operation::Open, path) != nullptr) return UniqueFd();
-    return opened(path, real.openExistingForAppending(path));
+    return openThrough(&PosixLogEnv::openExistingForAppending, path);
 }
 
 UniqueFd FakeLogEnv::createNewForAppending(const std::u16string& path) {
-    if (takeFault(Operation::Open, path) != nullptr) return UniqueFd();
-    return opened(path, real.createNewForAppending(path));
+    return openThrough(&PosixLogEnv::createNewForAppending, path);
 }
 
 UniqueFd FakeLogEnv::createOrEmpty(const std::u16string& path) {
-    if (takeFault(Operation::Open, path) != nullptr) return UniqueFd();
-    return opened(path, real.createOrEmpty(path));
+    return openThrough(&PosixLogEnv::createOrEmpty, path);
 }
 
 UniqueFd FakeLogEnv::openExistingEmptied(const std::u16string& path) {
-    if (takeFault(Operation::Open, path) != nullptr) return UniqueFd();
-    return opened(path, real.openExistingEmptied(path));
+    return openThrough(&PosixLogEnv::openExistingEmptied, path);
 }
 
 int64_t FakeLogEnv::read(const UniqueFd& file, void* buffer, std::size_t size) {
@@ -177,7 +168,7 @@ std::vector<std::u16string> FakeLogEnv::listFolder(const std::u16string& listed,
 }
 
 bool FakeLogEnv::readFileHead(const std::string& path, std::size_t maxBytes, std::string& out) {
-    if (takeFault(Operation::Open, wide(path)) != nullptr) return false;
+    if (takeFault(Operation::Open, trellis::utf8::toUtf16(path.c_str())) != nullptr) return false;
     return real.readFileHead(path, maxBytes, out);
 }
 

@@ -111,7 +111,9 @@ private:
     // it, and a clock step among them moves the clock.
     const Fault* takeFault(Operation operation, const std::u16string& path,
                            const std::u16string& otherPath = u"");
-    trellis::UniqueFd opened(const std::u16string& path, trellis::UniqueFd file);
+    using RealOpen = trellis::UniqueFd (PosixLogEnv::*)(const std::u16string&);
+    // The real open, unless a fault takes it; the descriptor's path is kept.
+    trellis::UniqueFd openThrough(RealOpen open, const std::u16string& path);
     std::u16string pathOf(const trellis::UniqueFd& file) const;
 
     trellis::test::TemporaryFolder temporary{"trellis-fake-log-"};
