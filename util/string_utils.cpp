@@ -16,19 +16,25 @@ namespace {
 
 constexpr const char16_t* Category = u"StringUtils";
 
+// Swaps the result of `convert` into `output`; when memory runs out, logs
+// `allocationFailure` and leaves `output` untouched.
+template <typename Text, typename Convert>
+bool convertInto(Text& output, Convert convert, const char16_t* allocationFailure) {
+    try {
+        Text converted = convert();
+        output.swap(converted);
+        return true;
+    } catch (const std::exception&) {
+        utilityLog(LogLevel::Warn, Category, allocationFailure);
+        return false;
+    }
+}
+
 }  // namespace
 
 bool NativeToUTF8(const std::u16string& input, std::string& output) {
-    std::string converted;
-    try {
-        converted = utf8::fromUtf16(input.c_str());
-    } catch (const std::exception&) {
-        utilityLog(LogLevel::Warn, Category,
-                   u"Error allocating memory while converting Native string to UTF8 string");
-        return false;
-    }
-    output.swap(converted);
-    return true;
+    return convertInto(output, [&input] { return utf8::fromUtf16(input.c_str()); },
+                       u"Error allocating memory while converting Native string to UTF8 string");
 }
 
 std::string ToUTF8(const std::u16string& input) {
@@ -43,16 +49,8 @@ bool UTF8ToNative(const char* input, std::u16string& output) {
                    EINVAL);
         return false;
     }
-    std::u16string converted;
-    try {
-        converted = utf8::toUtf16(input);
-    } catch (const std::exception&) {
-        utilityLog(LogLevel::Warn, Category,
-                   u"Error allocating memory while converting UTF8 string to Native string");
-        return false;
-    }
-    output.swap(converted);
-    return true;
+    return convertInto(output, [input] { return utf8::toUtf16(input); },
+                       u"Error allocating memory while converting UTF8 string to Native string");
 }
 
 bool StrCpy(char16_t* dst, int32_t dstCount, const char16_t* src, int32_t srcCount) {
