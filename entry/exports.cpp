@@ -66,7 +66,7 @@ int32_t initializeApplet(const char16_t* xmlData, InitializationStructure* struc
     if (!applet->ipc) return failStartup(u"Could not get KestrelWrapperInterface instance!");
     const std::u16string moduleFolder =
         applet->moduleHandle != nullptr ? applet->moduleHandle->folder : std::u16string();
-    if (applet->ipc->initializeInterface(moduleFolder, applet->applicationID,
+    if (applet->ipc->initializeInterface(moduleFolder, applet->identity.applicationID,
                                          &TrellisApplet::onKestrelMessage) != 0) {
         return failStartup(u"Could not successfully intialize kestrel interface!");
     }

@@ -9,7 +9,6 @@
 #include "routing/message_names.h"
 #include "routing/message_router.h"
 #include "routing/registration_document.h"
-#include "routing/trellis_applet.h"
 #include "util/log_channel.h"
 #include "util/string_utils.h"
 #include "xml/xml_to_json.h"
@@ -19,8 +18,12 @@ namespace {
 
 constexpr const char16_t* kCategory = u"MessageRouter";
 
-bool canSendToExternal(const TrellisApplet* applet) {
-    return applet != nullptr && applet->ipc && applet->ipc->sendMessage != nullptr;
+bool holdsTarget(const ExternalRouteSet& targets, const std::u16string& appID,
+                 const std::u16string& appVersion) {
+    for (const ExternalRouteEntry& target : targets) {
+        if (target.targetAppID == appID && target.targetAppVersion == appVersion) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -39,7 +42,7 @@ int32_t MessageRouter::handleMsgFromCore(CommandRecord* command) {
     if (forwardToInternalTargets(*command)) {
         hostLog(LogLevel::Debug, kCategory,
                 u"handleMsgFromCore: Found internal registered module for type : %s!",
-                   command->message.c_str());
+                command->message.c_str());
     }
     // The host applets above got the data as it came; the engine's data goes
     // on outward as JSON (data that is not XML goes on unchanged).
@@ -55,8 +58,7 @@ int32_t MessageRouter::handleMsgFromCore(CommandRecord* command) {
     sendToExternalTargets(externalTargets, command->message, command->xmlData);
     if (holdsTarget(externalTargets, command->targetID, command->targetVersion)) return 0;
 
-    TrellisApplet* applet = TrellisApplet::instance();
-    if (!canSendToExternal(applet)) return 1;
+    if (!canSendToExternal()) return 1;
     std::string peerAppID;
     std::string peerAppVersion;
     if (!command->targetID.empty()) {
@@ -65,48 +67,26 @@ int32_t MessageRouter::handleMsgFromCore(CommandRecord* command) {
     }
     OutgoingKestrelMessage outgoing(suiteMessageName(command->message), command->xmlData,
                                     std::move(peerAppID), std::move(peerAppVersion));
-    return outgoing.sendWith(applet->ipc->sendMessage);
+    return outgoing.sendWith(collaborators.ipc->sendMessage);
 }
 
 int32_t MessageRouter::handleInternalRegistration(const CommandRecord& command, bool registering) {
-    InternalRouteEntry entry;
-    entry.targetID = command.sourceID;
-    entry.targetVersion = command.sourceVersion;
-    entry.targetInstance = command.sourceInstanceID;
-    entry.mainThread = false;
-
-    std::vector<RegisteredType> types;
-    switch (readRegistrationDocument(command.xmlData, types)) {
-        case RegistrationDocument::NotLoaded:
-            hostLog(LogLevel::Warn, kCategory, u"Failed to parse xml data in (un)registration message");
-            return 1;
-        case RegistrationDocument::NoMsgTypes:
-            hostLog(LogLevel::Warn, kCategory, u"No msgType nodes in (internal) registration message!");
-            return 0;
-        case RegistrationDocument::Read: break;
-    }
-    for (const RegisteredType& type : types) {
-        entry.mainThread = type.mainThread;
-        if (registering) {
-            tables.addInternalRoute(type.messageType, entry);
-        } else {
-            tables.removeInternalRoute(type.messageType, entry);
-        }
-    }
-    return 0;
+    InternalRouteEntry entry{command.sourceID, command.sourceVersion, command.sourceInstanceID,
+                             false};
+    return applyRegistrationDocument(
+        command.xmlData, u"No msgType nodes in (internal) registration message!",
+        [&](const RegisteredType& type) {
+            entry.mainThread = type.mainThread;
+            if (registering) {
+                tables.addInternalRoute(type.messageType, entry);
+            } else {
+                tables.removeInternalRoute(type.messageType, entry);
+            }
+        });
 }
 
 bool MessageRouter::forwardToInternalTargets(const CommandRecord& command) {
-    TrellisApplet* applet = TrellisApplet::instance();
-    if (applet == nullptr) {
-        hostLog(LogLevel::Warn, kCategory, u"handleMsgFromKestrel: Could not get TrellisApplet instance!");
-        return false;
-    }
-    if (!applet->hostInterface) {
-        hostLog(LogLevel::Warn, kCategory,
-                u"handleMsgFromKestrel: Could not get AppletCoreInterface instance!");
-        return false;
-    }
+    if (!reachesHost()) return false;
     InternalRouteSet targets;
     tables.getInternalTargets(command.message, targets);
     for (const InternalRouteEntry& target : targets) {
@@ -118,7 +98,7 @@ bool MessageRouter::forwardToInternalTargets(const CommandRecord& command) {
         delivery.message = command.message;
         delivery.xmlData = command.xmlData;
         delivery.isAsync = true;
-        applet->hostInterface->sendCommand(delivery);
+        collaborators.hostInterface->sendCommand(delivery);
     }
     return !targets.empty();
 }
@@ -133,25 +113,16 @@ bool MessageRouter::forwardToExternalTargets(const std::u16string& messageType,
 bool MessageRouter::sendToExternalTargets(const ExternalRouteSet& targets,
                                           const std::u16string& messageType,
                                           const std::u16string& data) {
-    TrellisApplet* applet = TrellisApplet::instance();
-    if (!canSendToExternal(applet)) return false;
+    if (!canSendToExternal()) return false;
     for (const ExternalRouteEntry& target : targets) {
         std::optional<std::u16string> payload;
         if (!data.empty()) payload = data;
         OutgoingKestrelMessage outgoing(suiteMessageName(messageType), std::move(payload),
                                         StringUtils::ToUTF8(target.targetAppID),
                                         StringUtils::ToUTF8(target.targetAppVersion));
-        outgoing.sendWith(applet->ipc->sendMessage);
+        outgoing.sendWith(collaborators.ipc->sendMessage);
     }
     return !targets.empty();
-}
-
-bool MessageRouter::holdsTarget(const ExternalRouteSet& targets, const std::u16string& appID,
-                                const std::u16string& appVersion) {
-    for (const ExternalRouteEntry& target : targets) {
-        if (target.targetAppID == appID && target.targetAppVersion == appVersion) return true;
-    }
-    return false;
 }
 
 }  // namespace trellis

@@ -5,7 +5,6 @@
 #include "routing/feature_capability_response.h"
 #include "routing/message_names.h"
 #include "routing/message_router.h"
-#include "routing/trellis_applet.h"
 #include "util/log_channel.h"
 #include "xml/xml_parser.h"
 
@@ -31,8 +30,7 @@ int32_t MessageRouter::handleFeatureCapabilityRequest(const KestrelMessage& mess
     std::u16string response;
     buildFeatureCapabilityResponse(feature, requestID, supportedFeatures, response);
 
-    TrellisApplet* applet = TrellisApplet::instance();
-    if (applet == nullptr || !applet->ipc || applet->ipc->sendMessage == nullptr) return 1;
+    if (!canSendToExternal()) return 1;
     const std::u16string name = suiteMessageName(kFeatureCapabilityResponseType);
     KestrelMessage answer{};
     answer.messageName = name.c_str();
@@ -40,7 +38,7 @@ int32_t MessageRouter::handleFeatureCapabilityRequest(const KestrelMessage& mess
     answer.peerAppID = message.peerAppID;
     answer.peerAppVersion = message.peerAppVersion;
     answer.skipServiceForward = 0;
-    return applet->ipc->sendMessage(&answer);
+    return collaborators.ipc->sendMessage(&answer);
 }
 
 bool MessageRouter::readRequestField(XMLParser& parser, const std::u16string& query,

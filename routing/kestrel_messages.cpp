@@ -9,7 +9,6 @@
 #include "routing/message_names.h"
 #include "routing/message_router.h"
 #include "routing/registration_document.h"
-#include "routing/trellis_applet.h"
 #include "util/log_channel.h"
 #include "util/string_utils.h"
 
@@ -56,16 +55,7 @@ int32_t MessageRouter::handleMsgFromKestrel(const KestrelMessage* message) {
         hostLog(LogLevel::Warn, kCategory, u"handleMsgFromKestrel: Null kestrel message pointer!");
         return 1;
     }
-    TrellisApplet* applet = TrellisApplet::instance();
-    if (applet == nullptr) {
-        hostLog(LogLevel::Warn, kCategory, u"handleMsgFromKestrel: Could not get TrellisApplet instance!");
-        return 1;
-    }
-    if (!applet->hostInterface) {
-        hostLog(LogLevel::Warn, kCategory,
-                u"handleMsgFromKestrel: Could not get AppletCoreInterface instance!");
-        return 1;
-    }
+    if (!reachesHost()) return 1;
 
     const std::u16string type = messageTypeOf(*message);
     if (type == kExternalRegisterType) return handleExternalPPRegistrationRequest(*message, true);
@@ -73,13 +63,13 @@ int32_t MessageRouter::handleMsgFromKestrel(const KestrelMessage* message) {
     if (type == kRefreshEndpointsType) return 0;
     if (type == kFeatureCapabilityRequestType) return handleFeatureCapabilityRequest(*message);
     if (type == kAppletMessageType) {
-        deliverAppletMessage(*applet, *message);
+        deliverAppletMessage(*message);
         return 0;
     }
-    return deliverGenerally(*applet, *message, type);
+    return deliverGenerally(*message, type);
 }
 
-void MessageRouter::deliverAppletMessage(TrellisApplet& applet, const KestrelMessage& message) {
+void MessageRouter::deliverAppletMessage(const KestrelMessage& message) {
     CommandRecord command = parseCommandXml(payloadOf(message));
     command.externalOrigin = true;
     if (isRegistrationCommand(command.message)) {
@@ -91,10 +81,10 @@ void MessageRouter::deliverAppletMessage(TrellisApplet& applet, const KestrelMes
         command.sourceID = senderText(message.peerAppID);
         command.sourceVersion = senderText(message.peerAppVersion);
     }
-    applet.hostInterface->sendCommand(command);
+    collaborators.hostInterface->sendCommand(command);
 }
 
-int32_t MessageRouter::deliverGenerally(TrellisApplet& applet, const KestrelMessage& message,
+int32_t MessageRouter::deliverGenerally(const KestrelMessage& message,
                                         const std::u16string& type) {
     if (type == kStartedUpType) recordStartedUpNotice(message);
 
@@ -116,14 +106,15 @@ int32_t MessageRouter::deliverGenerally(TrellisApplet& applet, const KestrelMess
         delivery.isAsync = true;
         delivery.mainThread = target.mainThread;
         delivery.routedDelivery = true;
-        applet.hostInterface->sendCommand(delivery);
+        collaborators.hostInterface->sendCommand(delivery);
     }
 
-    if (!applet.ipc || applet.ipc->sendMessage == nullptr) return 1;
+    if (!canSendToExternal()) return 1;
     const bool deliveredOutward = forwardToExternalTargets(type, data);
     if (!targets.empty() || deliveredOutward) return 0;
 
-    if (!applet.serviceInstance && message.skipServiceForward == 0 && !neverForwarded(senderID)) {
+    if (!collaborators.applet->serviceInstance && message.skipServiceForward == 0 &&
+        !neverForwarded(senderID)) {
         return forwardMessageToService(&message);
     }
     return 0;
@@ -139,48 +130,35 @@ void MessageRouter::recordStartedUpNotice(const KestrelMessage& message) {
 
 int32_t MessageRouter::handleExternalPPRegistrationRequest(const KestrelMessage& message,
                                                            bool registering) {
-    TrellisApplet* applet = TrellisApplet::instance();
-    if (applet == nullptr) {
+    if (collaborators.applet == nullptr) {
         hostLog(LogLevel::Warn, kCategory,
                 u"handleExternalPPRegistrationRequest: Could not get TrellisApplet instance!");
         return 1;
     }
-    if (!applet->serviceInstance) return forwardMessageToService(&message);
+    if (!collaborators.applet->serviceInstance) return forwardMessageToService(&message);
 
-    ExternalRouteEntry entry;
-    entry.targetAppID = senderText(message.peerAppID);
-    entry.targetAppVersion = senderText(message.peerAppVersion);
-
-    std::vector<RegisteredType> types;
-    switch (readRegistrationDocument(payloadOf(message), types)) {
-        case RegistrationDocument::NotLoaded:
-            hostLog(LogLevel::Warn, kCategory, u"Failed to parse xml data in (un)registration message");
-            return 1;
-        case RegistrationDocument::NoMsgTypes:
-            hostLog(LogLevel::Warn, kCategory, u"No msgType nodes in (external) registration message!");
-            return 0;
-        case RegistrationDocument::Read: break;
-    }
-    for (const RegisteredType& type : types) {
-        if (registering) {
-            tables.addExternalRoute(type.messageType, entry);
-        } else {
-            tables.removeExternalRoute(type.messageType, entry);
-        }
-    }
-    return 0;
+    const ExternalRouteEntry entry{senderText(message.peerAppID),
+                                   senderText(message.peerAppVersion)};
+    return applyRegistrationDocument(
+        payloadOf(message), u"No msgType nodes in (external) registration message!",
+        [&](const RegisteredType& type) {
+            if (registering) {
+                tables.addExternalRoute(type.messageType, entry);
+            } else {
+                tables.removeExternalRoute(type.messageType, entry);
+            }
+        });
 }
 
 int32_t MessageRouter::forwardMessageToService(const KestrelMessage* message) {
     if (message == nullptr) return 1;
-    TrellisApplet* applet = TrellisApplet::instance();
-    if (applet == nullptr) {
+    if (collaborators.applet == nullptr) {
         hostLog(LogLevel::Warn, kCategory, u"handleMsgFromKestrel: Could not get TrellisApplet instance!");
         return 1;
     }
     std::u16string name = suiteMessageName(kForwardToServiceMarker);
     if (message->messageName != nullptr) name += message->messageName;
-    if (!applet->ipc || applet->ipc->sendMessage == nullptr) return 1;
+    if (!canSendToExternal()) return 1;
 
     KestrelMessage forward{};
     forward.messageName = name.c_str();
@@ -188,7 +166,7 @@ int32_t MessageRouter::forwardMessageToService(const KestrelMessage* message) {
     forward.peerAppID = message->peerAppID;
     forward.peerAppVersion = message->peerAppVersion;
     forward.skipServiceForward = 0;
-    return applet->ipc->sendMessage(&forward);
+    return collaborators.ipc->sendMessage(&forward);
 }
 
 }  // namespace trellis

@@ -50,12 +50,16 @@ void waitForCallbacksOfOtherThreads() {
 
 }  // namespace
 
+// The router is made last, with the parts it sends through; the records of
+// a part that could not be made keep their order (router, then binding).
 TrellisApplet::TrellisApplet() {
     instanceCreated.store(true);
     hostInterface.reset(new (std::nothrow) veltrix::Trellis::AppletCoreInterface());
-    router.reset(new (std::nothrow) MessageRouter());
-    if (!router) hostLog(LogLevel::Error, kCategory, u"Could not allocate memory for MessageRouter!");
     ipc.reset(new (std::nothrow) KestrelWrapperInterface());
+    router.reset(new (std::nothrow) MessageRouter({hostInterface.get(), ipc.get(), &identity}));
+    if (!router) {
+        hostLog(LogLevel::Error, kCategory, u"Could not allocate memory for MessageRouter!");
+    }
     if (!ipc) {
         hostLog(LogLevel::Error, kCategory,
                 u"Could not allocate memory for KestrelWrapperInterface!");
@@ -81,10 +85,10 @@ TrellisApplet* TrellisApplet::getInstance(const std::u16string& startupDocument)
 void TrellisApplet::readIdentity(const std::u16string& startupDocument) {
     XMLParser parser;
     if (!parser.initWithXMLString(startupDocument)) return;
-    parser.stringValueForXQuery(kStartupApplicationIDQuery, applicationID);
+    parser.stringValueForXQuery(kStartupApplicationIDQuery, identity.applicationID);
     std::u16string serviceText;
     parser.stringValueForXQuery(kStartupIsServiceInstanceQuery, serviceText);
-    serviceInstance = isExactlyOne(serviceText);
+    identity.serviceInstance = isExactlyOne(serviceText);
 }
 
 TrellisApplet* TrellisApplet::instance() { return instanceReference.load(); }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ipc/answer_buffers.h"
+#include "routing/router_collaborators.h"
 #include "trellis/kestrel_wrapper.h"
 #include "util/own_module.h"
 
@@ -47,10 +48,9 @@ public:
     TrellisApplet& operator=(const TrellisApplet&) = delete;
 
     std::unique_ptr<veltrix::Trellis::AppletCoreInterface> hostInterface;
-    std::unique_ptr<MessageRouter> router;
+    std::unique_ptr<MessageRouter> router;  // given the other two and `identity`
     std::unique_ptr<KestrelWrapperInterface> ipc;
-    std::u16string applicationID;
-    bool serviceInstance = false;
+    AppletIdentity identity;  // applicationID and serviceInstance, from the start-up document
     ModuleHandle moduleHandle = nullptr;
     bool shuttingDown = false;  // host's thread only
     AnswerBuffers queryAnswers;  // the path and process-id answers handed out
