@@ -35,6 +35,16 @@ InboundMessage inboundFrom(sd_bus_message* message, const char* member, const Wi
     return inbound;
 }
 
+// A Deliver or a Broadcast: the sender must own the id it names as its own.
+InboundMessage inboundDeliver(sd_bus_message* message, const char* member, const WireMessage& wire) {
+    InboundMessage inbound = inboundFrom(message, member, wire);
+    inbound.claimedAppID = wire.senderAppID;
+    inbound.delivered.peerAppID = wire.senderAppID;
+    inbound.delivered.peerAppVersion = wire.senderAppVersion;
+    inbound.delivered.skipServiceForward = wire.skipServiceForward ? 1 : 0;
+    return inbound;
+}
+
 void refuse(sd_bus_message* message, const char* member, const std::string& sender, const char16_t* why) {
     log(Warn, kCategory, u"Refused %hs from %hs: %s", member, sender.c_str(), why);
     if (sd_bus_message_get_expect_reply(message) > 0) {
@@ -82,12 +92,7 @@ int Endpoint::onDeliver(sd_bus_message* message, void* userdata, sd_bus_error*) 
     if (self->answerIfClosing(message)) return 1;
     const auto wire = readDeliver(message);
     if (!wire) return invalidArguments(message, kDeliverMember);
-    InboundMessage inbound = inboundFrom(message, kDeliverMember, *wire);
-    inbound.claimedAppID = wire->senderAppID;
-    inbound.delivered.peerAppID = wire->senderAppID;
-    inbound.delivered.peerAppVersion = wire->senderAppVersion;
-    inbound.delivered.skipServiceForward = wire->skipServiceForward ? 1 : 0;
-    self->checks->take(std::move(inbound));
+    self->checks->take(inboundDeliver(message, kDeliverMember, *wire));
     return 1;
 }
 
@@ -144,12 +149,7 @@ int Endpoint::onBroadcast(sd_bus_message* message, void* userdata, sd_bus_error*
         refuse(message, kBroadcastMember, sender, u"malformed message");
         return 1;
     }
-    InboundMessage inbound = inboundFrom(message, kBroadcastMember, *wire);
-    inbound.claimedAppID = wire->senderAppID;
-    inbound.delivered.peerAppID = wire->senderAppID;
-    inbound.delivered.peerAppVersion = wire->senderAppVersion;
-    inbound.delivered.skipServiceForward = wire->skipServiceForward ? 1 : 0;
-    self->checks->take(std::move(inbound));
+    self->checks->take(inboundDeliver(message, kBroadcastMember, *wire));
     return 1;
 }
 

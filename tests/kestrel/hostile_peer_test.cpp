@@ -3,14 +3,12 @@
 // from a process that is no Trellis instance, a flood of calls that each
 // claim a new id, and calls with extra arguments. Each attack is sent by the
 // python3-dbus client, a real process, and each leaves its log record.
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -57,22 +55,10 @@ TEST_F(KestrelPeerTest, OwnerChangesSentByAPeerAreIgnored) {
 // process here, is sent nothing: the sender answers "no valid participant".
 TEST_F(KestrelPeerTest, NothingIsSentToAConnectionOfAnotherUser) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
-    processes.clear();
-    bus = std::make_unique<trellis::test::PrivateBus>(true);
-    ASSERT_FALSE(bus->address().empty());
-    bus->exportAddress();
+    useSharedBus();
     setenv("KESTREL_SERVICE_APP_ID", "vtsc.test.service", 1);
     ASSERT_EQ(join("vtsc.test.self"), 0);
-    const std::string client = bus->folder() + "/python_bus_client.py";
-    std::filesystem::copy_file(PYTHON_BUS_CLIENT, client);
-    chmod(client.c_str(), 0644);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-        execl("/usr/bin/python3", "python3", client.c_str(), "--own", "vtsc.test.service", "--hold", "20",
-              static_cast<char*>(nullptr));
-        _exit(4);
-    }
+    const pid_t child = pythonClientAsNobody({"--own", "vtsc.test.service", "--hold", "20"});
     ASSERT_GT(child, 0);
     EXPECT_TRUE(eventually([] { return isAppRunning("vtsc.test.service") != 0; }, 10s));
     EXPECT_EQ(send(u"kestrel.SuiteMessage.VTSC.Pergola.RegisterMsg", u"<msgTypes/>", "vtsc.test.service"), kNoPeer);

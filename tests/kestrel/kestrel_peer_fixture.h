@@ -63,6 +63,12 @@ protected:
     // The python3-dbus client with these arguments; its exit status.
     int pythonClient(const std::vector<std::string>& arguments, std::string* output = nullptr);
 
+    // Replaces the bus with one that lets other users in (tests run as root).
+    void useSharedBus();
+    // Starts the python3-dbus client as user nobody (65534); its process id.
+    // Exit status 3 or 4: it could not become that user or start.
+    pid_t pythonClientAsNobody(const std::vector<std::string>& arguments);
+
     // Sends a record built from these texts (a null text stays null).
     static int32_t send(const char16_t* name, const char16_t* payload, const char* peer, uint8_t skip = 0);
 

@@ -1,13 +1,11 @@
 // libKestrelWrapper.so between real processes on a private bus: delivery
 // both ways, sender authentication, forwards to the service, broadcasts,
 // peers that vanish, closing while messages arrive, and the bus queries.
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
 #include <thread>
 
 #include "kestrel/send_result.h"
@@ -237,22 +235,10 @@ TEST_F(KestrelPeerTest, RunningStateAndProcessIdComeFromTheBus) {
 // The python3-dbus client run as user nobody, owning the id it claims.
 TEST_F(KestrelPeerTest, RefusesAPeerThatRunsAsAnotherUser) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
-    processes.clear();
-    bus = std::make_unique<trellis::test::PrivateBus>(true);
-    ASSERT_FALSE(bus->address().empty());
-    bus->exportAddress();
+    useSharedBus();
     ASSERT_EQ(join("vtsc.test.self"), 0);
-    // A copy the other user can read, wherever the source tree lives.
-    const std::string client = bus->folder() + "/python_bus_client.py";
-    std::filesystem::copy_file(PYTHON_BUS_CLIENT, client);
-    chmod(client.c_str(), 0644);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-        execl("/usr/bin/python3", "python3", client.c_str(), "--own", "vtsc.test.foreign", "--claim",
-              "vtsc.test.foreign", "--to", "vtsc.test.self", "--name", "kestrel.SuiteMessage.t", static_cast<char*>(nullptr));
-        _exit(4);
-    }
+    const pid_t child = pythonClientAsNobody({"--own", "vtsc.test.foreign", "--claim", "vtsc.test.foreign", "--to",
+                                              "vtsc.test.self", "--name", "kestrel.SuiteMessage.t"});
     ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
