@@ -101,6 +101,20 @@ TEST_F(KestrelPeerTest, ForwardsAreTakenOnlyFromTrellisInstances) {
     EXPECT_EQ(Inbox::count(), 0u);
 }
 
+// AddressSanitizer keeps freed memory in quarantine, so resident size says
+// nothing about what the library holds there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeTellsUse = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentSizeTellsUse = false;
+#else
+constexpr bool kResidentSizeTellsUse = true;
+#endif
+#else
+constexpr bool kResidentSizeTellsUse = true;
+#endif
+
 std::atomic<int> limitRecords{0};
 std::atomic<int> allRecords{0};
 
@@ -157,7 +171,7 @@ TEST_F(KestrelPeerTest, AFloodOfNewIdsIsRefusedInBoundedMemory) {
     RecordProperty("limitRecords", limitRecords.load());
     ASSERT_TRUE(Inbox::waitFor(2));
     EXPECT_EQ(Inbox::count(), 2u) << "no flood message is delivered";
-    EXPECT_LT(peak - before, 48 * 1024) << "KiB before " << before << ", peak " << peak;
+    if (kResidentSizeTellsUse) EXPECT_LT(peak - before, 48 * 1024) << "KiB before " << before << ", peak " << peak;
     EXPECT_GE(limitRecords.load(), 1) << "the cap was reached at least once";
     EXPECT_LE(limitRecords.load(), 20) << "one record per burst, not per refused message";
     EXPECT_GT(allRecords.load(), limitRecords.load());
