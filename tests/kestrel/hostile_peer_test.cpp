@@ -171,7 +171,9 @@ TEST_F(KestrelPeerTest, AFloodOfNewIdsIsRefusedInBoundedMemory) {
     RecordProperty("limitRecords", limitRecords.load());
     ASSERT_TRUE(Inbox::waitFor(2));
     EXPECT_EQ(Inbox::count(), 2u) << "no flood message is delivered";
-    if (kResidentSizeTellsUse) EXPECT_LT(peak - before, 48 * 1024) << "KiB before " << before << ", peak " << peak;
+    if (kResidentSizeTellsUse) {
+        EXPECT_LT(peak - before, 48 * 1024) << "KiB before " << before << ", peak " << peak;
+    }
     EXPECT_GE(limitRecords.load(), 1) << "the cap was reached at least once";
     EXPECT_LE(limitRecords.load(), 20) << "one record per burst, not per refused message";
     EXPECT_GT(allRecords.load(), limitRecords.load());
