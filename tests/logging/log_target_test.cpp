@@ -21,7 +21,6 @@ namespace {
 using Operation = FakeLogEnv::Operation;
 
 constexpr int64_t MiB = 1024 * 1024;
-constexpr int64_t Day = 24 * 60 * 60;
 // The dated name of FakeLogEnv::StartMs (2026-01-05 08:05:09 UTC).
 constexpr char RolledAtStart[] = "trellis 2026-1-5 08-05-09.log";
 constexpr char16_t RolledAtStartStem[] = u"trellis 2026-1-5 08-05-09";
