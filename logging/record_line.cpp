@@ -30,7 +30,8 @@ constexpr std::size_t kSecondsTextLength = 17;
 constexpr std::size_t kStampLength = kSecondsTextLength + 4;
 
 struct SecondsTextCache {
-    const LogEnv* env;  // whose local time made the text
+    bool valid;
+    const LogEnv* env;  // whose local time made the text; null: the system's
     int64_t seconds;
     char16_t text[kSecondsTextLength];
 };
@@ -38,7 +39,11 @@ struct SecondsTextCache {
 // localtime_r reads the time zone once per process and again only when tzset
 // runs; the system never calls tzset after start-up, so a text cached per
 // second is what the conversion would give anyway.
-thread_local SecondsTextCache secondsCache = {nullptr, 0, {}};
+thread_local SecondsTextCache secondsCache = {false, nullptr, 0, {}};
+
+// The caller's env, or for the short form (null) the system's, looked up only
+// when the clock or the calendar is read.
+LogEnv& envOf(LogEnv* env) { return env != nullptr ? *env : systemLogEnv(); }
 
 // Written when the calendar conversion fails (a time beyond the range of a
 // year), so that the line keeps its shape.
@@ -57,12 +62,13 @@ void convertSeconds(LogEnv& env, int64_t seconds, char16_t* out) {
     }
 }
 
-void appendTimeStamp(LogEnv& env, int64_t seconds, unsigned milliseconds, std::u16string& line) {
+void appendTimeStamp(LogEnv* env, int64_t seconds, unsigned milliseconds, std::u16string& line) {
     SecondsTextCache& cache = secondsCache;
-    if (cache.env != &env || cache.seconds != seconds) {
-        convertSeconds(env, seconds, cache.text);
+    if (!cache.valid || cache.env != env || cache.seconds != seconds) {
+        convertSeconds(envOf(env), seconds, cache.text);
         cache.seconds = seconds;
-        cache.env = &env;
+        cache.env = env;
+        cache.valid = true;
     }
     line.append(cache.text, kSecondsTextLength);
     line.push_back(u':');
@@ -87,14 +93,14 @@ std::size_t textLength(const char16_t* text) {
     return text == nullptr ? 0 : std::char_traits<char16_t>::length(text);
 }
 
-void splitRecordTime(LogEnv& env, uint64_t recordTimeMs, int64_t& seconds,
+void splitRecordTime(LogEnv* env, uint64_t recordTimeMs, int64_t& seconds,
                      unsigned& milliseconds) {
     if (recordTimeMs != 0) {
         seconds = static_cast<int64_t>(recordTimeMs / 1000);
         milliseconds = static_cast<unsigned>(recordTimeMs % 1000);
         return;
     }
-    const int64_t now = env.nowMilliseconds();
+    const int64_t now = envOf(env).nowMilliseconds();
     seconds = now / 1000;
     milliseconds = static_cast<unsigned>(now % 1000);
 }
@@ -113,14 +119,11 @@ bool looksLikeAccessToken(const std::u16string& message) {
            findText(message, start, kTokenPayload) != std::u16string::npos;
 }
 
-int64_t formatRecordLine(const RecordLineInput& input, const std::u16string& separator,
-                         const std::vector<std::u16string>& secretKeys, std::u16string& line) {
-    return formatRecordLine(systemLogEnv(), input, separator, secretKeys, line);
-}
+namespace {
 
-int64_t formatRecordLine(LogEnv& env, const RecordLineInput& input,
-                         const std::u16string& separator,
-                         const std::vector<std::u16string>& secretKeys, std::u16string& line) {
+// Both forms of formatRecordLine; a null `env` is the system's.
+int64_t formatLine(LogEnv* env, const RecordLineInput& input, const std::u16string& separator,
+                   const std::vector<std::u16string>& secretKeys, std::u16string& line) {
     int64_t seconds = 0;
     unsigned milliseconds = 0;
     splitRecordTime(env, input.recordTimeMs, seconds, milliseconds);
@@ -162,6 +165,19 @@ int64_t formatRecordLine(LogEnv& env, const RecordLineInput& input,
         scrubSecretsInPlace(secretKeys, line, messageStart);
     }
     return seconds;
+}
+
+}  // namespace
+
+int64_t formatRecordLine(LogEnv& env, const RecordLineInput& input,
+                         const std::u16string& separator,
+                         const std::vector<std::u16string>& secretKeys, std::u16string& line) {
+    return formatLine(&env, input, separator, secretKeys, line);
+}
+
+int64_t formatRecordLine(const RecordLineInput& input, const std::u16string& separator,
+                         const std::vector<std::u16string>& secretKeys, std::u16string& line) {
+    return formatLine(nullptr, input, separator, secretKeys, line);
 }
 
 uint64_t currentThreadId() {
