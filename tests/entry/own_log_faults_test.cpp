@@ -9,7 +9,6 @@
 // a child process of its own (which also keeps the file-size limit away from
 // the test). The children share the user's log lock with the logging tests.
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,11 +78,6 @@ private:
     TestHost host;
 };
 
-off_t fileSize(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 ? status.st_size : -1;
-}
-
 class OwnLogFaultsTest : public brio::test::LogFolderTest {
 protected:
     // Every line of the log parses as a record line and the file ends with
@@ -122,7 +116,7 @@ TEST_F(OwnLogFaultsTest, ADiskThatIsFullLosesRecordsButNoRouteAndLeavesNoHalfLin
         rlimit limit{};
         if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return int{kLimited};
         const rlim_t unlimited = limit.rlim_cur;
-        limit.rlim_cur = static_cast<rlim_t>(fileSize(log)) + 37;  // part of a line, mid-unit
+        limit.rlim_cur = static_cast<rlim_t>(brio::test::fileSize(log)) + 37;  // part of a line, mid-unit
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return int{kLimited};
         for (int i = 0; i < 20; ++i) {
             if (!trellis.routes(u"<during/>")) return int{kRoutedDuring};

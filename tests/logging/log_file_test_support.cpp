@@ -101,6 +101,32 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
+int64_t fileSize(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_size : -1;
+}
+
+void LogPathsTest::makeLogFolder() const {
+    ASSERT_EQ(::mkdir((tmp() + "/Tessera").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(logFolder().c_str(), 0700), 0);
+}
+
+std::vector<std::u16string> LogPathsTest::messages() const {
+    std::vector<std::u16string> result;
+    for (const std::u16string& line : readLogLines(logPath())) {
+        LogLine parsed;
+        EXPECT_TRUE(parseLine(line, parsed)) << u8(line);
+        result.push_back(parsed.message);
+    }
+    return result;
+}
+
+std::vector<std::string> LogPathsTest::rolledNames() const {
+    std::vector<std::string> names = listNames(logFolder());
+    names.erase(std::remove(names.begin(), names.end(), "trellis.log"), names.end());
+    return names;
+}
+
 void extendTo(const std::string& path, int64_t size) {
     ASSERT_EQ(::truncate(path.c_str(), size), 0) << path;
 }

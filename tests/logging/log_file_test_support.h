@@ -19,13 +19,19 @@
 
 namespace brio::test {
 
-// Where the log lives below a fixture's temporary folder.
+// Where the log lives below a fixture's temporary folder, and what it holds.
 class LogPathsTest : public ::testing::Test {
 protected:
     // The temporary folder without a trailing "/".
     virtual const std::string& tmp() const = 0;
     std::string logFolder() const { return tmp() + "/Tessera/VTS"; }
     std::string logPath() const { return logFolder() + "/trellis.log"; }
+    // Creates "Tessera/VTS" (mode 0700) before any target does.
+    void makeLogFolder() const;
+    // The messages of the live log's record lines, in order.
+    std::vector<std::u16string> messages() const;
+    // Names in the log folder other than the live log, sorted.
+    std::vector<std::string> rolledNames() const;
 };
 
 // A fixture whose temporary folder ($TMPDIR of the process, for the real
@@ -46,6 +52,13 @@ private:
     bool hadTmpdir = false;
 };
 
+
+// Set-up steps 1 to 7 with a small fixed header ("***", "A: 1", "B: 2",
+// "***") and the given level, on `env`; not started.
+std::unique_ptr<LogTargetDefault> placedTarget(int32_t level = 10, LogEnv& env = systemLogEnv());
+// placedTarget, then start(); fails the test when start fails.
+std::unique_ptr<LogTargetDefault> startedTarget(int32_t level = 10, LogEnv& env = systemLogEnv());
+
 // A fixture with a fresh FakeLogEnv (and so a fresh temporary folder, a
 // fixed clock and a private lock) for each test.
 class FakeEnvTest : public LogPathsTest {
@@ -59,16 +72,17 @@ protected:
         envs.push_back(std::make_unique<FakeLogEnv>());
         ASSERT_FALSE(envs.back()->folder().empty());
     }
+    // placedTarget and startedTarget on the env.
+    std::unique_ptr<LogTargetDefault> placed(int32_t level = 10) {
+        return placedTarget(level, env());
+    }
+    std::unique_ptr<LogTargetDefault> started(int32_t level = 10) {
+        return startedTarget(level, env());
+    }
 
 private:
     std::vector<std::unique_ptr<FakeLogEnv>> envs;
 };
-
-// Set-up steps 1 to 7 with a small fixed header ("***", "A: 1", "B: 2",
-// "***") and the given level, on `env`; not started.
-std::unique_ptr<LogTargetDefault> placedTarget(int32_t level = 10, LogEnv& env = systemLogEnv());
-// placedTarget, then start(); fails the test when start fails.
-std::unique_ptr<LogTargetDefault> startedTarget(int32_t level = 10, LogEnv& env = systemLogEnv());
 
 // One wide record with no context but field 2 "Trellis".
 void writeText(LogTargetDefault& target, int32_t level, const char16_t* message,
@@ -87,6 +101,8 @@ bool parseLine(const std::u16string& line, LogLine& parsed);
 std::string readBytes(const std::string& path);
 void writeBytesTo(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
+// The size of the file at `path` (links followed); -1 when it cannot be read.
+int64_t fileSize(const std::string& path);
 // ftruncate to `size`: grows the file with zeros without writing records.
 void extendTo(const std::string& path, int64_t size);
 // The file after a leading FF FE (which must be there), split at CR LF; the
