@@ -37,7 +37,6 @@ constexpr uint32_t Magic = 0x544C4F47;  // "TLOG"
 constexpr uint32_t LayoutVersion = 1;
 constexpr uint32_t InitialisedMark = 1;
 constexpr mode_t ObjectMode = 0600;
-constexpr std::chrono::milliseconds InitialisationWait{2000};
 constexpr std::chrono::milliseconds PollStep{1};
 // About 20 to 60 microseconds of retries before the wait sleeps.
 constexpr int SpinAttempts = 256;
@@ -88,8 +87,8 @@ SharedLockBlock* createBlock(int fd, const std::string& objectName) {
 }
 
 template <typename Condition>
-bool waitBounded(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + InitialisationWait;
+bool waitBounded(std::chrono::milliseconds bound, Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(PollStep);
@@ -101,10 +100,10 @@ bool isOwnObject(const struct stat& status) {
     return status.st_uid == ::geteuid() && (status.st_mode & 07777) == ObjectMode;
 }
 
-SharedLockBlock* openExistingBlock(int fd) {
+SharedLockBlock* openExistingBlock(int fd, std::chrono::milliseconds initialisationWait) {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !isOwnObject(status)) return nullptr;
-    const bool sized = waitBounded([&] {
+    const bool sized = waitBounded(initialisationWait, [&] {
         struct stat now {};
         return ::fstat(fd, &now) == 0 &&
                now.st_size >= static_cast<off_t>(sizeof(SharedLockBlock));
@@ -112,7 +111,7 @@ SharedLockBlock* openExistingBlock(int fd) {
     if (!sized) return nullptr;
     SharedLockBlock* block = mapBlock(fd);
     if (block == nullptr) return nullptr;
-    const bool ready = waitBounded([&] {
+    const bool ready = waitBounded(initialisationWait, [&] {
         return initialisedFlag(*block).load(std::memory_order_acquire) == InitialisedMark;
     });
     if (!ready || block->magic != Magic || block->layoutVersion != LayoutVersion) {
@@ -191,7 +190,7 @@ bool CrossProcessMutex::open(const std::u16string& name) {
     if (errno != EEXIST) return false;
     const trellis::UniqueFd existing(::shm_open(object.c_str(), O_RDWR | O_NOFOLLOW, 0));
     if (existing.get() < 0) return false;
-    block = openExistingBlock(existing.get());
+    block = openExistingBlock(existing.get(), initialisationWait);
     return block != nullptr;
 }
 

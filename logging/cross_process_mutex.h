@@ -17,7 +17,10 @@ struct SharedLockBlock;
 
 class CrossProcessMutex final : public LogLock {
 public:
-    CrossProcessMutex() = default;  // holds no handle
+    // Holds no handle. `creatorWait` bounds how long open waits for another
+    // creator to finish an object.
+    explicit CrossProcessMutex(std::chrono::milliseconds creatorWait = std::chrono::milliseconds(2000))
+        : initialisationWait(creatorWait) {}
     ~CrossProcessMutex() override { close(); }
     CrossProcessMutex(const CrossProcessMutex&) = delete;
     CrossProcessMutex& operator=(const CrossProcessMutex&) = delete;
@@ -37,6 +40,7 @@ public:
     static std::string objectName(const std::u16string& name);
 
 private:
+    std::chrono::milliseconds initialisationWait;
     SharedLockBlock* block = nullptr;
 };
 

@@ -201,7 +201,7 @@ TEST_F(CrossProcessMutexTest, ObjectOfAnotherUserIsNotUsed) {
 
 TEST_F(CrossProcessMutexTest, ObjectNeverInitialisedIsGivenUpAfterABoundedWait) {
     plantObject(object, 0600, nullptr, 0);
-    CrossProcessMutex mutex;
+    CrossProcessMutex mutex(20ms);  // the log's own lock waits 2000 ms
     EXPECT_FALSE(mutex.open(name));
 }
 
