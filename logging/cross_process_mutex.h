@@ -19,7 +19,8 @@ class CrossProcessMutex final : public LogLock {
 public:
     // Holds no handle. `creatorWait` bounds how long open waits for another
     // creator to finish an object.
-    explicit CrossProcessMutex(std::chrono::milliseconds creatorWait = std::chrono::milliseconds(2000))
+    explicit CrossProcessMutex(
+        std::chrono::milliseconds creatorWait = std::chrono::milliseconds(2000))
         : initialisationWait(creatorWait) {}
     ~CrossProcessMutex() override { close(); }
     CrossProcessMutex(const CrossProcessMutex&) = delete;

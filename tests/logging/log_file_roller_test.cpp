@@ -115,7 +115,8 @@ TEST_F(LogFileRollerTest, FaultsDuringARollNeverLoseTheLiveLogUnlessItWasCopiedW
         bool writesAfter;
     } cases[] = {
         {"no fault", [](FakeLogEnv&) {}, true, true, WholeCopy, true, true},
-        {"the size cannot be read", [](FakeLogEnv& e) { e.fail(Operation::Open, 1, u"trellis.log"); },
+        {"the size cannot be read",
+         [](FakeLogEnv& e) { e.fail(Operation::Open, 1, u"trellis.log"); },
          false, false, NoCopy, false, true},
         {"the copy cannot be made",
          [](FakeLogEnv& e) { e.fail(Operation::Open, 1, RolledAtStartStem); },

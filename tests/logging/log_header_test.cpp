@@ -135,7 +135,8 @@ TEST(LogHeaderTest, BuiltOnThisMachineShowsItsKernelAndName) {
               osVersionText(kernel.major, kernel.minor, kernel.patch));
     EXPECT_EQ(header.entries.at(u"OS Build Version: "), ascii(kernel.build));
     std::u16string name;
-    ASSERT_TRUE(trellis::StringUtils::UTF8ToNative(osDisplayName(readOsFacts(systemLogEnv())).c_str(), name));
+    const std::string displayName = osDisplayName(readOsFacts(systemLogEnv()));
+    ASSERT_TRUE(trellis::StringUtils::UTF8ToNative(displayName.c_str(), name));
     EXPECT_EQ(header.entries.at(u"OS Name: "), name);
     std::u16string language;
     ASSERT_TRUE(languagePreference(systemLogEnv(), language));
