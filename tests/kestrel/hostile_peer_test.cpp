@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "kestrel/send_result.h"
@@ -144,10 +145,23 @@ long residentKiB(const char* field) {
 // what then waits for answers is capped, not the whole flood.
 TEST_F(KestrelPeerTest, AFloodOfNewIdsIsRefusedInBoundedMemory) {
     ASSERT_EQ(initializeKestrel(&countingLog, "vtsc.test.self", &Inbox::callback), 0);
-    std::atomic<bool> first{true};
-    Inbox::setReaction([&](const KestrelMessage&) {
-        if (first.exchange(false)) std::this_thread::sleep_for(1500ms);
+    // The first message holds the library's thread until the whole flood is
+    // queued on the bus, however slowly the flooding process runs, so that
+    // the flood arrives as one burst. The flags outlive the test's scope,
+    // since the library's thread may still read them while it stops.
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    auto floodQueued = std::make_shared<std::atomic<bool>>(false);
+    Inbox::setReaction([first, floodQueued](const KestrelMessage&) {
+        if (!first->exchange(false)) return;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!floodQueued->load() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
     });
+    struct ReleaseHold {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~ReleaseHold() { flag->store(true); }
+    } releaseHold{floodQueued};
     auto& sender = tool({"--app-id", "vtsc.test.peer", "send", "--to", "vtsc.test.self", "t.hold"});
     EXPECT_EQ(sender.wait(10s), 0) << sender.output() << sender.errors();
     ASSERT_TRUE(Inbox::waitFor(1));
@@ -155,6 +169,7 @@ TEST_F(KestrelPeerTest, AFloodOfNewIdsIsRefusedInBoundedMemory) {
     std::string output;
     ASSERT_EQ(pythonClient({"--flood", "20000", "--payload-size", "2048", "--to", "vtsc.test.self"}, &output), 0)
         << output;
+    floodQueued->store(true);
     // Afterwards the library answers at once again.
     std::string delivered;
     EXPECT_TRUE(eventually(
