@@ -7,10 +7,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "host/command_text.h"
 #include "host/startup_document.h"
+#include "util/mutex.h"
 #include "util/utf8_codec.h"
 #include "util/wide_format.h"
 
@@ -18,7 +18,7 @@ namespace host {
 namespace {
 
 ServiceSettings settings;
-std::mutex outputMutex;
+trellis::Mutex outputMutex;  // one line at a time on stdout and stderr
 const pid_t mainThreadID = static_cast<pid_t>(syscall(SYS_gettid));
 
 std::string threadName() {
@@ -27,7 +27,7 @@ std::string threadName() {
 }
 
 void writeLine(FILE* stream, const std::string& text) {
-    const std::lock_guard<std::mutex> lock(outputMutex);
+    const trellis::MutexLock lock(outputMutex);
     std::fprintf(stream, "[%s] %s\n", settings.label.c_str(), text.c_str());
     std::fflush(stream);
 }

@@ -23,7 +23,7 @@ const char16_t* AnswerBuffers::handOut(const std::u16string& text, HostReleaseFn
 const char16_t* AnswerBuffers::keep(const std::u16string& text) {
     auto answer = std::make_unique<const std::u16string>(text);
     const char16_t* stable = answer->c_str();
-    std::lock_guard<std::mutex> lock(guard);
+    const MutexLock lock(guard);
     kept.push_back(std::move(answer));
     if (kept.size() > kKeptAnswers) kept.pop_front();
     return stable;

@@ -10,10 +10,11 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "trellis/trellis_host.h"
+#include "util/mutex.h"
+#include "util/thread_annotations.h"
 
 namespace trellis {
 
@@ -30,8 +31,8 @@ public:
 private:
     const char16_t* keep(const std::u16string& text);
 
-    std::mutex guard;
-    std::deque<std::unique_ptr<const std::u16string>> kept;
+    Mutex guard;
+    std::deque<std::unique_ptr<const std::u16string>> kept GUARDED_BY(guard);
 };
 
 }  // namespace trellis

@@ -3,8 +3,9 @@
 // other thread takes it to send or ask on the connection directly. Between
 // two messages the bus thread lets the threads that wait for the lock go
 // first, so a stream of inbound messages cannot starve a sender. Used by the
-// Endpoint only; a BasicLockable, so std::lock_guard and std::unique_lock
-// work with it.
+// Endpoint only, through util/mutex.h's LockGuard and ScopedUnlock. Being
+// itself a lock, it is built on std::mutex directly, as util/mutex.h's
+// Mutex is.
 #pragma once
 
 #include <atomic>
@@ -23,6 +24,11 @@ public:
     // Called by the holder: returns once every thread that was waiting for
     // the lock has had it, holding it again. Returns at once when none waits.
     void letWaitingThreadsIn() REQUIRES(this);
+
+    // Tells the analysis that the calling thread holds the lock, where it
+    // cannot see the take: sd-bus runs the endpoint's callbacks inside the
+    // dispatch that the endpoint's thread runs under the lock.
+    void assertHeld() const ASSERT_CAPABILITY(this) {}
 
 private:
     std::mutex mutex;

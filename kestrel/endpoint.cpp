@@ -16,10 +16,12 @@
 #include "util/utf8_codec.h"
 #include "kestrel/router_role.h"
 #include "kestrel/send_result.h"
+#include "util/mutex.h"
 
 namespace kestrel {
 namespace {
 
+using ConnectionGuard = trellis::LockGuard<ConnectionLock>;
 using trellis::LogLevel::Debug;
 using trellis::LogLevel::Error;
 using trellis::LogLevel::Info;
@@ -58,6 +60,7 @@ std::shared_ptr<Endpoint> Endpoint::start(const std::string& applicationID, cons
                                           KestrelCallback callback) {
     std::shared_ptr<Endpoint> endpoint(new Endpoint());
     if (!endpoint->connect(applicationID, settings, callback)) {
+        const ConnectionGuard held(endpoint->connection);
         endpoint->finish();
         return nullptr;
     }
@@ -88,7 +91,7 @@ bool Endpoint::connect(const std::string& applicationID, const Settings& setting
     }
     ownBusName = *name;
 
-    const std::lock_guard<ConnectionLock> held(connection);
+    const ConnectionGuard held(connection);
     int result = 0;
     bus = openSessionBus(&result);
     if (!bus) {
@@ -164,7 +167,7 @@ void Endpoint::stop() {
 // between two messages it lets the threads that wait for the lock go first.
 void Endpoint::run() {
     busThreadId.store(std::this_thread::get_id());
-    std::unique_lock<ConnectionLock> held(connection);
+    const ConnectionGuard held(connection);
     while (!stopping.load()) {
         const int r = sd_bus_process(bus.get(), nullptr);
         if (r < 0) {
@@ -174,16 +177,16 @@ void Endpoint::run() {
         if (r > 0) {
             connection.letWaitingThreadsIn();
         } else {
-            waitForWork(held);
+            waitForWork();
         }
     }
-    drainReplies(held);
+    drainReplies();
     finish();
 }
 
 // Runs the connection until every sent message was acknowledged, without
 // delivering anything more to the callback.
-void Endpoint::drainReplies(std::unique_lock<ConnectionLock>& held) {
+void Endpoint::drainReplies() {
     using std::chrono::steady_clock;
     if (!bus) return;
     for (const std::string& peer : peersSinceSync) {
@@ -200,7 +203,7 @@ void Endpoint::drainReplies(std::unique_lock<ConnectionLock>& held) {
         if (!waiting || now >= limit || !bus) return;
         const int r = sd_bus_process(bus.get(), nullptr);
         if (r < 0) return;
-        if (r == 0) waitForWork(held, 10);
+        if (r == 0) waitForWork(10);
     }
 }
 
@@ -221,7 +224,7 @@ void Endpoint::finish() {
 }
 
 // Waits, without the lock, for the connection or a wake-up.
-void Endpoint::waitForWork(std::unique_lock<ConnectionLock>& held, int maxWaitMs) {
+void Endpoint::waitForWork(int maxWaitMs) {
     const int events = sd_bus_get_events(bus.get());
     uint64_t deadline = UINT64_MAX;
     sd_bus_get_timeout(bus.get(), &deadline);
@@ -231,9 +234,11 @@ void Endpoint::waitForWork(std::unique_lock<ConnectionLock>& held, int maxWaitMs
     if (maxWaitMs >= 0 && (timeoutMs < 0 || timeoutMs > maxWaitMs)) timeoutMs = maxWaitMs;
     busThreadPolls = true;
     pollsForOutput = (fds[0].events & POLLOUT) != 0;
-    held.unlock();
-    const int ready = poll(fds, 2, timeoutMs);
-    held.lock();
+    int ready = 0;
+    {
+        const trellis::ScopedUnlock<ConnectionLock> released(connection);
+        ready = poll(fds, 2, timeoutMs);
+    }
     busThreadPolls = false;
     if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
         uint64_t count = 0;  // an eventfd hands its whole count to one read
@@ -264,8 +269,11 @@ void Endpoint::wake() {
 template <typename Work>
 int32_t Endpoint::withConnection(const Work& work, int32_t whenGone) {
     // The callback runs on the endpoint's thread, which holds the lock.
-    if (onBusThread()) return bus ? work(bus.get()) : whenGone;
-    const std::lock_guard<ConnectionLock> held(connection);
+    if (onBusThread()) {
+        connection.assertHeld();
+        return bus ? work(bus.get()) : whenGone;
+    }
+    const ConnectionGuard held(connection);
     if (!bus || stopping.load()) return whenGone;
     const int32_t result = work(bus.get());
     wakeIfNeeded();
@@ -275,7 +283,8 @@ int32_t Endpoint::withConnection(const Work& work, int32_t whenGone) {
 int32_t Endpoint::runOnBus(const BusWork& work, int32_t whenGone) { return withConnection(work, whenGone); }
 
 int32_t Endpoint::send(const KestrelMessage& message) {
-    return withConnection([this, &message](sd_bus* b) { return sendOnBus(b, message); }, kNotConnected);
+    return withConnection([this, &message](sd_bus* b) REQUIRES(connection) { return sendOnBus(b, message); },
+                          kNotConnected);
 }
 
 // A name carrying the forward marker goes to the service with the original
@@ -355,7 +364,9 @@ std::optional<std::string> Endpoint::receiverOf(sd_bus*, const std::string& busN
 }
 
 int Endpoint::onPingReply(sd_bus_message*, void* userdata, sd_bus_error*) {
-    --static_cast<Endpoint*>(userdata)->outstandingReplies;
+    auto* self = static_cast<Endpoint*>(userdata);
+    self->connection.assertHeld();
+    --self->outstandingReplies;
     return 1;
 }
 

@@ -26,6 +26,7 @@
 #include "kestrel/settings.h"
 #include "kestrel/wire_message.h"
 #include "trellis/kestrel_wrapper.h"
+#include "util/thread_annotations.h"
 #include "util/unique_fd.h"
 
 namespace kestrel {
@@ -63,15 +64,15 @@ private:
     Endpoint() = default;
 
     bool connect(const std::string& applicationID, const Settings& settings, KestrelCallback callback);
-    bool claimName(const std::string& name);
-    bool serveObject();
+    bool claimName(const std::string& name) REQUIRES(connection);
+    bool serveObject() REQUIRES(connection);
     void run();
-    void waitForWork(std::unique_lock<ConnectionLock>& held, int maxWaitMs = -1);
+    void waitForWork(int maxWaitMs = -1) REQUIRES(connection);
     void wakeIfNeeded() REQUIRES(connection);
-    void drainReplies(std::unique_lock<ConnectionLock>& held);
+    void drainReplies() REQUIRES(connection);
     static int onPingReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
     void wake();
-    void finish();
+    void finish() REQUIRES(connection);
     bool onBusThread() const { return std::this_thread::get_id() == busThreadId.load(); }
 
     template <typename Work>
@@ -97,9 +98,10 @@ private:
     void deliver(const DeliveredMessage& message);
 
     // Outbound (endpoint.cpp), under the lock.
-    int32_t sendOnBus(sd_bus* bus, const KestrelMessage& message);
-    int32_t sendTo(sd_bus* bus, const std::string& appID, const char* member, const WireMessage& wire);
-    std::optional<std::string> receiverOf(sd_bus* bus, const std::string& busName);
+    int32_t sendOnBus(sd_bus* bus, const KestrelMessage& message) REQUIRES(connection);
+    int32_t sendTo(sd_bus* bus, const std::string& appID, const char* member, const WireMessage& wire)
+        REQUIRES(connection);
+    std::optional<std::string> receiverOf(sd_bus* bus, const std::string& busName) REQUIRES(connection);
 
     // Set by start() before the thread runs; read-only afterwards.
     std::string ownAppID;

@@ -89,6 +89,7 @@ const sd_bus_vtable Endpoint::kVtable[] = {
 
 int Endpoint::onDeliver(sd_bus_message* message, void* userdata, sd_bus_error*) {
     auto* self = static_cast<Endpoint*>(userdata);
+    self->connection.assertHeld();
     if (self->answerIfClosing(message)) return 1;
     const auto wire = readDeliver(message);
     if (!wire) return invalidArguments(message, kDeliverMember);
@@ -101,6 +102,7 @@ int Endpoint::onDeliver(sd_bus_message* message, void* userdata, sd_bus_error*) 
 // then trusted as it stands.
 int Endpoint::onForward(sd_bus_message* message, void* userdata, sd_bus_error*) {
     auto* self = static_cast<Endpoint*>(userdata);
+    self->connection.assertHeld();
     if (self->answerIfClosing(message)) return 1;
     const std::string sender = orEmpty(sd_bus_message_get_sender(message));
     if (self->ownAppID != self->serviceAppID) {
@@ -123,6 +125,7 @@ int Endpoint::onForward(sd_bus_message* message, void* userdata, sd_bus_error*) 
 // that names itself must own that name.
 int Endpoint::onActivate(sd_bus_message* message, void* userdata, sd_bus_error*) {
     auto* self = static_cast<Endpoint*>(userdata);
+    self->connection.assertHeld();
     if (self->answerIfClosing(message)) return 1;
     const char* requester = nullptr;
     const char* commandLine = nullptr;
@@ -142,6 +145,7 @@ int Endpoint::onActivate(sd_bus_message* message, void* userdata, sd_bus_error*)
 
 int Endpoint::onBroadcast(sd_bus_message* message, void* userdata, sd_bus_error*) {
     auto* self = static_cast<Endpoint*>(userdata);
+    self->connection.assertHeld();
     const std::string sender = orEmpty(sd_bus_message_get_sender(message));
     if (self->stopping.load() || self->ownUniqueName == sender) return 1;
     const auto wire = sd_bus_message_has_signature(message, kDeliverSignature) > 0 ? readDeliver(message) : std::nullopt;
@@ -158,6 +162,7 @@ int Endpoint::onBroadcast(sd_bus_message* message, void* userdata, sd_bus_error*
 // NameOwnerChanged signal straight to this connection.
 int Endpoint::onNameOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error*) {
     auto* self = static_cast<Endpoint*>(userdata);
+    self->connection.assertHeld();
     const char* sender = orEmpty(sd_bus_message_get_sender(message));
     if (std::strcmp(sender, kDriverName) != 0) {
         log(Warn, kCategory, u"Ignored a NameOwnerChanged signal from %hs: only the bus says who owns a name", sender);

@@ -1,17 +1,17 @@
 // The process-wide participant.
 #include "kestrel/participant.h"
 
-#include <mutex>
-
 #include "kestrel/kestrel_log.h"
 #include "kestrel/send_result.h"
+#include "util/mutex.h"
+#include "util/thread_annotations.h"
 
 namespace kestrel {
 namespace {
 
 struct Holder {
-    std::mutex mutex;  // guards endpoint; never held while stopping or sending
-    std::shared_ptr<Endpoint> endpoint;
+    trellis::Mutex mutex;  // never held while stopping or sending
+    std::shared_ptr<Endpoint> endpoint GUARDED_BY(mutex);
 };
 
 Holder& holder() {
@@ -21,7 +21,7 @@ Holder& holder() {
 
 std::shared_ptr<Endpoint> takeParticipant() {
     Holder& h = holder();
-    const std::lock_guard<std::mutex> lock(h.mutex);
+    const trellis::MutexLock lock(h.mutex);
     return std::move(h.endpoint);
 }
 
@@ -36,7 +36,7 @@ int32_t startParticipant(const char* applicationID, KestrelCallback callback) {
     std::shared_ptr<Endpoint> endpoint = Endpoint::start(applicationID, readSettings(), callback);
     if (!endpoint) return 1;
     Holder& h = holder();
-    const std::lock_guard<std::mutex> lock(h.mutex);
+    const trellis::MutexLock lock(h.mutex);
     h.endpoint = std::move(endpoint);
     return 0;
 }
@@ -48,7 +48,7 @@ void stopParticipant() {
 
 std::shared_ptr<Endpoint> currentParticipant() {
     Holder& h = holder();
-    const std::lock_guard<std::mutex> lock(h.mutex);
+    const trellis::MutexLock lock(h.mutex);
     return h.endpoint;
 }
 

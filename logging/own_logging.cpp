@@ -8,13 +8,14 @@
 #include <atomic>
 #include <cstdarg>
 #include <memory>
-#include <mutex>
 
 #include "logging/log_header.h"
 #include "logging/log_target_registry.h"
 #include "logging/secret_scrubber.h"
 #include "util/log_level.h"
+#include "util/mutex.h"
 #include "util/string_utils.h"
+#include "util/thread_annotations.h"
 
 namespace brio {
 namespace {
@@ -37,11 +38,11 @@ public:
     OwnLogging(const OwnLogging&) = delete;
     OwnLogging& operator=(const OwnLogging&) = delete;
 
-    std::mutex setUp;  // guards target and logger while they are built
+    trellis::Mutex setUp;  // held while target and logger are built
     LogTargetRegistry& registry;
     LogEnv& env;
-    std::unique_ptr<LogTargetDefault> target;
-    std::unique_ptr<Logger> logger;
+    std::unique_ptr<LogTargetDefault> target GUARDED_BY(setUp);
+    std::unique_ptr<Logger> logger GUARDED_BY(setUp);
 };
 
 OwnLogging& ownLogging() {
@@ -55,7 +56,7 @@ std::u16string programName() {
     return name;
 }
 
-void buildTarget(OwnLogging& own) {
+void buildTarget(OwnLogging& own) REQUIRES(own.setUp) {
     auto target = std::make_unique<LogTargetDefault>(own.env);
     target->setName(programName());
     loadSecretKeys(target->secretKeyList());
@@ -68,7 +69,7 @@ void buildTarget(OwnLogging& own) {
     registerTarget(own.registry, own.target.get());
 }
 
-void buildLogger(OwnLogging& own) {
+void buildLogger(OwnLogging& own) REQUIRES(own.setUp) {
     auto logger = std::make_unique<Logger>(&own.registry);
     logger->loggerName = programName();
     logger->context2 = logger->loggerName;
@@ -81,7 +82,7 @@ void buildLogger(OwnLogging& own) {
 bool setUpOwnLogging() {
     try {
         OwnLogging& own = ownLogging();
-        const std::lock_guard<std::mutex> guard(own.setUp);
+        const trellis::MutexLock guard(own.setUp);
         // Built parts are kept, so a repeated call never registers a second
         // target under the same name (every record would be written twice).
         if (own.target == nullptr) buildTarget(own);

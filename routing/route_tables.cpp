@@ -143,14 +143,14 @@ void RouteTables::dumpExternalRoutes() const {
 // so a reader gets both from one notice.
 void RouteTables::recordStartedUpPair(const std::u16string* appID,
                                       const std::u16string* appVersion) {
-    const std::lock_guard<std::mutex> locked(startedUpLock);
+    const MutexLock locked(startedUpLock);
     if (appID != nullptr) startedUpAppID = *appID;
     if (appVersion != nullptr) startedUpAppVersion = *appVersion;
 }
 
 bool RouteTables::startedUpVersionFor(const std::u16string& targetID,
                                       std::u16string& version) const {
-    const std::lock_guard<std::mutex> locked(startedUpLock);
+    const MutexLock locked(startedUpLock);
     if (targetID != startedUpAppID) return false;
     version = startedUpAppVersion;
     return true;

@@ -11,11 +11,11 @@
 // dump included, and never both. startedUpLock guards the started-up pair.
 #pragma once
 
-#include <mutex>
 #include <string>
 
 #include "routing/named_lock.h"
 #include "routing/route_entries.h"
+#include "util/mutex.h"
 #include "util/thread_annotations.h"
 
 namespace trellis {
@@ -79,9 +79,9 @@ private:
     mutable NamedLock externalLock;
 
     // Written on the messaging library's thread, read on the host's.
-    mutable std::mutex startedUpLock;
-    std::u16string startedUpAppID;
-    std::u16string startedUpAppVersion;
+    mutable Mutex startedUpLock;
+    std::u16string startedUpAppID GUARDED_BY(startedUpLock);
+    std::u16string startedUpAppVersion GUARDED_BY(startedUpLock);
 };
 
 }  // namespace trellis

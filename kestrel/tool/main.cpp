@@ -9,20 +9,20 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "kestrel/settings.h"
 #include "kestrel/tool/tool_options.h"
 #include "trellis/kestrel_wrapper.h"
+#include "util/mutex.h"
 #include "util/quoted_text.h"
 #include "util/signal_watch.h"
+#include "util/thread_annotations.h"
 #include "util/utf8_codec.h"
 #include "util/wide_format.h"
 #include "util/xml_escape.h"
@@ -45,10 +45,10 @@ constexpr const char* kFeatureRequestType = "vtsc.vlxproduct.featureCapabilityRe
 constexpr const char* kFeatureResponseType = "vlxproduct.app.featureCapabilityResponse";
 constexpr double kDefaultFeatureTimeoutSec = 5.0;
 
-std::mutex outputMutex;
+trellis::Mutex outputMutex;
 
 void printLine(const std::string& line) {
-    const std::lock_guard<std::mutex> lock(outputMutex);
+    const trellis::MutexLock lock(outputMutex);
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -63,7 +63,7 @@ int toolLog(int32_t level, const char16_t*, const char16_t* category, const char
     va_start(args, format);
     const std::u16string text = trellis::formatWide(format, args);
     va_end(args);
-    const std::lock_guard<std::mutex> lock(outputMutex);
+    const trellis::MutexLock lock(outputMutex);
     std::fprintf(stderr, "kestrel log %d %s: %s\n", level, fromUtf16(category).c_str(),
                  fromUtf16Units(text).c_str());
     return 0;
@@ -71,10 +71,10 @@ int toolLog(int32_t level, const char16_t*, const char16_t* category, const char
 
 // What arrived, shared between the library's thread and the main thread.
 struct Inbox {
-    std::mutex mutex;
-    std::condition_variable changed;
-    long received = 0;
-    long featureAnswers = 0;
+    trellis::Mutex mutex;
+    trellis::CondVar changed;
+    long received GUARDED_BY(mutex) = 0;
+    long featureAnswers GUARDED_BY(mutex) = 0;
 };
 
 Inbox inbox;
@@ -102,10 +102,10 @@ int32_t onMessage(KestrelMessage* message) {
               " skipServiceForward=" + std::to_string(message->skipServiceForward) + " payload=" + payload);
     const bool isFeatureRequest = name == std::string(kPrefix) + kFeatureRequestType;
     if (isFeatureRequest && answerFeatures) answerFeatureRequest(*message);
-    const std::lock_guard<std::mutex> lock(inbox.mutex);
+    const trellis::MutexLock lock(inbox.mutex);
     ++inbox.received;
     if (name == std::string(kPrefix) + kFeatureResponseType) ++inbox.featureAnswers;
-    inbox.changed.notify_all();
+    inbox.changed.signalAll();
     return 0;
 }
 
@@ -164,7 +164,7 @@ int runRegistration(const std::vector<std::string>& types, bool add, const std::
 int runFeature(const Options& options) {
     long answersBefore = 0;
     {
-        const std::lock_guard<std::mutex> lock(inbox.mutex);
+        const trellis::MutexLock lock(inbox.mutex);
         answersBefore = inbox.featureAnswers;
     }
     const std::string payload = "<request><feature>" + xmlEscaped(options.arguments[0]) + "</feature><request-id>" +
@@ -175,10 +175,18 @@ int runFeature(const Options& options) {
               std::to_string(result));
     if (result != 0) return 1;
     const double timeout = options.timeoutSec > 0 ? options.timeoutSec : kDefaultFeatureTimeoutSec;
-    std::unique_lock<std::mutex> lock(inbox.mutex);
-    const bool answered = inbox.changed.wait_for(lock, std::chrono::duration<double>(timeout),
-                                                 [&] { return inbox.featureAnswers > answersBefore; });
-    lock.unlock();
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    bool answered = false;
+    {
+        const trellis::MutexLock lock(inbox.mutex);
+        answered = inbox.featureAnswers > answersBefore;
+        while (!answered) {
+            const bool timedOut = !inbox.changed.waitUntil(inbox.mutex, deadline);
+            answered = inbox.featureAnswers > answersBefore;
+            if (timedOut) break;
+        }
+    }
     if (!answered) printLine("no feature answer within " + std::to_string(timeout) + " s");
     return answered ? 0 : 1;
 }
@@ -243,7 +251,7 @@ int runListen(const Options& options, const SignalWatch& signals) {
     std::string pending;
     for (;;) {
         {
-            const std::lock_guard<std::mutex> lock(inbox.mutex);
+            const trellis::MutexLock lock(inbox.mutex);
             if (options.count > 0 && inbox.received >= options.count) return 0;
         }
         if (options.timeoutSec > 0 && Clock::now() >= deadline) return 0;
