@@ -1,0 +1,120 @@
+// The own log's escape of control characters: what each unit is written as,
+// that decoding undoes it exactly, and that decoding refuses every text the
+// escape never writes.
+#include "util/control_escape.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "util/utf8_codec.h"
+
+namespace trellis {
+namespace {
+
+std::string shown(const std::u16string& text) { return utf8::fromUtf16Units(text); }
+
+TEST(ControlEscapeTest, WritesEachControlCharacterAsItsEscape) {
+    const struct {
+        std::u16string text;
+        std::u16string escaped;
+    } cases[] = {
+        {u"", u""},
+        {u"plain text \u00e9\u65e5\U0001F600", u"plain text \u00e9\u65e5\U0001F600"},
+        {u"a\\b", u"a\\\\b"},
+        {u"\\\\", u"\\\\\\\\"},
+        {u"\r\n\t", u"\\r\\n\\t"},
+        {std::u16string(u"\0", 1), u"\\x00"},
+        {u"\x01\x08\x0B\x0C\x1B\x1F", u"\\x01\\x08\\x0B\\x0C\\x1B\\x1F"},
+        {u"\x7F", u"\\x7F"},
+        {u"\x80\x85\x9B\x9F", u"\\u0080\\u0085\\u009B\\u009F"},
+        {u"\u2028\u2029", u"\\u2028\\u2029"},
+        // Neighbours of the escaped ranges stand as they are.
+        {u" ~\u00A0\u2027\u202A", u" ~\u00A0\u2027\u202A"},
+        // An unpaired surrogate is no control character.
+        {std::u16string(1, char16_t(0xD800)) + u"x", std::u16string(1, char16_t(0xD800)) + u"x"},
+        // A forged record line stays on one line, and a terminal escape
+        // sequence loses its ESC.
+        {u"id\r\n12/27/20 14:03:05:042 | [ERROR] | x", u"id\\r\\n12/27/20 14:03:05:042 | [ERROR] | x"},
+        {u"\x1B[31mred\x1B[0m", u"\\x1B[31mred\\x1B[0m"},
+        // Text that already looks escaped is escaped again, so it decodes
+        // back to itself.
+        {u"\\n \\x41", u"\\\\n \\\\x41"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(shown(c.escaped));
+        EXPECT_EQ(controlEscaped(c.text), c.escaped);
+        std::u16string decoded = u"untouched";
+        ASSERT_TRUE(decodeControlEscaped(c.escaped, decoded));
+        EXPECT_EQ(decoded, c.text);
+    }
+}
+
+TEST(ControlEscapeTest, EveryUnitRoundTripsAndOnlyControlsAndBackslashAreEscaped) {
+    for (unsigned value = 0; value <= 0xFFFF; ++value) {
+        const std::u16string text(1, static_cast<char16_t>(value));
+        const std::u16string escaped = controlEscaped(text);
+        const bool control = value < 0x20 || value == 0x7F || (value >= 0x80 && value <= 0x9F) ||
+                             value == 0x2028 || value == 0x2029;
+        EXPECT_EQ(isEscapedUnit(static_cast<char16_t>(value)), control || value == u'\\') << value;
+        EXPECT_EQ(escaped == text, !control && value != u'\\') << value;
+        std::u16string decoded;
+        ASSERT_TRUE(decodeControlEscaped(escaped, decoded)) << value;
+        ASSERT_EQ(decoded, text) << value;
+    }
+}
+
+TEST(ControlEscapeTest, DecodingRefusesWhatTheEscapeNeverWrites) {
+    const struct {
+        const char* name;
+        std::u16string text;
+    } cases[] = {
+        {"lone trailing backslash", u"abc\\"},
+        {"unknown letter", u"\\a"},
+        {"upper-case letter", u"\\N"},
+        {"lower-case hex", u"\\x1b"},
+        {"one hex digit", u"\\x1"},
+        {"three hex digits of four", u"\\u008"},
+        {"not hex", u"\\xG0"},
+        {"long form of a short escape", u"\\x0A"},
+        {"long form of a backslash", u"\\x5C"},
+        {"\\x of a printable character", u"\\x41"},
+        {"\\x of a C1 control", u"\\x85"},
+        {"\\u of a C0 control", u"\\u001B"},
+        {"\\u of a printable character", u"\\u0041"},
+        {"raw LF", u"a\nb"},
+        {"raw CR", u"a\rb"},
+        {"raw ESC", u"\x1B[0m"},
+        {"raw NEL", u"\x85"},
+        {"raw line separator", u"\u2028"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::u16string decoded = u"untouched";
+        EXPECT_FALSE(decodeControlEscaped(c.text, decoded));
+        EXPECT_EQ(decoded, u"untouched");
+    }
+}
+
+TEST(ControlEscapeTest, EscapesInPlaceFromAPositionAndAppendsToWhatIsThere) {
+    std::u16string line = u"\t| kept | ";
+    const std::size_t start = line.size();
+    line += u"a\tb\\";
+    escapeControlsInPlace(line, start);
+    EXPECT_EQ(line, u"\t| kept | a\\tb\\\\");
+
+    std::u16string plain = u"nothing to do";
+    const char16_t* before = plain.data();
+    escapeControlsInPlace(plain, 0);
+    EXPECT_EQ(plain, u"nothing to do");
+    EXPECT_EQ(plain.data(), before) << "a text without controls is not copied";
+    escapeControlsInPlace(plain, 100);
+    EXPECT_EQ(plain, u"nothing to do");
+
+    std::u16string out = u"x=";
+    appendControlEscaped(u"1\n", out);
+    EXPECT_EQ(out, u"x=1\\n");
+}
+
+}  // namespace
+}  // namespace trellis

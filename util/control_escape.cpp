@@ -1,0 +1,155 @@
+// The escape of control characters and its decoding.
+#include "util/control_escape.h"
+
+#include <algorithm>
+
+namespace trellis {
+namespace {
+
+constexpr char16_t kBackslash = u'\\';
+constexpr char16_t kHexDigits[] = u"0123456789ABCDEF";
+
+bool isC0OrDelete(char16_t unit) { return unit < 0x20 || unit == 0x7F; }
+
+bool isC1OrSeparator(char16_t unit) {
+    return (unit >= 0x80 && unit <= 0x9F) || unit == 0x2028 || unit == 0x2029;
+}
+
+// The letter of a one-letter escape, or 0 when the unit has none.
+char16_t shortEscapeOf(char16_t unit) {
+    switch (unit) {
+        case u'\\': return u'\\';
+        case u'\r': return u'r';
+        case u'\n': return u'n';
+        case u'\t': return u't';
+        default: return 0;
+    }
+}
+
+// The unit a one-letter escape stands for, or 0 when the letter is none.
+char16_t unitOfShortEscape(char16_t letter) {
+    switch (letter) {
+        case u'\\': return u'\\';
+        case u'r': return u'\r';
+        case u'n': return u'\n';
+        case u't': return u'\t';
+        default: return 0;
+    }
+}
+
+void appendHex(unsigned value, int digits, std::u16string& out) {
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+        out.push_back(kHexDigits[(value >> shift) & 0xF]);
+    }
+}
+
+void appendEscape(char16_t unit, std::u16string& out) {
+    out.push_back(kBackslash);
+    if (const char16_t letter = shortEscapeOf(unit); letter != 0) {
+        out.push_back(letter);
+    } else if (isC0OrDelete(unit)) {
+        out.push_back(u'x');
+        appendHex(unit, 2, out);
+    } else {
+        out.push_back(u'u');
+        appendHex(unit, 4, out);
+    }
+}
+
+// Reads `digits` upper-case hex digits at `at`; false when there are fewer.
+bool readHex(std::u16string_view text, std::size_t at, int digits, unsigned& value) {
+    if (text.size() - at < static_cast<std::size_t>(digits)) return false;
+    value = 0;
+    for (int i = 0; i < digits; ++i) {
+        const char16_t unit = text[at + static_cast<std::size_t>(i)];
+        unsigned digit = 0;
+        if (unit >= u'0' && unit <= u'9') {
+            digit = static_cast<unsigned>(unit - u'0');
+        } else if (unit >= u'A' && unit <= u'F') {
+            digit = static_cast<unsigned>(unit - u'A') + 10;
+        } else {
+            return false;
+        }
+        value = value * 16 + digit;
+    }
+    return true;
+}
+
+// Decodes the escape that starts with the backslash at `at` into `unit`;
+// returns the escape's length, 0 when it is none the escape writes.
+std::size_t decodeOneEscape(std::u16string_view text, std::size_t at, char16_t& unit) {
+    if (at + 1 >= text.size()) return 0;
+    const char16_t kind = text[at + 1];
+    if (const char16_t shortUnit = unitOfShortEscape(kind); shortUnit != 0) {
+        unit = shortUnit;
+        return 2;
+    }
+    unsigned value = 0;
+    if (kind == u'x' && readHex(text, at + 2, 2, value)) {
+        unit = static_cast<char16_t>(value);
+        return isC0OrDelete(unit) && shortEscapeOf(unit) == 0 ? 4 : 0;
+    }
+    if (kind == u'u' && readHex(text, at + 2, 4, value)) {
+        unit = static_cast<char16_t>(value);
+        return isC1OrSeparator(unit) ? 6 : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool isEscapedUnit(char16_t unit) {
+    return unit == kBackslash || isC0OrDelete(unit) || isC1OrSeparator(unit);
+}
+
+void appendControlEscaped(std::u16string_view text, std::u16string& out) {
+    std::size_t plainStart = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!isEscapedUnit(text[i])) continue;
+        out.append(text.substr(plainStart, i - plainStart));
+        appendEscape(text[i], out);
+        plainStart = i + 1;
+    }
+    out.append(text.substr(plainStart));
+}
+
+std::u16string controlEscaped(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    appendControlEscaped(text, out);
+    return out;
+}
+
+void escapeControlsInPlace(std::u16string& text, std::size_t from) {
+    if (from >= text.size()) return;
+    const auto first = std::find_if(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
+                                    isEscapedUnit);
+    if (first == text.end()) return;
+    const std::size_t start = static_cast<std::size_t>(first - text.begin());
+    const std::u16string tail = text.substr(start);
+    text.resize(start);
+    appendControlEscaped(tail, text);
+}
+
+bool decodeControlEscaped(std::u16string_view escaped, std::u16string& out) {
+    std::u16string decoded;
+    decoded.reserve(escaped.size());
+    for (std::size_t i = 0; i < escaped.size();) {
+        const char16_t unit = escaped[i];
+        if (unit != kBackslash) {
+            if (isEscapedUnit(unit)) return false;
+            decoded.push_back(unit);
+            ++i;
+            continue;
+        }
+        char16_t original = 0;
+        const std::size_t length = decodeOneEscape(escaped, i, original);
+        if (length == 0) return false;
+        decoded.push_back(original);
+        i += length;
+    }
+    out.swap(decoded);
+    return true;
+}
+
+}  // namespace trellis
