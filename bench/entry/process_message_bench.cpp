@@ -1,143 +1,264 @@
 // What routing a host command costs beyond the work it must do anyway.
 // processMessage of a command whose type 0, 10 or 100 applets registered,
-// with 1,000 other types in the table, through the loaded library; beside
-// it a minimal dispatcher doing only that work (one map lookup, the same
-// record copies, the same host calls), so the ratio of the two shows the
-// router's own cost. The messaging library is the recording double, reset
-// between batches so its records do not grow without bound.
+// with 1,000 other types in the table, through the loaded library; beside it
+// two dispatchers that do the same deliveries without Trellis:
+//   minimal  one map lookup, the same record copies, the same host calls,
+//            the outward copy handed to the messaging library;
+//   fair     everything routing a command is required to do, written
+//            plainly: the two log calls, the query check, the three locks,
+//            the external lookup, the source fill of every delivery, the
+//            UTF-8 peer texts of the outward send.
+// All three call the same quiet host functions and the same messaging
+// library that does nothing. Each row reports its heap allocations per
+// command ("allocs"); the per-iteration functions are not inlined, so that
+// callgrind can count their instructions alone:
+//   valgrind --tool=callgrind --toggle-collect='*routeOnce*' ...
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "bench/support/allocation_count.h"
+#include "bench/support/quiet_trellis.h"
 #include "entry/command_record.h"
 #include "tests/support/host_command.h"
-#include "tests/support/startup_document.h"
-#include "tests/support/test_host.h"
+#include "util/string_utils.h"
 
+namespace trellis::bench {
 namespace {
 
-using trellis::CommandRecord;
-using trellis::test::ArgsBlock;
-using trellis::test::HostCommand;
-using trellis::test::TestHost;
+using test::ArgsBlock;
+using test::HostCommand;
 
-// The host side of the benchmark: answers nothing and logs nothing.
-const char16_t* quietSend(CommandArgs*, HostReleaseFn*) { return nullptr; }
-int quietLog(int32_t, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
-             const char16_t*, ...) {
-    return 0;
-}
-
-std::u16string wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
-std::u16string registration(const std::u16string& type) {
-    return u"<msgTypes><msgType>" + type + u"</msgType></msgTypes>";
-}
-
-class LoadedTrellis {
-public:
-    explicit LoadedTrellis(int applets) {
-        services.sendToHost = &quietSend;
-        services.logCallback = &quietLog;
-        const std::u16string startup = trellis::test::startupXml();
-        host.initializeRaw(startup.c_str(), &services);
-        for (int other = 0; other < 1000; ++other) registerFor(u"other." + wide(std::to_string(other)), u"A");
-        for (int applet = 0; applet < applets; ++applet) {
-            registerFor(u"routed.type", u"VTSC.Applet" + wide(std::to_string(applet)));
-        }
-    }
-    ~LoadedTrellis() { host.finalize(); }
-
-    void route(CommandArgs& args) {
-        HostReleaseFn release = nullptr;
-        benchmark::DoNotOptimize(processMessage(&args, &release));
-    }
-
-    void forgetMessagingRecords() { host.kestrel().clearCalls(); }
-
-private:
-    void registerFor(const std::u16string& type, const std::u16string& applet) {
-        HostCommand command;
-        command.sourceID = applet;
-        command.message = u"VTSC.Trellis.registerMsg";
-        command.xmlData = registration(type);
-        ArgsBlock block(command);
-        route(block.block());
-    }
-
-    TestHost host;
-    InitializationStructure services{};
-    TrellisProcessMessageFn processMessage =
-        reinterpret_cast<TrellisProcessMessageFn>(host.trellisSymbol("processMessage"));
-};
+constexpr int kOtherTypes = 1000;
+constexpr int kAllocationCalls = 1000;
+constexpr const char16_t* kRoutedType = u"routed.type";
 
 HostCommand routedCommand() {
     HostCommand command;
     command.targetType = u"Applet";
     command.targetID = u"vtsc.target";
     command.sourceID = u"VTSC.Sender";
-    command.message = u"routed.type";
+    command.message = kRoutedType;
     command.xmlData = u"<payload><item>1</item></payload>";
     return command;
 }
 
+std::u16string appletID(int n) { return numbered(u"VTSC.Applet", n); }
+
+template <typename Work>
+void measure(benchmark::State& state, Work&& work) {
+    state.counters["allocs"] = allocationsPerCall(kAllocationCalls, work);
+    for (auto _ : state) work();
+}
+
+// ---- Trellis ----
+
+[[gnu::noinline]] void routeOnce(QuietTrellis& trellis, CommandArgs& args) {
+    benchmark::DoNotOptimize(trellis.processMessage(args));
+}
+
 void BM_ProcessMessage(benchmark::State& state) {
-    LoadedTrellis trellis(static_cast<int>(state.range(0)));
-    ArgsBlock block(routedCommand());
-    int64_t sinceReset = 0;
-    for (auto _ : state) {
-        trellis.route(block.block());
-        if (++sinceReset == 1000) {
-            state.PauseTiming();
-            trellis.forgetMessagingRecords();
-            sinceReset = 0;
-            state.ResumeTiming();
-        }
+    QuietTrellis trellis;
+    for (int other = 0; other < kOtherTypes; ++other) {
+        trellis.registerApplet(numbered(u"other.", other), u"A");
     }
+    for (int applet = 0; applet < state.range(0); ++applet) {
+        trellis.registerApplet(kRoutedType, appletID(applet));
+    }
+    ArgsBlock block(routedCommand());
+    measure(state, [&] { routeOnce(trellis, block.block()); });
 }
 BENCHMARK(BM_ProcessMessage)->Arg(0)->Arg(10)->Arg(100);
 
-// The same work without the router: look the type up, copy the command
-// into a record, build one record per applet and hand each to the host,
-// then hand the command to its own target. The host is called through a
-// pointer, as Trellis calls it.
+// ---- The minimal dispatcher ----
+
 struct MinimalEntry {
     std::u16string targetID, targetVersion, targetInstance;
 };
 
-void BM_MinimalDispatcher(benchmark::State& state) {
+struct MinimalDispatcher {
     std::map<std::u16string, std::vector<MinimalEntry>> table;
-    for (int other = 0; other < 1000; ++other) table[u"other." + wide(std::to_string(other))].push_back({u"A", u"", u""});
-    for (int applet = 0; applet < state.range(0); ++applet) {
-        table[u"routed.type"].push_back({u"VTSC.Applet" + wide(std::to_string(applet)), u"", u""});
-    }
     HostSendFn send = &quietSend;
-    benchmark::DoNotOptimize(send);
-    ArgsBlock block(routedCommand());
-    for (auto _ : state) {
-        const CommandRecord command = CommandRecord::fromArgs(block.block());
-        std::vector<MinimalEntry> targets;
-        const auto found = table.find(command.message);
-        if (found != table.end()) targets = found->second;  // the router copies out too
-        for (const MinimalEntry& target : targets) {
-            CommandRecord delivery;
-            delivery.targetType = u"Applet";
-            delivery.targetID = target.targetID;
-            delivery.targetVersion = target.targetVersion;
-            delivery.targetInstanceID = target.targetInstance;
-            delivery.message = command.message;
-            delivery.xmlData = command.xmlData;
-            delivery.isAsync = true;
-            HostReleaseFn release = nullptr;
-            benchmark::DoNotOptimize(send(delivery.toArgs(), &release));
-        }
-        CommandRecord outward(command);
+    KestrelSendMessageFn sendMessage = nullptr;
+};
+
+// Look the type up, copy the command into a record, build one record per
+// applet and hand each to the host, then hand the command to its own target.
+[[gnu::noinline]] void dispatchMinimally(const MinimalDispatcher& dispatcher, CommandArgs& args) {
+    const CommandRecord command = CommandRecord::fromArgs(args);
+    std::vector<MinimalEntry> targets;
+    const auto found = dispatcher.table.find(command.message);
+    if (found != dispatcher.table.end()) targets = found->second;  // the router copies out too
+    for (const MinimalEntry& target : targets) {
+        CommandRecord delivery;
+        delivery.targetType = u"Applet";
+        delivery.targetID = target.targetID;
+        delivery.targetVersion = target.targetVersion;
+        delivery.targetInstanceID = target.targetInstance;
+        delivery.message = command.message;
+        delivery.xmlData = command.xmlData;
+        delivery.isAsync = true;
         HostReleaseFn release = nullptr;
-        benchmark::DoNotOptimize(send(outward.toArgs(), &release));
+        benchmark::DoNotOptimize(dispatcher.send(delivery.toArgs(), &release));
     }
+    CommandRecord outward(command);
+    KestrelMessage message{};
+    message.messageName = outward.message.c_str();
+    message.payload = outward.xmlData.c_str();
+    benchmark::DoNotOptimize(dispatcher.sendMessage(&message));
+}
+
+void BM_MinimalDispatcher(benchmark::State& state) {
+    const QuietKestrel kestrel;
+    MinimalDispatcher dispatcher;
+    dispatcher.sendMessage = kestrel.sendMessage;
+    for (int other = 0; other < kOtherTypes; ++other) {
+        dispatcher.table[numbered(u"other.", other)].push_back({u"A", u"", u""});
+    }
+    for (int applet = 0; applet < state.range(0); ++applet) {
+        dispatcher.table[kRoutedType].push_back({appletID(applet), u"", u""});
+    }
+    benchmark::DoNotOptimize(dispatcher.send);
+    ArgsBlock block(routedCommand());
+    measure(state, [&] { dispatchMinimally(dispatcher, block.block()); });
 }
 BENCHMARK(BM_MinimalDispatcher)->Arg(0)->Arg(10)->Arg(100);
 
+// ---- The fair dispatcher ----
+
+struct FairExternalEntry {
+    std::u16string appID, appVersion;
+};
+
+// The whole of what routing one command requires, in the plainest C++: a
+// mutex and a map per table, copies out of them, a fresh record per delivery.
+class FairDispatcher {
+public:
+    FairDispatcher(int applets, KestrelSendMessageFn sendMessage) : sendMessage(sendMessage) {
+        for (int other = 0; other < kOtherTypes; ++other) {
+            internalRoutes[numbered(u"other.", other)].push_back({u"A", u"", u""});
+        }
+        for (int applet = 0; applet < applets; ++applet) {
+            internalRoutes[kRoutedType].push_back({appletID(applet), u"", u""});
+        }
+        benchmark::DoNotOptimize(send);
+        benchmark::DoNotOptimize(log);
+    }
+
+    const char16_t* processMessage(const CommandArgs& args);
+
+private:
+    static bool isQuery(const std::u16string& message) {
+        for (const char16_t* query : {u"getAppPathLen", u"getAppPath", u"launchApp",
+                                      u"isAppInstalled", u"isAppRunning", u"getProcessId"}) {
+            if (message == query) return true;
+        }
+        return false;
+    }
+
+    void fillSource(CommandRecord& record) const {
+        if (record.sourceID.empty()) record.sourceID = appletIdentity[0];
+        if (record.sourceVersion.empty()) record.sourceVersion = appletIdentity[1];
+        if (record.sourceInstanceID.empty()) record.sourceInstanceID = appletIdentity[2];
+    }
+
+    HostSendFn send = &quietSend;
+    HostLogFn log = &quietLog;
+    KestrelSendMessageFn sendMessage;
+    const std::u16string appletIdentity[3] = {u"VTSC.Trellis", u"1.0.0.0", u"1"};
+    std::map<std::u16string, std::vector<MinimalEntry>> internalRoutes;
+    std::mutex internalLock;
+    std::map<std::u16string, std::vector<FairExternalEntry>> externalRoutes;
+    std::mutex externalLock;
+    std::u16string startedUpAppID = u"vtsc.started";
+    std::u16string startedUpAppVersion = u"2.0";
+    std::mutex startedUpLock;
+    bool shuttingDown = false;
+};
+
+const char16_t* FairDispatcher::processMessage(const CommandArgs& args) {
+    log(10, u"Trellis", u"TrellisExternal", u"", u"", u"Message received from Core = %s",
+        args.xmlData);
+    if (shuttingDown) return u"Success";
+    CommandRecord command = CommandRecord::fromArgs(args);
+    if (command.message == u"ShuttingDown") shuttingDown = true;
+    if (isQuery(command.message)) return u"";
+
+    std::vector<MinimalEntry> targets;
+    {
+        const std::lock_guard<std::mutex> locked(internalLock);
+        const auto found = internalRoutes.find(command.message);
+        if (found != internalRoutes.end()) targets = found->second;
+    }
+    for (const MinimalEntry& target : targets) {
+        CommandRecord delivery;
+        delivery.targetType = u"Applet";
+        delivery.targetID = target.targetID;
+        delivery.targetVersion = target.targetVersion;
+        delivery.targetInstanceID = target.targetInstance;
+        delivery.message = command.message;
+        delivery.xmlData = command.xmlData;
+        delivery.isAsync = true;
+        fillSource(delivery);
+        HostReleaseFn release = nullptr;
+        benchmark::DoNotOptimize(send(delivery.toArgs(), &release));
+    }
+    if (!targets.empty()) {
+        log(20, u"Trellis", u"MessageRouter", u"", u"",
+            u"handleMsgFromCore: Found internal registered module for type : %s!",
+            command.message.c_str());
+    }
+    {
+        const std::lock_guard<std::mutex> locked(startedUpLock);
+        if (command.targetID == startedUpAppID) command.targetVersion = startedUpAppVersion;
+    }
+
+    std::vector<FairExternalEntry> externals;
+    {
+        const std::lock_guard<std::mutex> locked(externalLock);
+        const auto found = externalRoutes.find(command.message);
+        if (found != externalRoutes.end()) externals = found->second;
+    }
+    const std::u16string name = u"kestrel.SuiteMessage." + command.message;
+    bool targetIsExternal = false;
+    for (const FairExternalEntry& external : externals) {
+        const std::string peerAppID = StringUtils::ToUTF8(external.appID);
+        const std::string peerAppVersion = StringUtils::ToUTF8(external.appVersion);
+        KestrelMessage message{name.c_str(),
+                               command.xmlData.empty() ? nullptr : command.xmlData.c_str(),
+                               peerAppID.c_str(), peerAppVersion.c_str(), 0};
+        sendMessage(&message);
+        if (external.appID == command.targetID && external.appVersion == command.targetVersion) {
+            targetIsExternal = true;
+        }
+    }
+    if (targetIsExternal) return u"Success";
+
+    std::string peerAppID;
+    std::string peerAppVersion;
+    if (!command.targetID.empty()) {
+        peerAppID = StringUtils::ToUTF8(command.targetID);
+        peerAppVersion = StringUtils::ToUTF8(command.targetVersion);
+    }
+    KestrelMessage message{name.c_str(), command.xmlData.c_str(), peerAppID.c_str(),
+                           peerAppVersion.c_str(), 0};
+    return sendMessage(&message) == 0 ? u"Success" : u"Undefined";
+}
+
+[[gnu::noinline]] void dispatchFairly(FairDispatcher& dispatcher, CommandArgs& args) {
+    benchmark::DoNotOptimize(dispatcher.processMessage(args));
+}
+
+void BM_FairDispatcher(benchmark::State& state) {
+    const QuietKestrel kestrel;
+    FairDispatcher dispatcher(static_cast<int>(state.range(0)), kestrel.sendMessage);
+    ArgsBlock block(routedCommand());
+    measure(state, [&] { dispatchFairly(dispatcher, block.block()); });
+}
+BENCHMARK(BM_FairDispatcher)->Arg(0)->Arg(10)->Arg(100);
+
 }  // namespace
+}  // namespace trellis::bench

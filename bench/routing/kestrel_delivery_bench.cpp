@@ -1,50 +1,34 @@
 // Delivery of one message from the messaging library to 10 registered host
-// applets, through the loaded library's callback.
+// applets, through the loaded library's callback, as the quiet messaging
+// library hands it over. Reports heap allocations per message ("allocs");
+// deliverOnce is not inlined, so that callgrind can count it alone.
 #include <benchmark/benchmark.h>
 
-#include <string>
+#include "bench/support/allocation_count.h"
+#include "bench/support/quiet_trellis.h"
 
-#include "tests/support/host_command.h"
-#include "tests/support/startup_document.h"
-#include "tests/support/test_host.h"
-
+namespace trellis::bench {
 namespace {
 
-using trellis::test::ArgsBlock;
-using trellis::test::HostCommand;
-using trellis::test::TestHost;
-
-const char16_t* quietSend(CommandArgs*, HostReleaseFn*) { return nullptr; }
-int quietLog(int32_t, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
-             const char16_t*, ...) {
-    return 0;
+[[gnu::noinline]] void deliverOnce(QuietKestrel& kestrel, KestrelMessage& message) {
+    benchmark::DoNotOptimize(kestrel.deliver(&message));
 }
 
 void BM_DeliverToTenApplets(benchmark::State& state) {
-    TestHost host;
-    InitializationStructure services{};
-    services.sendToHost = &quietSend;
-    services.logCallback = &quietLog;
-    const std::u16string startup = trellis::test::startupXml();
-    host.initializeRaw(startup.c_str(), &services);
-    auto processMessage = reinterpret_cast<TrellisProcessMessageFn>(host.trellisSymbol("processMessage"));
+    QuietTrellis trellis;
     for (int applet = 0; applet < 10; ++applet) {
-        const std::string digits = std::to_string(applet);
-        HostCommand command;
-        command.sourceID = u"VTSC.Applet" + std::u16string(digits.begin(), digits.end());
-        command.message = u"VTSC.Trellis.registerMsg";
-        command.xmlData = u"<msgTypes><msgType>delivered.type</msgType></msgTypes>";
-        ArgsBlock block(command);
-        HostReleaseFn release = nullptr;
-        processMessage(&block.block(), &release);
+        trellis.registerApplet(u"delivered.type", numbered(u"VTSC.Applet", applet));
     }
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(host.kestrel().deliver(u"kestrel.SuiteMessage.delivered.type",
-                                                        u"<payload><item>1</item></payload>",
-                                                        "vtsc.sender", "1.0", 0));
-    }
-    host.finalize();
+    KestrelMessage message{};
+    message.messageName = u"kestrel.SuiteMessage.delivered.type";
+    message.payload = u"<payload><item>1</item></payload>";
+    message.peerAppID = "vtsc.sender";
+    message.peerAppVersion = "1.0";
+    const auto work = [&] { deliverOnce(trellis.kestrel(), message); };
+    state.counters["allocs"] = allocationsPerCall(1000, work);
+    for (auto _ : state) work();
 }
 BENCHMARK(BM_DeliverToTenApplets);
 
 }  // namespace
+}  // namespace trellis::bench
