@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "util/log_channel.h"
+#include "util/path_trust.h"
 #include "util/string_utils.h"
 
 namespace trellis {
@@ -36,6 +37,17 @@ struct EntryPoint {
 constexpr EntryPoint kEntryPoints[] = {KESTREL_ENTRY_POINTS(TRELLIS_ENTRY_POINT_ROW)};
 #undef TRELLIS_ENTRY_POINT_ROW
 
+// A library that another user could replace would run its constructor in
+// the host as soon as it is loaded: it is refused before the loader sees it.
+bool refusedAsReplaceable(const std::u16string& path) {
+    const PathTrustResult check = checkPathTrust(path);
+    if (check.trust != PathTrust::Replaceable) return false;
+    hostLog(LogLevel::Error, kCategory,
+            u"Refused to load library %s : %s could be replaced by another user !",
+            kKestrelLibraryName, check.culprit.c_str());
+    return true;
+}
+
 // Empty when Trellis's own folder is unknown: the messaging library is then
 // looked for nowhere else (not in the root folder, not on the search path).
 std::u16string libraryPathBeside(const std::u16string& moduleFolder) {
@@ -54,7 +66,7 @@ int32_t KestrelWrapperInterface::initializeInterface(const std::u16string& modul
                                                      const std::u16string& applicationID,
                                                      KestrelCallback callback) {
     const std::u16string path = libraryPathBeside(moduleFolder);
-    if (path.empty() || !library.Load(path)) {
+    if (path.empty() || refusedAsReplaceable(path) || !library.Load(path)) {
         logError(u"Could not load library %s !");
         return 1;
     }

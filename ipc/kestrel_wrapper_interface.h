@@ -23,7 +23,9 @@ public:
     // unknown, which fails the load), resolves the entry points in their fixed
     // order and calls initializeKestrel with the current hostLog,
     // `applicationID` in UTF-8 and `callback`. 0 on success, 1 on failure
-    // (logged); entry points resolved before a failure stay set.
+    // (logged); entry points resolved before a failure stay set. A library
+    // file, or a folder on its path, that another user could replace
+    // (path_trust.h) is refused unloaded, with a record naming it.
     int32_t initializeInterface(const std::u16string& moduleFolder,
                                 const std::u16string& applicationID, KestrelCallback callback);
 
