@@ -83,7 +83,7 @@ void checkStrCpy(FuzzedDataProvider& data) {
     const std::size_t copiedUnits = std::min(k, source.find(u'\0') == std::u16string::npos
                                                     ? source.size()
                                                     : source.find(u'\0'));
-    require(std::equal(source.begin(), source.begin() + copiedUnits, buffer.begin()),
+    require(std::equal(source.data(), source.data() + copiedUnits, buffer.begin()),
             "StrCpy copied other units");
     require(buffer[copiedUnits] == 0 && buffer[k] == 0, "StrCpy left the copy unterminated");
 }

@@ -153,7 +153,7 @@ std::string markupOf(xmlDoc* doc, xmlNode* node) {
 xmlNode* findCommand(xmlNode* node) {
     for (; node != nullptr; node = node->next) {
         if (node->type != XML_ELEMENT_NODE) continue;
-        if (xmlStrcmp(node->name, BAD_CAST "command") == 0) return node;
+        if (xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>("command")) == 0) return node;
         if (xmlNode* inner = findCommand(node->children)) return inner;
     }
     return nullptr;

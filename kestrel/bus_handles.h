@@ -40,7 +40,16 @@ public:
     const char* message() const { return error.message != nullptr ? error.message : ""; }
 
 private:
+    // An exception to -Wpedantic, for sd-bus's SD_BUS_ERROR_NULL: the
+    // library's own initialiser is a C99 compound literal, which clang names.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wc99-extensions"
+#endif
     sd_bus_error error = SD_BUS_ERROR_NULL;
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 };
 
 // The user's session bus ($DBUS_SESSION_BUS_ADDRESS); null with the negative

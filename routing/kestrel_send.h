@@ -12,12 +12,12 @@ namespace trellis {
 class OutgoingKestrelMessage {
 public:
     // A null payload is sent as a null pointer; peer texts are UTF-8.
-    OutgoingKestrelMessage(std::u16string name, std::optional<std::u16string> payload,
-                           std::string peerAppID, std::string peerAppVersion)
-        : name(std::move(name)),
-          payload(std::move(payload)),
-          peerAppID(std::move(peerAppID)),
-          peerAppVersion(std::move(peerAppVersion)) {}
+    OutgoingKestrelMessage(std::u16string messageName, std::optional<std::u16string> messagePayload,
+                           std::string peerID, std::string peerVersion)
+        : name(std::move(messageName)),
+          payload(std::move(messagePayload)),
+          peerAppID(std::move(peerID)),
+          peerAppVersion(std::move(peerVersion)) {}
 
     int32_t sendWith(KestrelSendMessageFn sendMessage) {
         KestrelMessage message{};

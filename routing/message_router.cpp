@@ -9,8 +9,8 @@
 
 namespace trellis {
 
-MessageRouter::MessageRouter(const RouterCollaborators& collaborators)
-    : tables(), supportedFeatures{u"missingfontwf"}, collaborators(collaborators) {}
+MessageRouter::MessageRouter(const RouterCollaborators& given)
+    : tables(), supportedFeatures{u"missingfontwf"}, collaborators(given) {}
 
 // Both sides name the messaging side's handler in these records.
 bool MessageRouter::reachesHost() const {

@@ -13,7 +13,7 @@ namespace trellis {
 // The owning thread may enter it again, as a critical section allows.
 class NamedLock : public RecursiveMutex {
 public:
-    explicit NamedLock(std::u16string name) : name(std::move(name)) {}
+    explicit NamedLock(std::u16string lockName) : name(std::move(lockName)) {}
 
     std::u16string name;
 };

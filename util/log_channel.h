@@ -20,7 +20,7 @@ class LogChannel {
 public:
     // Constant-initialised, so a channel is usable from constructor
     // functions that run before any dynamic initialisation.
-    explicit constexpr LogChannel(const char16_t* source) noexcept : source(source) {}
+    explicit constexpr LogChannel(const char16_t* sourceText) noexcept : source(sourceText) {}
     LogChannel(const LogChannel&) = delete;
     LogChannel& operator=(const LogChannel&) = delete;
 

@@ -67,7 +67,7 @@ bool isDroppableBlank(xmlNode* text) {
 // text that reading it would produce, stopping at kMaxEntityExpansion.
 class ExpansionBudget {
 public:
-    explicit ExpansionBudget(xmlDoc* document) : document(document) {}
+    explicit ExpansionBudget(xmlDoc* doc) : document(doc) {}
 
     // False when the reference is unsafe or the budget is spent.
     bool charge(const xmlNode* reference) {

@@ -137,7 +137,7 @@ struct FairExternalEntry {
 // mutex and a map per table, copies out of them, a fresh record per delivery.
 class FairDispatcher {
 public:
-    FairDispatcher(int applets, KestrelSendMessageFn sendMessage) : sendMessage(sendMessage) {
+    FairDispatcher(int applets, KestrelSendMessageFn sendFn) : sendMessage(sendFn) {
         for (int other = 0; other < kOtherTypes; ++other) {
             internalRoutes[numbered(u"other.", other)].push_back({u"A", u"", u""});
         }

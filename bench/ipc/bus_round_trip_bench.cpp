@@ -80,7 +80,7 @@ bool waitForPongs(uint64_t count, std::chrono::milliseconds timeout) {
 }
 
 // The cores the benchmark was started on, in order.
-std::vector<int> startCores;
+std::vector<std::size_t> startCores;
 
 void pinProcess(pid_t pid, const cpu_set_t& cores) {
     const std::string folder = "/proc/" + std::to_string(pid) + "/task";
@@ -302,7 +302,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     cpu_set_t cores;
     if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
             if (CPU_ISSET(cpu, &cores)) startCores.push_back(cpu);
         }
     }

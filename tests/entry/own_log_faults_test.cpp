@@ -135,13 +135,13 @@ TEST_F(OwnLogFaultsTest, ADiskThatIsFullLosesRecordsButNoRouteAndLeavesNoHalfLin
 }
 
 TEST_F(OwnLogFaultsTest, ALogFolderRemovedWhileTrellisRunsStopsNothing) {
-    const std::string folder = tmp() + "/Tessera";
-    const int code = brio::test::runInChild([&folder] {
+    const std::string logFolder = tmp() + "/Tessera";
+    const int code = brio::test::runInChild([&logFolder] {
         OwnLogTrellis trellis;
         if (const int failed = trellis.start()) return failed;
         if (!trellis.routes(u"<before/>")) return int{kRoutedBefore};
         std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        std::filesystem::remove_all(logFolder, ignored);
         for (int i = 0; i < 20; ++i) {
             if (!trellis.routes(u"<during/>")) return int{kRoutedDuring};
         }

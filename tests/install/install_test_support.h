@@ -36,7 +36,7 @@ bool eventually(const std::function<bool()>& condition,
 // a time by the test.
 class HostScript {
 public:
-    explicit HostScript(ChildProcess& host) : host(host) {}
+    explicit HostScript(ChildProcess& hostProcess) : host(hostProcess) {}
 
     // Writes one command line and returns the answer the host prints for it
     // (quoted, as in "\"Success\""); empty when none came within 10 s.

@@ -23,10 +23,12 @@ constexpr const char* kSelf = "vtsc.test.self";
 
 std::string selfName() { return *busNameForApp(kSelf); }
 
+const xmlChar* xmlText(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
+
 bool isDocString(xmlNode* node) {
-    if (xmlStrcmp(node->name, BAD_CAST "annotation") != 0) return false;
-    xmlChar* name = xmlGetProp(node, BAD_CAST "name");
-    const bool doc = name != nullptr && xmlStrncmp(name, BAD_CAST "org.gtk.GDBus.DocString", 23) == 0;
+    if (xmlStrcmp(node->name, xmlText("annotation")) != 0) return false;
+    xmlChar* name = xmlGetProp(node, xmlText("name"));
+    const bool doc = name != nullptr && xmlStrncmp(name, xmlText("org.gtk.GDBus.DocString"), 23) == 0;
     xmlFree(name);
     return doc;
 }
@@ -62,8 +64,8 @@ std::string interfaceShape(const std::string& xml, int* docStrings = nullptr) {
     std::string shape;
     int docs = 0;
     for (xmlNode* n = xmlDocGetRootElement(doc)->children; n != nullptr; n = n->next) {
-        xmlChar* name = n->type == XML_ELEMENT_NODE ? xmlGetProp(n, BAD_CAST "name") : nullptr;
-        if (name != nullptr && xmlStrcmp(name, BAD_CAST kInterface) == 0) describe(n, 0, shape, docs);
+        xmlChar* name = n->type == XML_ELEMENT_NODE ? xmlGetProp(n, xmlText("name")) : nullptr;
+        if (name != nullptr && xmlStrcmp(name, xmlText(kInterface)) == 0) describe(n, 0, shape, docs);
         xmlFree(name);
     }
     xmlFreeDoc(doc);

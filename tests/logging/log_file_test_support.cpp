@@ -139,8 +139,7 @@ std::vector<std::u16string> readLogLines(const std::string& path) {
         return lines;
     }
     std::u16string text((bytes.size() - 2) / 2, u'\0');
-    std::copy(bytes.begin() + 2, bytes.begin() + 2 + text.size() * 2,
-              reinterpret_cast<char*>(text.data()));
+    bytes.copy(reinterpret_cast<char*>(text.data()), text.size() * 2, 2);
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = text.find(u"\r\n", start);

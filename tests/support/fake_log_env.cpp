@@ -32,8 +32,8 @@ public:
         if (!env.forcedWait) return mutex.wait(timeout);
         const WaitResult forced = *env.forcedWait;
         if (forced != WaitResult::Acquired && forced != WaitResult::Abandoned) return forced;
-        const WaitResult real = mutex.wait(timeout);
-        return real == WaitResult::Acquired || real == WaitResult::Abandoned ? forced : real;
+        const WaitResult taken = mutex.wait(timeout);
+        return taken == WaitResult::Acquired || taken == WaitResult::Abandoned ? forced : taken;
     }
     void release() override { mutex.release(); }
 

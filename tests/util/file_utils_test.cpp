@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -250,7 +251,7 @@ TEST_F(FileUtilsTest, GetFileVersionStringSurvivesDamagedHeaders) {
     for (std::size_t i = whole.size() - 1024; i < whole.size(); ++i) positions.push_back(i);  // sections
     const std::string damaged = path("damaged.so");
     for (const std::size_t position : positions) {
-        for (const unsigned char value : {0x00, 0x7f, 0xff}) {
+        for (const unsigned char value : std::initializer_list<unsigned char>{0x00, 0x7f, 0xff}) {
             std::string bytes = whole;
             bytes[position] = static_cast<char>(value);
             writeFile(damaged, bytes);

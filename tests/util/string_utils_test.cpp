@@ -51,8 +51,8 @@ protected:
 std::string hex(const std::string& bytes) {
     std::string out;
     char two[4];
-    for (unsigned char b : bytes) {
-        std::snprintf(two, sizeof two, "%02X ", b);
+    for (const char b : bytes) {
+        std::snprintf(two, sizeof two, "%02X ", static_cast<unsigned char>(b));
         out += two;
     }
     return out;
