@@ -37,7 +37,7 @@ OptionsResult parseHostOptions(const std::vector<std::string>& arguments) {
     std::map<std::string, bool*> flags{
         {"--service", &options.service},      {"--high-dpi", &options.highDPI},
         {"--stay", &options.stay},            {"--trellis-log", &options.trellisLog},
-        {"--help", &options.help},
+        {"--help", &options.help},            {"--version", &options.version},
     };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];

@@ -25,10 +25,12 @@ inline constexpr const char* kUsage =
     "  --relative-name N       relative_name answered to \"GetAppletRelation\"\n"
     "  --relative-version V    relative_version answered to \"GetAppletRelation\"\n"
     "  --script FILE           read commands from FILE (default: standard input)\n"
-    "  --stay                  after the last command, keep routing until SIGINT or SIGTERM\n"
+    "  --stay                  after the last command, keep routing until SIGINT, SIGTERM or SIGHUP\n"
     "  --trellis-log           give Trellis no log function: it writes its own log file\n"
     "  --log-level N           print log records of level N and above (default 30)\n"
     "  --name LABEL            label of every printed line (default: the application id)\n"
+    "  --version               print trellis-host's version and exit\n"
+    "  --help                  print this help and exit\n"
     "\n"
     "Command lines (one per line; '#' starts a comment):\n"
     "  MESSAGE [FIELD=VALUE]...   a command; FIELD is one of targetType targetID\n"
@@ -39,7 +41,10 @@ inline constexpr const char* kUsage =
     "      Words are split like a shell's, without expansions: quote with '...' or \"...\".\n"
     "  <command>...</command>     a command envelope on one line\n"
     "  !sleep MS                  pause\n"
-    "  !quit                      finalize Trellis and exit\n";
+    "  !quit                      finalize Trellis and exit\n"
+    "\n"
+    "Exit status: 0 after finalize, 1 when the library cannot be loaded or initialize\n"
+    "fails, 2 for bad options or an unreadable script.\n";
 
 struct HostOptions {
     std::optional<std::string> library;
@@ -59,6 +64,7 @@ struct HostOptions {
     int logLevel = 30;
     std::optional<std::string> name;
     bool help = false;
+    bool version = false;
 };
 
 struct OptionsResult {

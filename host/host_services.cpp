@@ -4,13 +4,16 @@
 #include <unistd.h>
 #include <sys/syscall.h>
 
+#include <cerrno>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "host/command_text.h"
+#include "host/service_manager.h"
 #include "host/startup_document.h"
+#include "util/log_level.h"
 #include "util/mutex.h"
+#include "util/thread_annotations.h"
 #include "util/utf8_codec.h"
 #include "util/wide_format.h"
 
@@ -18,18 +21,60 @@ namespace host {
 namespace {
 
 ServiceSettings settings;
-trellis::Mutex outputMutex;  // one line at a time on stdout and stderr
 const pid_t mainThreadID = static_cast<pid_t>(syscall(SYS_gettid));
+
+// One of the two streams the host prints on. A line goes out in one write, so
+// that lines of several threads never mix; a failed write is reported once
+// (on standard error) until the stream works again, and the host goes on.
+struct Output {
+    int fd;
+    const char* name;
+    bool journal = false;  // the journal reads it: lines carry their priority
+    bool failing = false;
+};
+
+trellis::Mutex outputMutex;  // one line at a time on stdout and stderr
+Output standardOutput GUARDED_BY(outputMutex){STDOUT_FILENO, "standard output"};
+Output standardError GUARDED_BY(outputMutex){STDERR_FILENO, "standard error"};
+
+bool writeWhole(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+std::string framed(const Output& output, int32_t level, const std::string& text) {
+    return std::string(output.journal ? journalPrefix(level) : "") + "[" + settings.label + "] " + text + "\n";
+}
+
+void writeLine(Output& output, int32_t level, const std::string& text) REQUIRES(outputMutex) {
+    if (writeWhole(output.fd, framed(output, level, text))) {
+        output.failing = false;
+        return;
+    }
+    const int error = errno;
+    if (output.failing) return;
+    output.failing = true;
+    if (&output == &standardError) return;  // nowhere left to say so
+    const std::string report = std::string("error: cannot write to ") + output.name + ": " + std::strerror(error);
+    if (!writeWhole(standardError.fd, framed(standardError, trellis::LogLevel::Error, report))) {
+        standardError.failing = true;
+    }
+}
+
+void printOn(Output& output, int32_t level, const std::string& text) {
+    const trellis::MutexLock lock(outputMutex);
+    writeLine(output, level, text);
+}
 
 std::string threadName() {
     const auto tid = static_cast<pid_t>(syscall(SYS_gettid));
     return tid == mainThreadID ? "host" : "tid " + std::to_string(tid);
-}
-
-void writeLine(FILE* stream, const std::string& text) {
-    const trellis::MutexLock lock(outputMutex);
-    std::fprintf(stream, "[%s] %s\n", settings.label.c_str(), text.c_str());
-    std::fflush(stream);
 }
 
 // Answers are copies that Trellis hands back through releaseAnswer.
@@ -49,8 +94,8 @@ const char16_t* sendToHost(CommandArgs* command, HostReleaseFn* release) {
     }
     const bool relation = command->message != nullptr && trellis::utf8::fromUtf16(command->message) == "GetAppletRelation";
     const std::string answer = relation ? relationAnswer() : "Success";
-    writeLine(stdout, "trellis -> host (" + threadName() + "): " + describeCommand(*command) +
-                          " answer=" + quoted(answer));
+    printOn(standardOutput, trellis::LogLevel::Info,
+            "trellis -> host (" + threadName() + "): " + describeCommand(*command) + " answer=" + quoted(answer));
     if (release == nullptr) return nullptr;  // nobody could free a copy
     *release = &releaseAnswer;
     return allocateAnswer(answer);
@@ -63,14 +108,20 @@ int logRecord(int32_t level, const char16_t* source, const char16_t* category, c
     va_start(args, format);
     const std::u16string text = trellis::formatWide(format, args);
     va_end(args);
-    writeLine(stderr, "log " + std::to_string(level) + " " + trellis::utf8::fromUtf16(source) + "/" +
-                          trellis::utf8::fromUtf16(category) + ": " + trellis::utf8::fromUtf16(text.c_str()));
+    printOn(standardError, level,
+            "log " + std::to_string(level) + " " + trellis::utf8::fromUtf16(source) + "/" +
+                trellis::utf8::fromUtf16(category) + ": " + trellis::utf8::fromUtf16(text.c_str()));
     return 0;
 }
 
 }  // namespace
 
-void configureServices(const ServiceSettings& given) { settings = given; }
+void configureServices(const ServiceSettings& given) {
+    settings = given;
+    const trellis::MutexLock lock(outputMutex);
+    standardOutput.journal = isJournalStream(standardOutput.fd);
+    standardError.journal = isJournalStream(standardError.fd);
+}
 
 InitializationStructure hostServices(bool withLog) {
     InitializationStructure services{};
@@ -79,8 +130,8 @@ InitializationStructure hostServices(bool withLog) {
     return services;
 }
 
-void printLine(const std::string& text) { writeLine(stdout, text); }
-void printError(const std::string& text) { writeLine(stderr, "error: " + text); }
+void printLine(const std::string& text) { printOn(standardOutput, trellis::LogLevel::Info, text); }
+void printError(const std::string& text) { printOn(standardError, trellis::LogLevel::Error, "error: " + text); }
 
 std::string relationAnswer() {
     return "<relation><relative_name>" + xmlEscaped(settings.relativeName) + "</relative_name><relative_version>" +

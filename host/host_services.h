@@ -2,8 +2,10 @@
 // entries): the send function, which prints every command Trellis sends as
 // one line and answers it, and the log function, which prints log records.
 // Trellis may call both from the messaging library's thread while the host's
-// thread prints too; every line is written whole under one mutex. Set up once
-// before initialize.
+// thread prints too; every line is written whole under one mutex. When a
+// stream is the journal's (JOURNAL_STREAM), each line starts with its syslog
+// priority. A write that fails (a reader that went away) is reported once on
+// standard error and the host goes on. Set up once before initialize.
 #pragma once
 
 #include <string>
@@ -19,6 +21,7 @@ struct ServiceSettings {
     int logLevel = 30;            // lowest level printed
 };
 
+// Also looks whether standard output and error are the journal's.
 void configureServices(const ServiceSettings& settings);
 
 // The structure for initialize; with `withLog` false its logCallback is null.

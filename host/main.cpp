@@ -3,26 +3,31 @@
 // and its services (host_services.h), then reads commands, one a line, from a
 // script or standard input, gives each to processMessage and prints the
 // answer. Commands that Trellis sends to the host (to its applets) are
-// printed as they come, from whichever thread Trellis sends them on.
+// printed as they come, from whichever thread Trellis sends them on. Under a
+// service manager it reports readiness once Trellis owns its bus names, and
+// SIGINT, SIGTERM and SIGHUP end it through finalize; a broken output pipe is
+// reported, never fatal.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/command_text.h"
 #include "host/host_options.h"
 #include "host/host_services.h"
 #include "host/script_command.h"
+#include "host/service_manager.h"
 #include "host/startup_document.h"
 #include "host/trellis_library.h"
 #include "util/signal_watch.h"
@@ -76,11 +81,21 @@ private:
     bool ended = false;
 };
 
-bool waitForSignal(int signalFd) {
-    pollfd fd{signalFd, POLLIN, 0};
-    while (poll(&fd, 1, -1) < 0 && errno == EINTR) {
+// Waits for a signal, at most `timeoutMs` (-1: for ever); true when one came.
+bool waitForSignal(int signalFd, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait = static_cast<int>(std::max<decltype(left)>(left, 0));
+        }
+        pollfd fd{signalFd, POLLIN, 0};
+        const int ready = poll(&fd, 1, wait);
+        if (ready > 0) return true;
+        if (ready == 0 || errno != EINTR) return false;
     }
-    return true;
 }
 
 // The messaging library's service setting, so that forwards find the service.
@@ -107,7 +122,7 @@ void runCommand(host::TrellisLibrary& trellis, const host::ScriptCommand& comman
 }
 
 // Runs every line; false when a line or a signal asked to stop.
-bool runLines(host::TrellisLibrary& trellis, LineReader& reader) {
+bool runLines(host::TrellisLibrary& trellis, LineReader& reader, int signalFd) {
     std::string line;
     long lineNumber = 0;
     for (;;) {
@@ -122,7 +137,7 @@ bool runLines(host::TrellisLibrary& trellis, LineReader& reader) {
                 host::printError("line " + std::to_string(lineNumber) + ": " + parsed.error);
                 break;
             case ScriptLine::Kind::Sleep:
-                std::this_thread::sleep_for(std::chrono::milliseconds(parsed.sleepMs));
+                if (waitForSignal(signalFd, static_cast<int>(std::min<long>(parsed.sleepMs, INT_MAX)))) return false;
                 break;
             case ScriptLine::Kind::Quit: return false;
             case ScriptLine::Kind::Command: runCommand(trellis, parsed.command, lineNumber); break;
@@ -140,6 +155,10 @@ int openInput(const HostOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    host::takeNotifySocket();
+    // A reader of the output that goes away is an error to report, not a
+    // reason to die without finalize.
+    signal(SIGPIPE, SIG_IGN);
     const auto parsed = host::parseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
         std::cerr << "trellis-host: " << parsed.error << "\n\n" << host::kUsage;
@@ -148,6 +167,10 @@ int main(int argc, char** argv) {
     const HostOptions& options = *parsed.options;
     if (options.help) {
         std::cout << host::kUsage;
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "trellis-host " << TRELLIS_VERSION << "\n";
         return 0;
     }
     host::configureServices({options.name.value_or(options.appID), options.relativeName, options.relativeVersion,
@@ -179,12 +202,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // initialize returned 0: Trellis owns its bus names and routes.
+    host::notifyServiceManager("READY=1\nSTATUS=Routing as " + options.appID);
+
     LineReader reader(input, signals.descriptor());
-    const bool inputEnded = runLines(trellis, reader);
+    const bool inputEnded = runLines(trellis, reader, signals.descriptor());
     if (inputEnded && options.stay) {
-        host::printLine("input ended; routing until SIGINT or SIGTERM");
-        waitForSignal(signals.descriptor());
+        host::printLine("input ended; routing until SIGINT, SIGTERM or SIGHUP");
+        waitForSignal(signals.descriptor(), -1);
     }
+    host::notifyServiceManager("STOPPING=1\nSTATUS=Finalizing");
     host::printLine("finalize -> " + std::to_string(trellis.finalize()));
     if (input != STDIN_FILENO) close(input);
     return 0;

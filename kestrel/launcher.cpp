@@ -28,8 +28,13 @@ struct Pipe {
     }
 };
 
-// Between fork and exec only async-signal-safe calls.
+// Between fork and exec only async-signal-safe calls. The program starts
+// with no signal blocked or ignored, whatever the host does with its own
+// (trellis-host blocks SIGINT, SIGTERM and SIGHUP and ignores SIGPIPE).
 [[noreturn]] void runGrandchild(char* const* argv, int statusFd) {
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &byDefault, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -11,6 +11,7 @@ SignalWatch::SignalWatch() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     fd = signalfd(-1, &set, SFD_CLOEXEC);
 }

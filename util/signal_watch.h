@@ -1,6 +1,6 @@
-// SignalWatch: SIGINT and SIGTERM blocked and read through a signalfd, so that
-// a command-line program (trellis-host, the kestrel tool) ends cleanly from
-// its own loop. Build it before any thread starts, so that every thread
+// SignalWatch: SIGINT, SIGTERM and SIGHUP blocked and read through a
+// signalfd, so that a command-line program (trellis-host, the kestrel tool)
+// ends cleanly from its own loop. Build it before any thread starts, so that every thread
 // inherits the blocked mask and the signals reach the descriptor.
 #pragma once
 

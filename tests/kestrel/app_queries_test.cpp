@@ -1,6 +1,7 @@
 // The application queries of libKestrelWrapper.so through its entry points:
 // installation and path from desktop entries in a scratch folder, and
 // launchApp starting a real program or asking a running one to come forward.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,28 @@ TEST_F(AppQueriesTest, LaunchRefusesWhatItCannotRun) {
     EXPECT_FALSE(std::filesystem::exists(record));
     EXPECT_EQ(launchApp("vtsc.test.app", nullptr, nullptr), 1);  // no focus flag, no command line
     EXPECT_EQ(launchedArguments(), std::optional<std::vector<std::string>>({"--from-entry"}));
+}
+
+// A host may ignore signals (trellis-host ignores SIGPIPE); what it launches
+// starts with every signal at its default, as from a desktop's launcher.
+TEST_F(AppQueriesTest, ALaunchedProgramDoesNotInheritIgnoredSignals) {
+    const std::string probe = root + "/signal-probe";
+    std::ofstream(probe) << "#!/bin/sh\ngrep '^SigIgn:' /proc/self/status > \"$LAUNCH_RECORD.tmp\"\n"
+                            "mv \"$LAUNCH_RECORD.tmp\" \"$LAUNCH_RECORD\"\n";
+    chmod(probe.c_str(), 0755);
+    std::ofstream(root + "/data/applications/probe.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Probe\nExec=" << probe << "\nX-Kestrel-AppID=vtsc.test.probe\n";
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction oldPipe {}, oldHangup {};
+    sigaction(SIGPIPE, &ignore, &oldPipe);
+    sigaction(SIGHUP, &ignore, &oldHangup);
+    uint8_t focus = 0;
+    const int32_t launched = launchApp("vtsc.test.probe", &focus, "");
+    sigaction(SIGPIPE, &oldPipe, nullptr);
+    sigaction(SIGHUP, &oldHangup, nullptr);
+    ASSERT_EQ(launched, 1);
+    EXPECT_EQ(launchedArguments(), std::optional<std::vector<std::string>>({"SigIgn:\t0000000000000000"}));
 }
 
 TEST_F(AppQueriesTest, FocusAsksARunningInstanceToComeForward) {
