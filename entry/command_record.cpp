@@ -2,29 +2,44 @@
 // host ABI's list.
 #include "entry/command_record.h"
 
+#include <utility>
+
 namespace trellis {
 namespace {
-
-std::unique_ptr<CommandArgs> zeroedBlock() { return std::make_unique<CommandArgs>(CommandArgs{}); }
 
 std::u16string textOrEmpty(const char16_t* text) { return text != nullptr ? std::u16string(text) : std::u16string(); }
 
 }  // namespace
-
-CommandRecord::CommandRecord() : argsBlock(zeroedBlock()) {}
 
 CommandRecord::CommandRecord(const CommandRecord& other)
     :
 #define TRELLIS_COPY_FIELD(name, since, fresh) name(other.name),
       TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_COPY_FIELD) TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_COPY_FIELD)
 #undef TRELLIS_COPY_FIELD
-      argsBlock(zeroedBlock()) {}
+      argsBlock{} {}
+
+CommandRecord::CommandRecord(CommandRecord&& other) noexcept
+    :
+#define TRELLIS_MOVE_FIELD(name, since, fresh) name(std::move(other.name)),
+      TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_MOVE_FIELD) TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_MOVE_FIELD)
+#undef TRELLIS_MOVE_FIELD
+      argsBlock{} {}
 
 CommandRecord& CommandRecord::operator=(const CommandRecord& other) {
     if (this != &other) {
         CommandRecord copy(other);
         *this = std::move(copy);
     }
+    return *this;
+}
+
+CommandRecord& CommandRecord::operator=(CommandRecord&& other) noexcept {
+    if (this == &other) return *this;
+#define TRELLIS_MOVE_ASSIGN_FIELD(name, since, fresh) name = std::move(other.name);
+    TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_MOVE_ASSIGN_FIELD)
+    TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_MOVE_ASSIGN_FIELD)
+#undef TRELLIS_MOVE_ASSIGN_FIELD
+    argsBlock = CommandArgs{};
     return *this;
 }
 
@@ -42,8 +57,7 @@ CommandRecord CommandRecord::fromArgs(const CommandArgs& args) {
 }
 
 CommandArgs* CommandRecord::toArgs() {
-    if (!argsBlock) argsBlock = zeroedBlock();  // a moved-from record
-    CommandArgs& block = *argsBlock;
+    CommandArgs& block = argsBlock;
     block = CommandArgs{};
     block.version = 3;
 #define TRELLIS_WRITE_TEXT(name, since, fresh) block.name = name.c_str();

@@ -3,7 +3,6 @@
 // boundary. A value type; not shared between threads.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "trellis/trellis_host.h"
@@ -21,12 +20,13 @@ struct CommandRecord {
     TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_RECORD_FLAG)
 #undef TRELLIS_RECORD_FLAG
 
-    CommandRecord();
-    // Copies the texts and flags; the copy gets its own zero-filled block.
+    CommandRecord() = default;
+    // Copies or moves the texts and flags; the block is never carried over:
+    // the record copied or moved into keeps a zero-filled one of its own.
     CommandRecord(const CommandRecord& other);
     CommandRecord& operator=(const CommandRecord& other);
-    CommandRecord(CommandRecord&&) noexcept = default;
-    CommandRecord& operator=(CommandRecord&&) noexcept = default;
+    CommandRecord(CommandRecord&& other) noexcept;
+    CommandRecord& operator=(CommandRecord&& other) noexcept;
     ~CommandRecord() = default;
 
     // Reads a block of version 1, 2 or 3. The nine version-1 text pointers
@@ -39,7 +39,8 @@ struct CommandRecord {
     CommandArgs* toArgs();
 
 private:
-    std::unique_ptr<CommandArgs> argsBlock;
+    // Part of the record, so that a record costs no allocation of its own.
+    CommandArgs argsBlock{};
 };
 
 bool operator==(const CommandRecord& a, const CommandRecord& b);

@@ -74,9 +74,8 @@ int32_t initializeApplet(const char16_t* xmlData, InitializationStructure* struc
     return 0;
 }
 
-const char16_t* routeToApplet(TrellisApplet& applet, const CommandArgs& args) {
+const char16_t* routeToApplet(TrellisApplet& applet, trellis::CommandRecord& command) {
     if (!applet.hostInterface || !applet.router) return kUndefined;
-    trellis::CommandRecord command = trellis::CommandRecord::fromArgs(args);
     return applet.router->handleMsgFromCore(&command) == 0 ? kSuccess : kUndefined;
 }
 
@@ -89,14 +88,15 @@ const char16_t* answerMessage(CommandArgs* args, HostReleaseFn* release) {
     if (applet == nullptr) return kUndefined;
     if (applet->shuttingDown) return kSuccess;
 
-    const trellis::CommandRecord command = trellis::CommandRecord::fromArgs(*args);
+    // One record serves the query test and the router, which may change it.
+    trellis::CommandRecord command = trellis::CommandRecord::fromArgs(*args);
     if (command.message == kShuttingDown) applet->shuttingDown = true;
     const char16_t* answer = nullptr;
     if (trellis::answerApplicationQuery(applet->ipc.get(), command.message, command.xmlData,
                                         applet->queryAnswers, release, answer)) {
         return answer;
     }
-    return routeToApplet(*applet, *args);
+    return routeToApplet(*applet, command);
 }
 
 }  // namespace
