@@ -1,7 +1,9 @@
 // The two route tables and the started-up pair. Each table operation holds
 // its table's lock for its whole run, the dump that follows every change
 // included; the dump's lines go out while that lock is held, so one dump is
-// never mixed with a change of its table.
+// never mixed with a change of its table. A change puts a new set in its
+// type's place and a lookup takes the set that is there, so a lookup costs a
+// reference count under the lock and its set never changes afterwards.
 #include "routing/route_tables.h"
 
 #include "util/log_channel.h"
@@ -40,7 +42,8 @@ void RouteTables::addInternalRoute(const std::u16string& messageType,
     const NamedLockGuard locked(internalLock);
     // The set's order keys on targetID and targetVersion, so an entry equal
     // in those two is refused and the stored one stays as it was.
-    internalRoutes[messageType].insert(entry);
+    InternalRouteSet& entries = internalRoutes[messageType];
+    entries = entries.with(entry);
     dumpInternalRoutes();
 }
 
@@ -54,7 +57,7 @@ void RouteTables::removeInternalRoute(const std::u16string& messageType,
         // instance matches too.
         const auto found = entries.find(entry);
         if (found != entries.end() && found->targetInstance == entry.targetInstance) {
-            entries.erase(found);
+            entries = entries.without(found);
         }
         if (entries.empty()) internalRoutes.erase(type);
     }
@@ -64,7 +67,8 @@ void RouteTables::removeInternalRoute(const std::u16string& messageType,
 void RouteTables::addExternalRoute(const std::u16string& messageType,
                                    const ExternalRouteEntry& entry) {
     const NamedLockGuard locked(externalLock);
-    externalRoutes[messageType].insert(entry);
+    ExternalRouteSet& entries = externalRoutes[messageType];
+    entries = entries.with(entry);
     dumpExternalRoutes();
 }
 
@@ -73,8 +77,10 @@ void RouteTables::removeExternalRoute(const std::u16string& messageType,
     const NamedLockGuard locked(externalLock);
     const auto type = externalRoutes.find(messageType);
     if (type != externalRoutes.end()) {
-        type->second.erase(entry);
-        if (type->second.empty()) externalRoutes.erase(type);
+        ExternalRouteSet& entries = type->second;
+        const auto found = entries.find(entry);
+        if (found != entries.end()) entries = entries.without(found);
+        if (entries.empty()) externalRoutes.erase(type);
     }
     dumpExternalRoutes();
 }

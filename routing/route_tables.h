@@ -8,7 +8,9 @@
 // Threads: the host's thread and the messaging library's thread use it at
 // once. internalLock guards internalRoutes and externalLock guards
 // externalRoutes; every table operation holds its table's lock throughout,
-// dump included, and never both. startedUpLock guards the started-up pair.
+// dump included, and never both. The entry sets the lookups hand out never
+// change, so their holders read them without a lock. startedUpLock guards the
+// started-up pair.
 #pragma once
 
 #include <string>
@@ -45,8 +47,9 @@ public:
     void addExternalRoute(const std::u16string& messageType, const ExternalRouteEntry& entry);
     void removeExternalRoute(const std::u16string& messageType, const ExternalRouteEntry& entry);
 
-    // Replaces `targets` with a copy of the entries registered for
-    // `messageType`; leaves it untouched when nobody registered for it.
+    // Replaces `targets` with the set of entries registered for
+    // `messageType`, which later changes of the table leave as it is;
+    // leaves `targets` untouched when nobody registered for the type.
     void getInternalTargets(const std::u16string& messageType, InternalRouteSet& targets) const;
     void getExternalTargets(const std::u16string& messageType, ExternalRouteSet& targets) const;
 

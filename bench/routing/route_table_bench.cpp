@@ -1,4 +1,4 @@
-// Costs of the route tables: a lookup that copies one type's entries out of a
+// Costs of the route tables: a lookup that takes one type's entries from a
 // table of 1,000 types with 10 entries each, and a change on that table,
 // which dumps the whole table through the log function (a no-op here, so the
 // figure is the tables' own walk and calls).
@@ -45,7 +45,7 @@ void fill(RouteTables& tables, const std::vector<std::u16string>& types) {
     }
 }
 
-void BM_InternalLookupCopyOut(benchmark::State& state) {
+void BM_InternalLookup(benchmark::State& state) {
     const std::vector<std::u16string> types = messageTypes(static_cast<int>(state.range(0)));
     RouteTables tables;
     fill(tables, types);
@@ -58,7 +58,7 @@ void BM_InternalLookupCopyOut(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_InternalLookupCopyOut)->Arg(1000);
+BENCHMARK(BM_InternalLookup)->Arg(1000);
 
 void BM_AbsentTypeLookup(benchmark::State& state) {
     const std::vector<std::u16string> types = messageTypes(static_cast<int>(state.range(0)));

@@ -338,6 +338,26 @@ TEST_F(RouteTablesTest, WithoutALogFunctionTablesWorkAndNothingIsWritten) {
     EXPECT_TRUE(RecordingLog::records().empty());
 }
 
+TEST_F(RouteTablesTest, ASetTakenByALookupStaysAsItWasWhileTheTableChanges) {
+    RouteTables tables;
+    tables.addInternalRoute(u"t", applet(u"A", u"1", u"i1"));
+    tables.addExternalRoute(u"t", app(u"S", u"7"));
+    InternalRouteSet internalBefore;
+    ExternalRouteSet externalBefore;
+    tables.getInternalTargets(u"t", internalBefore);
+    tables.getExternalTargets(u"t", externalBefore);
+
+    tables.addInternalRoute(u"t", applet(u"B", u"1", u"i2"));
+    tables.removeInternalRoute(u"t", applet(u"A", u"1", u"i1"));
+    tables.removeExternalRoute(u"t", app(u"S", u"7"));
+    tables.clearRoutes(RouteTable::Internal);
+
+    EXPECT_EQ(internalBefore, (InternalRouteSet{applet(u"A", u"1", u"i1")}));
+    EXPECT_EQ(externalBefore, (ExternalRouteSet{app(u"S", u"7")}));
+    EXPECT_EQ(internalTargets(tables, u"t"), std::nullopt);
+    EXPECT_EQ(externalTargets(tables, u"t"), std::nullopt);
+}
+
 // A log function that looks the internal table up again while its dump is
 // written on the same thread: a table lock lets its owner enter again.
 RouteTables* reenteredTables = nullptr;
