@@ -24,6 +24,7 @@ namespace brio {
 struct PathFacts {
     bool exists = false;
     bool isLink = false;
+    bool isFolder = false;          // the path itself is a folder (a link to one is not)
     bool ownedByOtherUser = false;  // owner differs from this process's effective user
 };
 

@@ -77,6 +77,7 @@ PathFacts PosixLogEnv::inspect(const std::u16string& path) {
     if (native.empty() || ::lstat(native.c_str(), &status) != 0) return facts;
     facts.exists = true;
     facts.isLink = S_ISLNK(status.st_mode);
+    facts.isFolder = S_ISDIR(status.st_mode);
     facts.ownedByOtherUser = status.st_uid != ::geteuid();
     return facts;
 }
