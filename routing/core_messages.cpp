@@ -1,11 +1,9 @@
 // Commands from the host: registrations of host applets, and delivery to the
 // applets and external applications registered for a command's type, then to
-// the command's own target application. Runs on the host's thread; the tables
-// are read only through their copying lookups, and nothing is sent while a
-// table lock is held.
+// the command's own target application; and the delivery to host applets that
+// both sides share. Runs on the host's thread; the tables are read only
+// through their lookups, and nothing is sent while a table lock is held.
 #include "entry/applet_core_interface.h"
-#include "ipc/kestrel_wrapper_interface.h"
-#include "routing/kestrel_send.h"
 #include "routing/message_names.h"
 #include "routing/message_router.h"
 #include "routing/registration_document.h"
@@ -49,7 +47,7 @@ int32_t MessageRouter::handleMsgFromCore(CommandRecord* command) {
     if (command->sourceID == kNotificationEngineID) convertXmlToJson(command->xmlData);
     tables.startedUpVersionFor(command->targetID, command->targetVersion);
 
-    // One copy of the external receivers serves both the sends and the test
+    // One set of the external receivers serves both the sends and the test
     // below: an application that unregisters meanwhile (on the messaging
     // library's thread) cannot make a target that just got the message look
     // unregistered, and be sent it a second time.
@@ -65,9 +63,8 @@ int32_t MessageRouter::handleMsgFromCore(CommandRecord* command) {
         peerAppID = StringUtils::ToUTF8(command->targetID);
         peerAppVersion = StringUtils::ToUTF8(command->targetVersion);
     }
-    OutgoingKestrelMessage outgoing(suiteMessageName(command->message), command->xmlData,
-                                    std::move(peerAppID), std::move(peerAppVersion));
-    return outgoing.sendWith(collaborators.ipc->sendMessage);
+    return sendKestrelMessage(suiteMessageName(command->message), command->xmlData.c_str(),
+                              peerAppID.c_str(), peerAppVersion.c_str());
 }
 
 int32_t MessageRouter::handleInternalRegistration(const CommandRecord& command, bool registering) {
@@ -89,18 +86,35 @@ bool MessageRouter::forwardToInternalTargets(const CommandRecord& command) {
     if (!reachesHost()) return false;
     InternalRouteSet targets;
     tables.getInternalTargets(command.message, targets);
-    for (const InternalRouteEntry& target : targets) {
-        CommandRecord delivery;
-        delivery.targetType = u"Applet";
-        delivery.targetID = target.targetID;
-        delivery.targetVersion = target.targetVersion;
-        delivery.targetInstanceID = target.targetInstance;
-        delivery.message = command.message;
-        delivery.xmlData = command.xmlData;
-        delivery.isAsync = true;
-        collaborators.hostInterface->sendCommand(delivery);
-    }
+    // The source stays empty: the host-facing send names this applet.
+    deliverToApplets(targets, AppletDelivery{command.message, command.xmlData, {}, {}, false});
     return !targets.empty();
+}
+
+// One record serves every applet: each send sets only what differs between
+// applets, into storage the record already has, so that a delivery costs no
+// allocation per applet. The host-facing send fills empty source fields in
+// the record itself, so the source is set anew for every applet too; each
+// applet gets exactly the command a fresh record would make.
+void MessageRouter::deliverToApplets(const InternalRouteSet& targets,
+                                     const AppletDelivery& delivery) {
+    if (targets.empty()) return;
+    CommandRecord command;
+    command.targetType = u"Applet";
+    command.message = delivery.message;
+    command.xmlData = delivery.xmlData;
+    command.isAsync = true;
+    command.routedDelivery = delivery.routed;
+    for (const InternalRouteEntry& target : targets) {
+        command.targetID = target.targetID;
+        command.targetVersion = target.targetVersion;
+        command.targetInstanceID = target.targetInstance;
+        command.sourceID = delivery.sourceID;
+        command.sourceVersion = delivery.sourceVersion;
+        command.sourceInstanceID.clear();
+        command.mainThread = delivery.routed && target.mainThread;
+        collaborators.hostInterface->sendCommand(command);
+    }
 }
 
 bool MessageRouter::forwardToExternalTargets(const std::u16string& messageType,
@@ -114,15 +128,14 @@ bool MessageRouter::sendToExternalTargets(const ExternalRouteSet& targets,
                                           const std::u16string& messageType,
                                           const std::u16string& data) {
     if (!canSendToExternal()) return false;
+    if (targets.empty()) return false;
+    const std::u16string name = suiteMessageName(messageType);
+    const char16_t* payload = data.empty() ? nullptr : data.c_str();
     for (const ExternalRouteEntry& target : targets) {
-        std::optional<std::u16string> payload;
-        if (!data.empty()) payload = data;
-        OutgoingKestrelMessage outgoing(suiteMessageName(messageType), std::move(payload),
-                                        StringUtils::ToUTF8(target.targetAppID),
-                                        StringUtils::ToUTF8(target.targetAppVersion));
-        outgoing.sendWith(collaborators.ipc->sendMessage);
+        sendKestrelMessage(name, payload, StringUtils::ToUTF8(target.targetAppID).c_str(),
+                           StringUtils::ToUTF8(target.targetAppVersion).c_str());
     }
-    return !targets.empty();
+    return true;
 }
 
 }  // namespace trellis

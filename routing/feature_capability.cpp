@@ -1,7 +1,6 @@
 // Feature-capability requests from external applications, answered with a
 // small response document sent back to the asker. Runs on the messaging
 // library's thread; supportedFeatures never changes after construction.
-#include "ipc/kestrel_wrapper_interface.h"
 #include "routing/feature_capability_response.h"
 #include "routing/message_names.h"
 #include "routing/message_router.h"
@@ -31,14 +30,8 @@ int32_t MessageRouter::handleFeatureCapabilityRequest(const KestrelMessage& mess
     buildFeatureCapabilityResponse(feature, requestID, supportedFeatures, response);
 
     if (!canSendToExternal()) return 1;
-    const std::u16string name = suiteMessageName(kFeatureCapabilityResponseType);
-    KestrelMessage answer{};
-    answer.messageName = name.c_str();
-    answer.payload = response.c_str();
-    answer.peerAppID = message.peerAppID;
-    answer.peerAppVersion = message.peerAppVersion;
-    answer.skipServiceForward = 0;
-    return collaborators.ipc->sendMessage(&answer);
+    return sendKestrelMessage(suiteMessageName(kFeatureCapabilityResponseType), response.c_str(),
+                              message.peerAppID, message.peerAppVersion);
 }
 
 bool MessageRouter::readRequestField(XMLParser& parser, const std::u16string& query,

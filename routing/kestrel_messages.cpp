@@ -5,7 +5,6 @@
 // instance when nobody here takes the message.
 #include "entry/applet_core_interface.h"
 #include "entry/command_envelope.h"
-#include "ipc/kestrel_wrapper_interface.h"
 #include "routing/message_names.h"
 #include "routing/message_router.h"
 #include "routing/registration_document.h"
@@ -29,9 +28,11 @@ std::u16string payloadOf(const KestrelMessage& message) {
 }
 
 std::u16string messageTypeOf(const KestrelMessage& message) {
-    std::u16string type = message.messageName != nullptr ? message.messageName : u"";
-    if (type.find(kSuiteMessagePrefix) == 0) type.erase(0, kSuiteMessagePrefix.size());
-    return type;
+    std::u16string_view name = message.messageName != nullptr ? message.messageName : u"";
+    if (name.substr(0, kSuiteMessagePrefix.size()) == kSuiteMessagePrefix) {
+        name.remove_prefix(kSuiteMessagePrefix.size());
+    }
+    return std::u16string(name);
 }
 
 bool takesSendersIdentity(const std::u16string& message) {
@@ -93,21 +94,7 @@ int32_t MessageRouter::deliverGenerally(const KestrelMessage& message,
     const std::u16string senderID = senderText(message.peerAppID);
     const std::u16string senderVersion = senderText(message.peerAppVersion);
     const std::u16string data = payloadOf(message);
-    for (const InternalRouteEntry& target : targets) {
-        CommandRecord delivery;
-        delivery.targetType = u"Applet";
-        delivery.targetID = target.targetID;
-        delivery.targetVersion = target.targetVersion;
-        delivery.targetInstanceID = target.targetInstance;
-        delivery.sourceID = senderID;
-        delivery.sourceVersion = senderVersion;
-        delivery.message = type;
-        delivery.xmlData = data;
-        delivery.isAsync = true;
-        delivery.mainThread = target.mainThread;
-        delivery.routedDelivery = true;
-        collaborators.hostInterface->sendCommand(delivery);
-    }
+    deliverToApplets(targets, AppletDelivery{type, data, senderID, senderVersion, true});
 
     if (!canSendToExternal()) return 1;
     const bool deliveredOutward = forwardToExternalTargets(type, data);
@@ -156,17 +143,10 @@ int32_t MessageRouter::forwardMessageToService(const KestrelMessage* message) {
         hostLog(LogLevel::Warn, kCategory, u"handleMsgFromKestrel: Could not get TrellisApplet instance!");
         return 1;
     }
-    std::u16string name = suiteMessageName(kForwardToServiceMarker);
-    if (message->messageName != nullptr) name += message->messageName;
     if (!canSendToExternal()) return 1;
-
-    KestrelMessage forward{};
-    forward.messageName = name.c_str();
-    forward.payload = message->payload;
-    forward.peerAppID = message->peerAppID;
-    forward.peerAppVersion = message->peerAppVersion;
-    forward.skipServiceForward = 0;
-    return collaborators.ipc->sendMessage(&forward);
+    const std::u16string name = suiteMessageName(
+        kForwardToServiceMarker, message->messageName != nullptr ? message->messageName : u"");
+    return sendKestrelMessage(name, message->payload, message->peerAppID, message->peerAppVersion);
 }
 
 }  // namespace trellis

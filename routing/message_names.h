@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace trellis {
 
@@ -27,9 +28,11 @@ inline constexpr std::u16string_view kStartedUpType = u"any.tarn.app.StartedUp";
 // The notification engine, whose commands carry their data as JSON outward.
 inline constexpr std::u16string_view kNotificationEngineID = u"PSBEngine";
 
-inline std::u16string suiteMessageName(std::u16string_view type) {
-    std::u16string name(kSuiteMessagePrefix);
-    name += type;
+// kSuiteMessagePrefix, then `type`, then `rest`, built at its final size.
+inline std::u16string suiteMessageName(std::u16string_view type, std::u16string_view rest = {}) {
+    std::u16string name;
+    name.reserve(kSuiteMessagePrefix.size() + type.size() + rest.size());
+    name.append(kSuiteMessagePrefix).append(type).append(rest);
     return name;
 }
 

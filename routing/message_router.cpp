@@ -32,4 +32,16 @@ bool MessageRouter::canSendToExternal() const {
            collaborators.ipc->sendMessage != nullptr;
 }
 
+int32_t MessageRouter::sendKestrelMessage(const std::u16string& name, const char16_t* payload,
+                                          const char* peerAppID,
+                                          const char* peerAppVersion) const {
+    KestrelMessage message{};
+    message.messageName = name.c_str();
+    message.payload = payload;
+    message.peerAppID = peerAppID;
+    message.peerAppVersion = peerAppVersion;
+    message.skipServiceForward = 0;
+    return collaborators.ipc->sendMessage(&message);
+}
+
 }  // namespace trellis

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "entry/command_record.h"
 #include "routing/route_tables.h"
@@ -48,6 +49,22 @@ public:
     const RouteTables& routeTables() const { return tables; }
 
 private:
+    // What every host applet gets of one delivered message.
+    struct AppletDelivery {
+        std::u16string_view message;
+        std::u16string_view xmlData;
+        // Empty fields are filled with this applet's identity when sent.
+        std::u16string_view sourceID;
+        std::u16string_view sourceVersion;
+        // A message from an external application: routedDelivery set, and
+        // the applet's mainThread carried (false otherwise).
+        bool routed = false;
+    };
+
+    // One command per applet of `targets`, in order, through the
+    // host-facing send; answers are dropped (core_messages.cpp).
+    void deliverToApplets(const InternalRouteSet& targets, const AppletDelivery& delivery);
+
     // Host side (core_messages.cpp).
     int32_t handleInternalRegistration(const CommandRecord& command, bool registering);
     // Each true when at least one receiver was registered for the type.
@@ -72,6 +89,11 @@ private:
     // is silent.
     bool reachesHost() const;
     bool canSendToExternal() const;
+    // One message through the messaging library's sendMessage, which
+    // canSendToExternal must have found: `payload` may be null, the peer
+    // texts are UTF-8, skipServiceForward is 0. Its result.
+    int32_t sendKestrelMessage(const std::u16string& name, const char16_t* payload,
+                               const char* peerAppID, const char* peerAppVersion) const;
 
     RouteTables tables;
     // The feature names answered with success, in lower case.

@@ -125,7 +125,9 @@ TEST_F(ServiceCoreMessagesTest, ReachesEveryRegisteredReceiverThenTheTarget) {
     const auto applets = sentToHost();
     ASSERT_EQ(applets.size(), 2u);
     EXPECT_EQ(applets[0].targetID, u"B");
+    EXPECT_EQ(applets[0].targetInstanceID, u"j");
     EXPECT_EQ(applets[1].targetID, u"A");
+    EXPECT_EQ(applets[1].targetInstanceID, u"i");
     for (const HostCommand& command : applets) {
         EXPECT_EQ(command.targetType, u"Applet");
         EXPECT_EQ(command.message, u"t");
@@ -134,6 +136,7 @@ TEST_F(ServiceCoreMessagesTest, ReachesEveryRegisteredReceiverThenTheTarget) {
         EXPECT_FALSE(command.mainThread);
         EXPECT_EQ(command.sourceID, u"VTSC.Trellis") << "Trellis's own identity fills the source";
         EXPECT_EQ(command.sourceVersion, u"1.0.0.0");
+        EXPECT_EQ(command.sourceInstanceID, u"1");
     }
     const std::vector<SentKestrelMessage> expected = {
         {u"kestrel.SuiteMessage.t", u"<d/>", "vtsc.ext", "4.2", 0},

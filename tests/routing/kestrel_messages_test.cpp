@@ -93,7 +93,9 @@ TEST_F(ServiceKestrelMessagesTest, RegistrationDataThatRegistersNothing) {
         << "no data is no document";
 }
 
-TEST_F(KestrelMessagesTest, AMainThreadRegistrationIsDeliveredWithItsFlags) {
+// Two applets, the first with every field of its own set, so that a field of
+// one delivery carried into the next would show.
+TEST_F(KestrelMessagesTest, EachRegisteredAppletGetsItsOwnCommandWithItsFlags) {
     HostCommand registration;
     registration.sourceID = u"VTSC.Viewer";
     registration.sourceVersion = u"3";
@@ -101,25 +103,29 @@ TEST_F(KestrelMessagesTest, AMainThreadRegistrationIsDeliveredWithItsFlags) {
     registration.message = u"VTSC.Trellis.registerMsg";
     registration.xmlData = u"<msgTypes><msgType sendMessageViaMainThread=\"true\">t</msgType></msgTypes>";
     send(registration);
+    registerApplet({u"t"}, u"VTSC.A", u"", u"");
     clearRecords();
 
     EXPECT_EQ(deliver(suite(u"t"), u"<payload/>", "B", "9.1"), 0);
-    const auto commands = sentToHost();
-    ASSERT_EQ(commands.size(), 1u);
-    HostCommand expected;
-    expected.targetType = u"Applet";
-    expected.targetID = u"VTSC.Viewer";
-    expected.targetVersion = u"3";
-    expected.targetInstanceID = u"5";
-    expected.sourceID = u"B";
-    expected.sourceVersion = u"9.1";
-    expected.sourceInstanceID = u"1";  // filled with Trellis's own instance
-    expected.message = u"t";
-    expected.xmlData = u"<payload/>";
-    expected.isAsync = true;
-    expected.mainThread = true;
-    expected.routedDelivery = true;
-    EXPECT_EQ(commands[0], expected);
+    HostCommand viewer;
+    viewer.targetType = u"Applet";
+    viewer.targetID = u"VTSC.Viewer";
+    viewer.targetVersion = u"3";
+    viewer.targetInstanceID = u"5";
+    viewer.sourceID = u"B";
+    viewer.sourceVersion = u"9.1";
+    viewer.sourceInstanceID = u"1";  // filled with Trellis's own instance
+    viewer.message = u"t";
+    viewer.xmlData = u"<payload/>";
+    viewer.isAsync = true;
+    viewer.mainThread = true;
+    viewer.routedDelivery = true;
+    HostCommand other = viewer;
+    other.targetID = u"VTSC.A";
+    other.targetVersion = u"";
+    other.targetInstanceID = u"";
+    other.mainThread = false;
+    EXPECT_EQ(sentToHost(), (std::vector<HostCommand>{viewer, other}));
     EXPECT_TRUE(sentToKestrel().empty()) << "taken here, not passed on";
 }
 
