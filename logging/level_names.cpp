@@ -2,6 +2,14 @@
 #include "logging/level_names.h"
 
 namespace brio {
+namespace {
+
+// The named levels are the multiples of ten from TRACE to NONE.
+constexpr int32_t kFirstNamedLevel = 10;
+constexpr int32_t kLastNamedLevel = 70;
+constexpr int32_t kNamedLevelStep = 10;
+
+}  // namespace
 
 const char16_t* levelName(int32_t level) {
     switch (level) {
@@ -12,8 +20,18 @@ const char16_t* levelName(int32_t level) {
         case 50: return u"ERROR";
         case 60: return u"FATAL";
         case 70: return u"NONE";
-        default: return u"ALL";
+        default: return kUnnamedLevelName;
     }
+}
+
+bool levelOfName(std::u16string_view name, int32_t& level) {
+    for (int32_t named = kFirstNamedLevel; named <= kLastNamedLevel; named += kNamedLevelStep) {
+        if (name == levelName(named)) {
+            level = named;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace brio

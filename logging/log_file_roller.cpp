@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "logging/log_clock.h"
+#include "logging/log_location.h"
 #include "logging/log_paths.h"
 #include "logging/temp_folder.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 using trellis::UniqueFd;
 
-constexpr char16_t LogFolderBelowTemporary[] = u"Tessera/VTS";
 constexpr char16_t PruneMarker[] = u"dpx.trace";
 constexpr char KeepLogs[] = "keeplogs";
 constexpr std::size_t MarkerBytes = 9;
@@ -53,9 +53,8 @@ LogFileRoller::LogFileRoller(LogEnv& logEnv, const std::u16string& path, UniqueF
     : env(logEnv), filePath(path), fileHandle(handle), wideText(wide) {}
 
 bool LogFileRoller::placeLogFolder(std::u16string& folder) {
-    std::u16string temporary;
-    if (!temporaryFolder(env, temporary)) return false;
-    std::u16string placed = temporary + LogFolderBelowTemporary;
+    std::u16string placed;
+    if (!ownLogFolder(env, placed)) return false;
     if (!env.isFolder(placed)) createLogFolder(placed);
     folder.swap(placed);
     return true;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "logging/log_header.h"
+#include "logging/record_line.h"
 #include "util/unique_fd.h"
 
 namespace brio {
@@ -55,7 +56,7 @@ protected:
     LogTargetBase() = default;
 
     std::u16string name;
-    std::u16string separator = u" | ";
+    std::u16string separator = kRecordSeparator;
     std::u16string fileName = u"BRIO.log";
     std::u16string filePath;
     int32_t threshold = 30;

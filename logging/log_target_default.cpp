@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "logging/log_location.h"
 #include "logging/log_paths.h"
 #include "logging/record_line.h"
 #include "logging/temp_folder.h"
@@ -27,7 +28,6 @@ using trellis::LogLevel::Info;
 using trellis::LogLevel::Trace;
 using trellis::UniqueFd;
 
-constexpr char16_t LogFileName[] = u"trellis.log";
 constexpr int64_t MiB = 1024 * 1024;
 
 constexpr std::chrono::milliseconds LockWait{2000};
@@ -117,7 +117,7 @@ void LogTargetDefault::setLogLocation() {
     }
     filePath = folder;
     std::u16string logPath;
-    if (!joinPath(filePath, LogFileName, logPath)) {
+    if (!joinPath(filePath, kLogFileName, logPath)) {
         fileLoggingOn = false;
         return;
     }

@@ -1,8 +1,8 @@
-// Record line assembly. The line is built by appending into the caller's text,
-// sized once up front; the message is appended and then masked in place. The
-// time stamp text of the current second and the thread id are cached per
-// thread, so neither the calendar conversion nor the gettid call is repeated
-// for every record.
+// Record line assembly and parsing. The line is built by appending into the
+// caller's text, sized once up front; the message is appended and then masked
+// in place. The time stamp text of the current second and the thread id are
+// cached per thread, so neither the calendar conversion nor the gettid call is
+// repeated for every record.
 #include "logging/record_line.h"
 
 #include <pthread.h>
@@ -25,6 +25,7 @@ constexpr char16_t kTokenWarning[] = u"Found access/device token. Log skipped.";
 constexpr int32_t kWarnLevel = 40;
 
 // "MM/DD/YY HH:MM:SS", the default-locale "%x %X".
+constexpr char kSecondsPicture[] = "%m/%d/%y %H:%M:%S";
 constexpr std::size_t kSecondsTextLength = 17;
 // Plus ":" and three digits of milliseconds.
 constexpr std::size_t kStampLength = kSecondsTextLength + 4;
@@ -54,7 +55,7 @@ void convertSeconds(LogEnv& env, int64_t seconds, char16_t* out) {
     std::tm local{};
     const char* text = kUnconvertibleSeconds;
     if (env.localTime(seconds, local) &&
-        strftime(buffer, sizeof buffer, "%m/%d/%y %H:%M:%S", &local) == kSecondsTextLength) {
+        strftime(buffer, sizeof buffer, kSecondsPicture, &local) == kSecondsTextLength) {
         text = buffer;
     }
     for (std::size_t i = 0; i < kSecondsTextLength; ++i) {
@@ -178,6 +179,90 @@ int64_t formatRecordLine(LogEnv& env, const RecordLineInput& input,
 int64_t formatRecordLine(const RecordLineInput& input, const std::u16string& separator,
                          const std::vector<std::u16string>& secretKeys, std::u16string& line) {
     return formatLine(nullptr, input, separator, secretKeys, line);
+}
+
+namespace {
+
+// The `count` decimal digits at `at` as a number, or -1.
+int digitsAt(std::u16string_view text, std::size_t at, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < u'0' || text[i] > u'9') return -1;
+        value = value * 10 + (text[i] - u'0');
+    }
+    return value;
+}
+
+// The stamp as appendTimeStamp writes it: "MM/DD/YY HH:MM:SS:mmm".
+bool parseStamp(std::u16string_view text, RecordStamp& stamp) {
+    if (text.size() != kStampLength) return false;
+    constexpr struct {
+        std::size_t at;
+        char16_t unit;
+    } kPunctuation[] = {{2, u'/'}, {5, u'/'}, {8, u' '}, {11, u':'}, {14, u':'}, {17, u':'}};
+    for (const auto& mark : kPunctuation) {
+        if (text[mark.at] != mark.unit) return false;
+    }
+    const struct {
+        int* number;
+        std::size_t at;
+        std::size_t count;
+    } kNumbers[] = {{&stamp.month, 0, 2},  {&stamp.day, 3, 2},     {&stamp.year, 6, 2},
+                    {&stamp.hour, 9, 2},   {&stamp.minute, 12, 2}, {&stamp.second, 15, 2},
+                    {&stamp.millisecond, 18, 3}};
+    for (const auto& number : kNumbers) {
+        *number.number = digitsAt(text, number.at, number.count);
+        if (*number.number < 0) return false;
+    }
+    return true;
+}
+
+bool allDigits(std::u16string_view text) {
+    if (text.empty()) return false;
+    for (const char16_t unit : text) {
+        if (unit < u'0' || unit > u'9') return false;
+    }
+    return true;
+}
+
+// The text from `at` up to the next separator; `at` moves past that
+// separator. False when there is none.
+bool nextPiece(std::u16string_view line, std::u16string_view separator, std::size_t& at,
+               std::u16string_view& piece) {
+    const std::size_t end = line.find(separator, at);
+    if (end == std::u16string_view::npos) return false;
+    piece = line.substr(at, end - at);
+    at = end + separator.size();
+    return true;
+}
+
+}  // namespace
+
+bool parseRecordLine(std::u16string_view line, std::u16string_view separator,
+                     RecordLineParts& parts) {
+    if (separator.empty() || line.size() < kStampLength) return false;
+    RecordLineParts parsed;
+    parsed.timeStamp = line.substr(0, kStampLength);
+    if (!parseStamp(parsed.timeStamp, parsed.stamp)) return false;
+    if (line.substr(kStampLength, separator.size()) != separator) return false;
+    std::size_t at = kStampLength + separator.size();
+
+    std::u16string_view bracketed;
+    if (!nextPiece(line, separator, at, bracketed)) return false;
+    if (bracketed.size() < 2 || bracketed.front() != u'[' || bracketed.back() != u']') return false;
+    parsed.levelName = bracketed.substr(1, bracketed.size() - 2);
+    parsed.levelNamed = levelOfName(parsed.levelName, parsed.level);
+    if (!parsed.levelNamed && parsed.levelName != kUnnamedLevelName) return false;
+
+    for (std::u16string_view& field : parsed.fields) {
+        if (!nextPiece(line, separator, at, field)) return false;
+    }
+    if (!nextPiece(line, separator, at, parsed.threadId) || !allDigits(parsed.threadId)) {
+        return false;
+    }
+    parsed.message = line.substr(at);
+    parts = parsed;
+    return true;
 }
 
 uint64_t currentThreadId() {

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <thread>
 
 #include "logging/secret_scrubber.h"
@@ -191,6 +192,86 @@ TEST_F(RecordLineTest, AppendsToWhatTheLineHolds) {
     std::u16string out = u"<password>kept";
     formatRecordLine(input, u"|", keys, out);
     EXPECT_EQ(out, u"<password>kept12/27/20 14:03:05:042|[INFO]|||||||0|m");
+}
+
+TEST_F(RecordLineTest, ParsesTheLinesItFormats) {
+    const struct {
+        int32_t level;
+        const char16_t* fields[6];
+        const char16_t* message;
+        uint64_t thread;
+        const char16_t* levelName;
+    } cases[] = {
+        {10, {nullptr, u"Trellis", nullptr, nullptr, nullptr, u"Trellis"}, u"Logger initialized!", 912,
+         u"TRACE"},
+        {50, {u"a", u"b", u"c", u"d", u"e", u"f"}, u"", 1, u"ERROR"},
+        {70, {}, u"x | y | 3 | z", 18446744073709551615u, u"NONE"},
+        {15, {}, u"an unnamed level", 7, u"ALL"},
+        {40, {}, u"[ERROR] | looks like a level", 7, u"WARN"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::u16string(c.message)));
+        const std::u16string message = c.message;
+        RecordLineInput input;
+        input.recordTimeMs = kExampleTimeMs;
+        input.level = c.level;
+        for (std::size_t i = 0; i < 6; ++i) input.fields[i] = c.fields[i];
+        input.message = &message;
+        input.threadId = c.thread;
+        std::u16string out;
+        formatRecordLine(input, kSeparator, keys, out);
+
+        RecordLineParts parts;
+        ASSERT_TRUE(parseRecordLine(out, kSeparator, parts));
+        EXPECT_EQ(parts.timeStamp, u"12/27/20 14:03:05:042");
+        EXPECT_EQ(parts.stamp.year, 20);
+        EXPECT_EQ(parts.stamp.month, 12);
+        EXPECT_EQ(parts.stamp.day, 27);
+        EXPECT_EQ(parts.stamp.hour, 14);
+        EXPECT_EQ(parts.stamp.minute, 3);
+        EXPECT_EQ(parts.stamp.second, 5);
+        EXPECT_EQ(parts.stamp.millisecond, 42);
+        EXPECT_EQ(parts.levelName, c.levelName);
+        EXPECT_EQ(parts.levelNamed, c.level != 15);
+        EXPECT_EQ(parts.level, c.level != 15 ? c.level : 0);
+        for (std::size_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(parts.fields[i], std::u16string(c.fields[i] != nullptr ? c.fields[i] : u"")) << i;
+        }
+        EXPECT_EQ(std::stoull(std::string(parts.threadId.begin(), parts.threadId.end())), c.thread);
+        EXPECT_EQ(parts.message, message);
+    }
+
+    RecordLineParts parts;
+    ASSERT_TRUE(parseRecordLine(u"12/27/20 14:03:05:042|[INFO]|||||||0|m", u"|", parts));
+    EXPECT_EQ(parts.message, u"m");
+}
+
+TEST_F(RecordLineTest, RefusesLinesOfAnotherShapeAndLeavesThePartsAlone) {
+    const char16_t* const cases[] = {
+        u"",
+        u"Logger initialized!",
+        u"12/27/20 14:03:05:042",
+        u"12/27/20 14:03:05.042 | [INFO] |  |  |  |  |  |  | 1 | m",
+        u"12/27/2020 14:03:05:042 | [INFO] |  |  |  |  |  |  | 1 | m",
+        u"1x/27/20 14:03:05:042 | [INFO] |  |  |  |  |  |  | 1 | m",
+        u"12/27/20 14:03:05:042 | INFO |  |  |  |  |  |  | 1 | m",
+        u"12/27/20 14:03:05:042 | [WARNING] |  |  |  |  |  |  | 1 | m",
+        u"12/27/20 14:03:05:042 | [info] |  |  |  |  |  |  | 1 | m",
+        u"12/27/20 14:03:05:042 | [INFO] |  |  |  |  |  | 1 | m",
+        u"12/27/20 14:03:05:042 | [INFO] |  |  |  |  |  |  | 1",
+        u"12/27/20 14:03:05:042 | [INFO] |  |  |  |  |  |  |  | m",
+        u"12/27/20 14:03:05:042 | [INFO] |  |  |  |  |  |  | 1a | m",
+        u"12/27/20 14:03:05:042|[INFO]|||||||1|m",
+    };
+    for (const char16_t* line : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::u16string(line)));
+        RecordLineParts parts;
+        parts.message = u"untouched";
+        EXPECT_FALSE(parseRecordLine(line, kSeparator, parts));
+        EXPECT_EQ(parts.message, u"untouched");
+    }
+    RecordLineParts parts;
+    EXPECT_FALSE(parseRecordLine(u"12/27/20 14:03:05:042 | [INFO] |  |  |  |  |  |  | 1 | m", u"", parts));
 }
 
 uint64_t kernelThreadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
