@@ -28,7 +28,7 @@ configure() {
   shift
   cmake -S "$root" -B "$builds/$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DTRELLIS_BUILD_BENCHMARKS=OFF "$@"
+    -DTRELLIS_BUILD_BENCHMARKS=OFF -DTRELLIS_WERROR=ON "$@"
 }
 
 timed() {
