@@ -67,9 +67,12 @@ void writeLine(Output& output, int32_t level, const std::string& text) REQUIRES(
     }
 }
 
-void printOn(Output& output, int32_t level, const std::string& text) {
+// Which of the two a line goes to; the stream itself is reached under the lock.
+enum class Stream { Output, Error };
+
+void printOn(Stream stream, int32_t level, const std::string& text) {
     const trellis::MutexLock lock(outputMutex);
-    writeLine(output, level, text);
+    writeLine(stream == Stream::Error ? standardError : standardOutput, level, text);
 }
 
 std::string threadName() {
@@ -94,7 +97,7 @@ const char16_t* sendToHost(CommandArgs* command, HostReleaseFn* release) {
     }
     const bool relation = command->message != nullptr && trellis::utf8::fromUtf16(command->message) == "GetAppletRelation";
     const std::string answer = relation ? relationAnswer() : "Success";
-    printOn(standardOutput, trellis::LogLevel::Info,
+    printOn(Stream::Output, trellis::LogLevel::Info,
             "trellis -> host (" + threadName() + "): " + describeCommand(*command) + " answer=" + quoted(answer));
     if (release == nullptr) return nullptr;  // nobody could free a copy
     *release = &releaseAnswer;
@@ -108,7 +111,7 @@ int logRecord(int32_t level, const char16_t* source, const char16_t* category, c
     va_start(args, format);
     const std::u16string text = trellis::formatWide(format, args);
     va_end(args);
-    printOn(standardError, level,
+    printOn(Stream::Error, level,
             "log " + std::to_string(level) + " " + trellis::utf8::fromUtf16(source) + "/" +
                 trellis::utf8::fromUtf16(category) + ": " + trellis::utf8::fromUtf16(text.c_str()));
     return 0;
@@ -130,8 +133,8 @@ InitializationStructure hostServices(bool withLog) {
     return services;
 }
 
-void printLine(const std::string& text) { printOn(standardOutput, trellis::LogLevel::Info, text); }
-void printError(const std::string& text) { printOn(standardError, trellis::LogLevel::Error, "error: " + text); }
+void printLine(const std::string& text) { printOn(Stream::Output, trellis::LogLevel::Info, text); }
+void printError(const std::string& text) { printOn(Stream::Error, trellis::LogLevel::Error, "error: " + text); }
 
 std::string relationAnswer() {
     return "<relation><relative_name>" + xmlEscaped(settings.relativeName) + "</relative_name><relative_version>" +
