@@ -33,6 +33,26 @@ std::string escapeLabel(const std::string& text) {
     return label;
 }
 
+std::optional<std::string> unescapeLabel(const std::string& label) {
+    if (label == "_") return std::string();
+    std::string text;
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        if (label[i] != '_') {
+            text.push_back(label[i]);
+            continue;
+        }
+        if (i + 2 >= label.size()) return std::nullopt;
+        const std::string hex = label.substr(i + 1, 2);
+        if (hex.find_first_not_of("0123456789abcdef") != std::string::npos) return std::nullopt;
+        text.push_back(static_cast<char>(std::stoi(hex, nullptr, 16)));
+        i += 2;
+    }
+    // Only the one spelling escapeLabel writes: no escaped letter, no plain
+    // leading digit, nothing else.
+    if (escapeLabel(text) != label) return std::nullopt;
+    return text;
+}
+
 namespace {
 
 std::optional<std::string> prefixedName(const char* prefix, const std::string& applicationID) {
@@ -49,6 +69,12 @@ std::optional<std::string> busNameForApp(const std::string& applicationID) {
 
 std::optional<std::string> routerNameForApp(const std::string& applicationID) {
     return prefixedName(kRouterNamePrefix, applicationID);
+}
+
+std::optional<std::string> applicationIDOfName(const std::string& busName, bool router) {
+    const std::string prefix = router ? kRouterNamePrefix : kNamePrefix;
+    if (busName.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    return unescapeLabel(busName.substr(prefix.size()));
 }
 
 }  // namespace kestrel

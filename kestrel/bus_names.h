@@ -39,11 +39,20 @@ inline constexpr const char* kDriverInterface = "org.freedesktop.DBus";
 // digits; the empty text becomes "_". "vtsc.demo" gives "vtsc_2edemo".
 std::string escapeLabel(const std::string& text);
 
+// The text that escapeLabel turned into `label`; nullopt when `label` is not
+// what escapeLabel writes for any text (a stray "_", upper-case hex, an
+// escaped letter).
+std::optional<std::string> unescapeLabel(const std::string& label);
+
 // The well-known name of an application id: kNamePrefix + escapeLabel(id).
 // nullopt when the result would pass the bus's 255-byte limit.
 std::optional<std::string> busNameForApp(const std::string& applicationID);
 // The router name of an application id: kRouterNamePrefix + escapeLabel(id);
 // nullopt past the same limit.
 std::optional<std::string> routerNameForApp(const std::string& applicationID);
+
+// The application id whose well-known name (or, with `router`, router name)
+// is `busName`; nullopt for any other name.
+std::optional<std::string> applicationIDOfName(const std::string& busName, bool router = false);
 
 }  // namespace kestrel

@@ -115,7 +115,7 @@ show "$work/service.out" "initialize"
 show "$work/second.out" "initialize"
 
 say "An external application joins and registers for vtsc.demo.PageTurned"
-"$bin/kestrel" --app-id vtsc.demo.viewer --version 2.0 listen --register vtsc.demo.PageTurned \
+"$bin/kestrel" --app-id vtsc.demo.viewer --app-version 2.0 listen --register vtsc.demo.PageTurned \
   >"$work/viewer.out" 2>"$work/viewer.err" 3>&- 4>&- &
 pids+=($!)
 viewer_pid=$!
@@ -133,14 +133,14 @@ show "$work/viewer.out" 'name="kestrel.SuiteMessage.vtsc.demo.PageTurned"'
 say "2. An external application's message reaches a registered host applet"
 host_command 3 "$work/service.out" \
   "VTSC.Trellis.registerMsg from=vtsc.demo.reader:1.0:1 data='<msgTypes><msgType>vtsc.demo.Annotate</msgType></msgTypes>'"
-run "$bin/kestrel" --app-id vtsc.demo.pen --version 1.5 send --to vtsc.trellis.service \
+run "$bin/kestrel" --app-id vtsc.demo.pen --app-version 1.5 send --to vtsc.trellis.service \
   vtsc.demo.Annotate '<note text="hello"/>' 2>/dev/null
 wait_for "$work/service.out" 'note text=\"hello\"'
 echo "  the service host delivered to its applet:"
 show "$work/service.out" 'note text=\"hello\"'
 
 say "3. A message to the second host, which nobody there takes, is forwarded to the service"
-run "$bin/kestrel" --app-id vtsc.demo.pen --version 1.5 send --to vtsc.trellis.second \
+run "$bin/kestrel" --app-id vtsc.demo.pen --app-version 1.5 send --to vtsc.trellis.second \
   vtsc.demo.Annotate '<note text="via the second host"/>' 2>/dev/null
 wait_for "$work/service.out" 'via the second host'
 echo "  the service host delivered to its applet, with the original sender:"
@@ -148,7 +148,9 @@ show "$work/service.out" 'via the second host'
 
 say "4. A feature-capability request is answered"
 run "$bin/kestrel" --app-id vtsc.demo.probe feature --request-id 42 missingfontwf 2>/dev/null | sed 's/^/    /'
-run "$bin/kestrel" --app-id vtsc.demo.probe feature --request-id 43 missingfont 2>/dev/null | sed 's/^/    /'
+# kestrel's exit status answers the question: 1 for a "failure" answer.
+run "$bin/kestrel" --app-id vtsc.demo.probe feature --request-id 43 missingfont 2>/dev/null | sed 's/^/    /' ||
+  echo "    kestrel exited with status 1: the feature is not implemented"
 
 say "5. Application queries, answered by the messaging library"
 host_command 3 "$work/service.out" "isAppRunning data=vtsc.demo.viewer"

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "kestrel/settings.h"
+#include "kestrel/tool/bus_monitor.h"
+#include "kestrel/tool/participant_list.h"
 #include "kestrel/tool/tool_options.h"
 #include "trellis/kestrel_wrapper.h"
 #include "util/mutex.h"
@@ -30,6 +32,10 @@
 namespace {
 
 using trellis::quoted;
+using kestrel::tool::kExitNo;
+using kestrel::tool::kExitNoAnswer;
+using kestrel::tool::kExitUsage;
+using kestrel::tool::kExitYes;
 using kestrel::tool::Options;
 using trellis::xmlEscaped;
 using trellis::SignalWatch;
@@ -75,6 +81,7 @@ struct Inbox {
     trellis::CondVar changed;
     long received GUARDED_BY(mutex) = 0;
     long featureAnswers GUARDED_BY(mutex) = 0;
+    std::string lastFeatureAnswer GUARDED_BY(mutex);
 };
 
 Inbox inbox;
@@ -104,7 +111,10 @@ int32_t onMessage(KestrelMessage* message) {
     if (isFeatureRequest && answerFeatures) answerFeatureRequest(*message);
     const trellis::MutexLock lock(inbox.mutex);
     ++inbox.received;
-    if (name == std::string(kPrefix) + kFeatureResponseType) ++inbox.featureAnswers;
+    if (name == std::string(kPrefix) + kFeatureResponseType) {
+        ++inbox.featureAnswers;
+        inbox.lastFeatureAnswer = message->payload != nullptr ? fromUtf16(message->payload) : "";
+    }
     inbox.changed.signalAll();
     return 0;
 }
@@ -142,7 +152,7 @@ int runSend(const Options& options) {
     std::string line = "sent " + quoted(name) + " to " + describePeer(peer) + ": result " + std::to_string(last);
     if (options.repeat != 1) line += " (" + std::to_string(options.repeat) + " times, " + std::to_string(failed) + " failed)";
     printLine(line);
-    return failed == 0 ? 0 : 1;
+    return failed == 0 ? kExitYes : kExitNo;
 }
 
 std::string registrationDocument(const std::vector<std::string>& types) {
@@ -158,7 +168,16 @@ int runRegistration(const std::vector<std::string>& types, bool add, const std::
     for (const std::string& type : types) list += (list.empty() ? "" : " ") + type;
     printLine(std::string(add ? "registered " : "unregistered ") + list + " with " + describePeer(peer) +
               ": result " + std::to_string(result));
-    return result == 0 ? 0 : 1;
+    return result == 0 ? kExitYes : kExitNo;
+}
+
+// The text of the answer's first status element ("success", "failure").
+std::string featureStatus(const std::string& answer) {
+    const std::string open = "<status>";
+    const auto start = answer.find(open);
+    if (start == std::string::npos) return {};
+    const auto end = answer.find("</status>", start);
+    return end == std::string::npos ? std::string() : answer.substr(start + open.size(), end - start - open.size());
 }
 
 int runFeature(const Options& options) {
@@ -173,11 +192,12 @@ int runFeature(const Options& options) {
     const int32_t result = send(std::string(kPrefix) + kFeatureRequestType, &payload, peer, false);
     printLine("asked " + describePeer(peer) + " for feature " + quoted(options.arguments[0]) + ": result " +
               std::to_string(result));
-    if (result != 0) return 1;
+    if (result != 0) return kExitNoAnswer;
     const double timeout = options.timeoutSec > 0 ? options.timeoutSec : kDefaultFeatureTimeoutSec;
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     bool answered = false;
+    std::string answer;
     {
         const trellis::MutexLock lock(inbox.mutex);
         answered = inbox.featureAnswers > answersBefore;
@@ -186,17 +206,30 @@ int runFeature(const Options& options) {
             answered = inbox.featureAnswers > answersBefore;
             if (timedOut) break;
         }
+        answer = inbox.lastFeatureAnswer;
     }
-    if (!answered) printLine("no feature answer within " + std::to_string(timeout) + " s");
-    return answered ? 0 : 1;
+    if (!answered) {
+        printLine("no feature answer within " + std::to_string(timeout) + " s");
+        return kExitNoAnswer;
+    }
+    return featureStatus(answer) == "success" ? kExitYes : kExitNo;
 }
 
+// Prints the answer of an application query; the exit status says yes or no.
 int runQuery(const Options& options) {
     const char* app = options.arguments[0].c_str();
     const std::string& c = options.command;
-    if (c == "installed") printLine(isAppInstalled(app) ? "1" : "0");
-    if (c == "running") printLine(isAppRunning(app) ? "1" : "0");
-    if (c == "pid") printLine(std::to_string(getProcessId(app)));
+    auto answerYesNo = [](bool yes) {
+        printLine(yes ? "1" : "0");
+        return yes ? kExitYes : kExitNo;
+    };
+    if (c == "installed") return answerYesNo(isAppInstalled(app) != 0);
+    if (c == "running") return answerYesNo(isAppRunning(app) != 0);
+    if (c == "pid") {
+        const int32_t pid = getProcessId(app);
+        printLine(std::to_string(pid));
+        return pid > 0 ? kExitYes : kExitNo;
+    }
     if (c == "path") {
         const int32_t length = getAppPathLen(app);
         std::u16string path(static_cast<std::size_t>(length) + 1, u'\0');
@@ -204,15 +237,11 @@ int runQuery(const Options& options) {
         if (length > 0) getAppPath(app, path.data(), &capacity);
         path.resize(static_cast<std::size_t>(length));
         printLine(fromUtf16Units(path));
+        return length > 0 ? kExitYes : kExitNo;
     }
-    if (c == "launch") {
-        uint8_t focus = options.focus ? 1 : 0;
-        const std::string commandLine = options.arguments.size() > 1 ? options.arguments[1] : "";
-        const bool launched = launchApp(app, &focus, commandLine.c_str()) != 0;
-        printLine(launched ? "1" : "0");
-        return launched ? 0 : 1;
-    }
-    return 0;
+    uint8_t focus = options.focus ? 1 : 0;
+    const std::string commandLine = options.arguments.size() > 1 ? options.arguments[1] : "";
+    return answerYesNo(launchApp(app, &focus, commandLine.c_str()) != 0);
 }
 
 int runMessagingCommand(const Options& options) {
@@ -223,6 +252,8 @@ int runMessagingCommand(const Options& options) {
     return runQuery(options);
 }
 
+int runWho();
+
 // One stdin command of a listener; false for "quit".
 bool runStdinCommand(const std::string& line, const Options& base) {
     if (line.find_first_not_of(" \t") == std::string::npos) return true;
@@ -232,8 +263,12 @@ bool runStdinCommand(const std::string& line, const Options& base) {
         return true;
     }
     if (parsed.options->command == "quit") return false;
-    if (parsed.options->command == "listen") {
-        printLine("bad command: already listening");
+    if (parsed.options->command == "listen" || parsed.options->command == "monitor") {
+        printLine("bad command: " + parsed.options->command + " runs on its own, not while listening");
+        return true;
+    }
+    if (parsed.options->command == "who") {
+        runWho();
         return true;
     }
     runMessagingCommand(*parsed.options);
@@ -242,7 +277,7 @@ bool runStdinCommand(const std::string& line, const Options& base) {
 
 int runListen(const Options& options, const SignalWatch& signals) {
     for (const std::string& type : options.registerTypes) {
-        if (runRegistration({type}, true, peerOf(options)) != 0) return 1;
+        if (runRegistration({type}, true, peerOf(options)) != kExitYes) return kExitNo;
     }
     printLine("listening as " + options.appID);
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -279,6 +314,27 @@ bool isQuery(const std::string& command) {
            command == "launch";
 }
 
+int runMonitor(const Options& options, const SignalWatch& signals) {
+    std::string error;
+    const int status = kestrel::tool::runMonitor(
+        {options.count, options.timeoutSec}, signals.descriptor(), printLine,
+        [] { std::cerr << "kestrel: monitoring Deliver, Forward, Broadcast and Activate on the bus" << std::endl; },
+        &error);
+    if (status != kExitYes) std::cerr << "kestrel: " << error << "\n";
+    return status;
+}
+
+int runWho() {
+    std::vector<kestrel::tool::ParticipantEntry> participants;
+    std::string error;
+    if (!kestrel::tool::listParticipants(participants, &error)) {
+        std::cerr << "kestrel: " << error << "\n";
+        return kExitNoAnswer;
+    }
+    for (const std::string& line : kestrel::tool::participantTable(participants)) printLine(line);
+    return kExitYes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -289,19 +345,26 @@ int main(int argc, char** argv) {
         }
     }
     const auto parsed = kestrel::tool::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    for (const std::string& warning : parsed.warnings) std::cerr << "kestrel: warning: " << warning << "\n";
     if (!parsed.options) {
         std::cerr << "kestrel: " << parsed.error << "\n\n" << kestrel::tool::kUsage;
-        return 2;
+        return kExitUsage;
     }
     const Options& options = *parsed.options;
+    if (options.showVersion) {
+        std::cout << "kestrel " << TRELLIS_VERSION << "\n";
+        return kExitYes;
+    }
     verboseLog = options.verbose;
     answerFeatures = options.answerFeatures;
     if (isQuery(options.command)) return runQuery(options);
+    if (options.command == "who") return runWho();
     const SignalWatch signals;
-    if (options.versionGiven) setenv("KESTREL_APP_VERSION", options.version.c_str(), 1);
+    if (options.command == "monitor") return runMonitor(options, signals);
+    if (options.appVersionGiven) setenv("KESTREL_APP_VERSION", options.appVersion.c_str(), 1);
     if (initializeKestrel(&toolLog, options.appID.c_str(), &onMessage) != 0) {
         std::cerr << "kestrel: could not join the bus as " << options.appID << "\n";
-        return 1;
+        return kExitNoAnswer;
     }
     const int status = options.command == "listen" ? runListen(options, signals) : runMessagingCommand(options);
     closeKestrel();

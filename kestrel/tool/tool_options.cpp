@@ -10,8 +10,9 @@
 namespace kestrel::tool {
 namespace {
 
-const std::set<std::string> kCommands{"listen",    "send", "register", "unregister", "feature", "installed",
-                                      "running",   "path", "pid",      "launch",     "quit"};
+const std::set<std::string> kCommands{"listen",  "send",   "register", "unregister", "feature", "installed",
+                                      "running", "path",   "pid",      "launch",     "monitor", "who",
+                                      "quit"};
 
 bool parseLong(const std::string& text, long& out) {
     if (text.empty()) return false;
@@ -37,7 +38,7 @@ bool argumentCountFits(const Options& options, std::string& error) {
     const std::size_t n = options.arguments.size();
     const std::string& c = options.command;
     bool fits = true;
-    if (c == "listen" || c == "quit") fits = n == 0;
+    if (c == "listen" || c == "quit" || c == "monitor" || c == "who") fits = n == 0;
     if (c == "send") fits = n == 1 || n == 2;
     if (c == "register" || c == "unregister") fits = n >= 1;
     if (c == "feature") fits = n == 1;
@@ -66,9 +67,24 @@ ParseResult parseFrom(const std::vector<std::string>& args, Options options, boo
                 if (!value(arg, options.appID)) return result;
                 continue;
             }
+            if (arg == "--app-version") {
+                if (!value(arg, options.appVersion)) return result;
+                options.appVersionGiven = true;
+                continue;
+            }
             if (arg == "--version") {
-                if (!value(arg, options.version)) return result;
-                options.versionGiven = true;
+                // The old form "--version V" set the message version; a
+                // value that is no command or option still does, with a warning.
+                const bool oldForm = i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-' &&
+                                     kCommands.count(args[i + 1]) == 0;
+                if (!oldForm) {
+                    options.showVersion = true;
+                    continue;
+                }
+                options.appVersion = args[++i];
+                options.appVersionGiven = true;
+                result.warnings.push_back("--version V is the old spelling of --app-version V; use --app-version " +
+                                          options.appVersion);
                 continue;
             }
             if (arg == "--verbose") {
@@ -125,6 +141,10 @@ ParseResult parseFrom(const std::vector<std::string>& args, Options options, boo
             options.arguments.push_back(arg);
         }
     }
+    if (options.command.empty() && options.showVersion) {
+        result.options = options;
+        return result;
+    }
     if (options.command.empty()) {
         result.error = "no command given";
         return result;
@@ -142,10 +162,10 @@ ParseResult parseOptions(const std::vector<std::string>& arguments) {
 
 ParseResult parseCommandLine(const std::string& line, const Options& base) {
     const auto words = trellis::splitCommandLine(line);
-    if (!words) return {std::nullopt, "unterminated quote or escape"};
+    if (!words) return {std::nullopt, "unterminated quote or escape", {}};
     Options options;
     options.appID = base.appID;
-    options.version = base.version;
+    options.appVersion = base.appVersion;
     options.verbose = base.verbose;
     return parseFrom(*words, options, true);
 }

@@ -10,7 +10,12 @@
 namespace kestrel::tool {
 
 inline constexpr const char* kUsage =
-    "usage: kestrel [--app-id ID] [--version V] [--verbose] COMMAND [ARGS]\n"
+    "usage: kestrel [--app-id ID] [--app-version V] [--verbose] COMMAND [ARGS]\n"
+    "       kestrel --help | --version\n"
+    "  --app-id ID        the application id to join the bus as (default vtsc.kestrel.tool)\n"
+    "  --app-version V    the version sent with its messages (KESTREL_APP_VERSION)\n"
+    "  --verbose          print the messaging library's log records below WARN too\n"
+    "  --version          print kestrel's version and exit\n"
     "\n"
     "Messaging (joins the bus as ID, default vtsc.kestrel.tool):\n"
     "  listen [--register TYPE]... [--answer-features] [--count N] [--timeout SEC] [--commands]\n"
@@ -28,13 +33,30 @@ inline constexpr const char* kUsage =
     "\n"
     "Application queries (no bus name claimed):\n"
     "  installed APP | running APP | path APP | pid APP\n"
-    "  launch [--focus] APP [COMMAND-LINE]\n";
+    "  launch [--focus] APP [COMMAND-LINE]\n"
+    "\n"
+    "Watching the bus (no bus name claimed):\n"
+    "  monitor [--count N] [--timeout SEC]\n"
+    "      print one line per Deliver, Forward, Broadcast and Activate on the bus,\n"
+    "      with the application ids of sender and receiver\n"
+    "  who\n"
+    "      list the participants: application id, process id, role, bus name\n"
+    "\n"
+    "Exit status:\n"
+    "  0  yes: installed, running, a path or process id found, launched, sent,\n"
+    "     registered, the feature is implemented; or the command ran\n"
+    "  1  no: not installed, not running, no path, pid 0, not launched, not\n"
+    "     sent, the feature answer is \"failure\"\n"
+    "  2  bad usage\n"
+    "  3  no answer: the bus cannot be joined or watched, or no feature answer\n"
+    "     came in time\n";
 
 struct Options {
     std::string appID = "vtsc.kestrel.tool";
-    std::string version;
-    bool versionGiven = false;
+    std::string appVersion;
+    bool appVersionGiven = false;
     bool verbose = false;
+    bool showVersion = false;  // --version: print the program's version
     std::string command;
 
     // Messaging.
@@ -56,10 +78,18 @@ struct Options {
     bool focus = false;
 };
 
-// The options, or an error text for the user.
+// Exit statuses (kUsage lists them).
+inline constexpr int kExitYes = 0;
+inline constexpr int kExitNo = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNoAnswer = 3;
+
+// The options, or an error text for the user; warnings for the user either
+// way (an old form that still works).
 struct ParseResult {
     std::optional<Options> options;
     std::string error;
+    std::vector<std::string> warnings;
 };
 
 ParseResult parseOptions(const std::vector<std::string>& arguments);

@@ -66,7 +66,7 @@ protected:
     }
 
     ChildProcess& listener(const std::string& appID, std::vector<std::string> extra = {}) {
-        std::vector<std::string> arguments{"--app-id", appID, "--version", "2.0", "listen"};
+        std::vector<std::string> arguments{"--app-id", appID, "--app-version", "2.0", "listen"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         ChildProcess& process = kestrel(arguments);
         EXPECT_TRUE(process.waitForOutput("listening as " + appID, 10s)) << process.output() << process.errors();
@@ -146,7 +146,7 @@ TEST_F(HostTrafficTest, StandaloneRegisterAndUnregisterDecideWhereAHostCommandGo
         "vtsc.demo.Note to=Applet:vtsc.demo.elsewhere from=vtsc.demo.reader:1.0:1 data='<note/>'";
     const std::string received = "received name=\"kestrel.SuiteMessage.vtsc.demo.Note\"";
     ChildProcess& registration =
-        kestrel({"--app-id", "vtsc.demo.viewer", "--version", "2.0", "register", "vtsc.demo.Note"});
+        kestrel({"--app-id", "vtsc.demo.viewer", "--app-version", "2.0", "register", "vtsc.demo.Note"});
     EXPECT_EQ(registration.wait(10s), 0) << registration.output() << registration.errors();
 
     ChildProcess& first = listener("vtsc.demo.viewer", {"--count", "1", "--timeout", "20"});
@@ -157,7 +157,7 @@ TEST_F(HostTrafficTest, StandaloneRegisterAndUnregisterDecideWhereAHostCommandGo
     EXPECT_EQ(first.wait(10s), 0) << first.output() << first.errors();
 
     ChildProcess& unregistration =
-        kestrel({"--app-id", "vtsc.demo.viewer", "--version", "2.0", "unregister", "vtsc.demo.Note"});
+        kestrel({"--app-id", "vtsc.demo.viewer", "--app-version", "2.0", "unregister", "vtsc.demo.Note"});
     EXPECT_EQ(unregistration.wait(10s), 0) << unregistration.output() << unregistration.errors();
     ChildProcess& second = listener("vtsc.demo.viewer", {"--timeout", "3"});
     // The unregistering tool leaves only once the service has answered a
@@ -170,7 +170,7 @@ TEST_F(HostTrafficTest, StandaloneRegisterAndUnregisterDecideWhereAHostCommandGo
 TEST_F(HostTrafficTest, ExternalMessageReachesARegisteredHostApplet) {
     ChildProcess& service = host(kService, true);
     registerApplet(service, "vtsc.demo.Annotate");
-    ChildProcess& pen = kestrel({"--app-id", "vtsc.demo.pen", "--version", "1.5", "send", "--to", kService,
+    ChildProcess& pen = kestrel({"--app-id", "vtsc.demo.pen", "--app-version", "1.5", "send", "--to", kService,
                                  "vtsc.demo.Annotate", "<note/>"});
     EXPECT_EQ(pen.wait(10s), 0) << pen.output() << pen.errors();
     EXPECT_TRUE(service.waitForOutput(deliveredToReader("vtsc.demo.Annotate", "vtsc.demo.pen", "1.5", "<note/>"), 10s))
@@ -182,7 +182,7 @@ TEST_F(HostTrafficTest, SecondHostForwardsToTheServiceWithTheOriginalSender) {
     ChildProcess& service = host(kService, true);
     ChildProcess& second = host("vtsc.trellis.second", false);
     registerApplet(service, "vtsc.demo.Annotate");
-    ChildProcess& pen = kestrel({"--app-id", "vtsc.demo.pen", "--version", "1.5", "send", "--to",
+    ChildProcess& pen = kestrel({"--app-id", "vtsc.demo.pen", "--app-version", "1.5", "send", "--to",
                                  "vtsc.trellis.second", "vtsc.demo.Annotate", "<fwd/>"});
     EXPECT_EQ(pen.wait(10s), 0) << pen.output() << pen.errors();
     EXPECT_TRUE(service.waitForOutput(deliveredToReader("vtsc.demo.Annotate", "vtsc.demo.pen", "1.5", "<fwd/>"), 10s))
@@ -206,11 +206,24 @@ TEST_F(HostTrafficTest, FeatureCapabilityIsAnsweredToTheAsker) {
               std::string::npos)
         << yes.output();
     ChildProcess& no = kestrel({"--app-id", "vtsc.demo.probe", "feature", "--request-id", "7", "missingfont"});
-    EXPECT_EQ(no.wait(15s), 0) << no.output() << no.errors();
+    EXPECT_EQ(no.wait(15s), 1) << no.output() << no.errors();
     EXPECT_NE(no.output().find("<status>failure</status><error id=\\\"Feature not implemented\\\"/>"
                                "<request-id>7</request-id>"),
               std::string::npos)
         << no.output();
+}
+
+TEST_F(HostTrafficTest, WhoMarksTheServiceAndEveryTrellisInstance) {
+    ChildProcess& service = host(kService, true);
+    ChildProcess& second = host("vtsc.trellis.second", false);
+    ChildProcess& who = kestrel({"who"});
+    EXPECT_EQ(who.wait(10s), 0) << who.errors();
+    const std::string out = who.output();
+    EXPECT_NE(out.find("vtsc.trellis.second   " + std::to_string(second.pid())), std::string::npos) << out;
+    EXPECT_NE(out.find("vtsc.trellis.service  " + std::to_string(service.pid())), std::string::npos) << out;
+    EXPECT_NE(out.find("  router          com.veltrix.Kestrel.App.vtsc_2etrellis_2esecond\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  service,router  com.veltrix.Kestrel.App.vtsc_2etrellis_2eservice\n"), std::string::npos)
+        << out;
 }
 
 TEST_F(HostTrafficTest, ApplicationQueriesAreAnsweredFromTheBusAndTheDesktopEntries) {

@@ -123,7 +123,7 @@ TEST_F(DebianPackageTest, UnpackedProgramsRunTheDemoPaths) {
     ASSERT_NE(service, nullptr);
     ASSERT_NE(host("vtsc.trellis.second", false), nullptr);
     HostScript script(*service);
-    ChildProcess* viewer = start({bin + "/kestrel", "--app-id", "vtsc.demo.viewer", "--version", "2.0", "listen",
+    ChildProcess* viewer = start({bin + "/kestrel", "--app-id", "vtsc.demo.viewer", "--app-version", "2.0", "listen",
                                   "--register", "vtsc.demo.PageTurned"});
     ASSERT_NE(viewer, nullptr);
     ASSERT_TRUE(viewer->waitForOutput("listening as vtsc.demo.viewer", 20s)) << viewer->output() << viewer->errors();
@@ -141,7 +141,7 @@ TEST_F(DebianPackageTest, UnpackedProgramsRunTheDemoPaths) {
     EXPECT_EQ(script.command("VTSC.Trellis.registerMsg from=vtsc.demo.reader:1.0:1 "
                              "data='<msgTypes><msgType>vtsc.demo.Annotate</msgType></msgTypes>'"),
               "\"Success\"");
-    const RunResult pen = kestrel({"--app-id", "vtsc.demo.pen", "--version", "1.5", "send", "--to", kServiceAppID,
+    const RunResult pen = kestrel({"--app-id", "vtsc.demo.pen", "--app-version", "1.5", "send", "--to", kServiceAppID,
                                    "vtsc.demo.Annotate", "<note/>"});
     EXPECT_EQ(pen.status, 0) << pen.output;
     EXPECT_TRUE(service->waitForOutput("message=\"vtsc.demo.Annotate\" targetType=\"Applet\" "
@@ -151,7 +151,7 @@ TEST_F(DebianPackageTest, UnpackedProgramsRunTheDemoPaths) {
 
     // 3. A message to the second host, which nobody there takes, is forwarded
     // to the service with its original sender.
-    const RunResult forwarded = kestrel({"--app-id", "vtsc.demo.pen", "--version", "1.5", "send", "--to",
+    const RunResult forwarded = kestrel({"--app-id", "vtsc.demo.pen", "--app-version", "1.5", "send", "--to",
                                          "vtsc.trellis.second", "vtsc.demo.Annotate", "<via-second/>"});
     EXPECT_EQ(forwarded.status, 0) << forwarded.output;
     EXPECT_TRUE(service->waitForOutput("sourceID=\"vtsc.demo.pen\" sourceVersion=\"1.5\"", 20s, 2))

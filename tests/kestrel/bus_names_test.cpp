@@ -23,6 +23,14 @@ TEST(BusNamesTest, EscapesEveryByteThatCannotStandInABusNameElement) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(escapeLabel(c.id), c.label);
+        EXPECT_EQ(unescapeLabel(c.label), std::optional<std::string>(c.id)) << "the way back";
+    }
+}
+
+// Labels escapeLabel never writes name no application id.
+TEST(BusNamesTest, OnlyTheOneSpellingOfALabelDecodes) {
+    for (const char* label : {"a_", "a_2", "a_2E", "_41", "7zip", "a_zz", "__", "a_5"}) {
+        EXPECT_EQ(unescapeLabel(label), std::nullopt) << label;
     }
 }
 
@@ -32,6 +40,17 @@ TEST(BusNamesTest, NameIsThePrefixAndTheLabelWithinTheBusLimit) {
     EXPECT_TRUE(busNameForApp(std::string(255 - prefix.size(), 'a')).has_value());
     EXPECT_FALSE(busNameForApp(std::string(256 - prefix.size(), 'a')).has_value());
     EXPECT_FALSE(busNameForApp(std::string(90, '.')).has_value());  // 3 bytes each once escaped
+}
+
+TEST(BusNamesTest, ApplicationIDsComeBackFromTheirNamesOnly) {
+    EXPECT_EQ(applicationIDOfName("com.veltrix.Kestrel.App.vtsc_2edemo_2eviewer"),
+              std::optional<std::string>("vtsc.demo.viewer"));
+    EXPECT_EQ(applicationIDOfName("com.veltrix.Kestrel.Router.vtsc_2ex", true), std::optional<std::string>("vtsc.x"));
+    EXPECT_EQ(applicationIDOfName("com.veltrix.Kestrel.Router.vtsc_2ex"), std::nullopt);
+    EXPECT_EQ(applicationIDOfName("com.veltrix.Kestrel.App.vtsc_2ex", true), std::nullopt);
+    EXPECT_EQ(applicationIDOfName(":1.42"), std::nullopt);
+    EXPECT_EQ(applicationIDOfName("org.freedesktop.DBus"), std::nullopt);
+    EXPECT_EQ(applicationIDOfName("com.veltrix.Kestrel.App."), std::nullopt);
 }
 
 }  // namespace

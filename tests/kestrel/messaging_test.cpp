@@ -45,7 +45,7 @@ TEST_F(KestrelPeerTest, DeliversEachFieldToAListeningPeer) {
 
 TEST_F(KestrelPeerTest, DeliversWhatAPeerSendsOnTheLibrarysOwnThread) {
     ASSERT_EQ(join("vtsc.test.self"), 0);
-    auto& sender = tool({"--app-id", "vtsc.test.peer", "--version", "2.5", "send", "--to", "vtsc.test.self", "t.two",
+    auto& sender = tool({"--app-id", "vtsc.test.peer", "--app-version", "2.5", "send", "--to", "vtsc.test.self", "t.two",
                          "gr\xc3\xbc\xc3\x9f" "e \xe2\x9c\x93 \xf0\x9f\x98\x80"});
     EXPECT_EQ(sender.wait(10s), 0) << sender.output() << sender.errors();
     ASSERT_TRUE(Inbox::waitFor(1));

@@ -7,11 +7,13 @@ namespace kestrel::tool {
 namespace {
 
 TEST(ToolOptionsTest, ReadsTheCommandAndItsOptions) {
-    const ParseResult result = parseOptions({"--app-id", "vtsc.a", "--version", "2", "listen", "--register", "t.one",
+    const ParseResult result = parseOptions({"--app-id", "vtsc.a", "--app-version", "2", "listen", "--register", "t.one",
                                              "--register", "t.two", "--count", "3", "--timeout", "1.5", "--commands"});
     ASSERT_TRUE(result.options.has_value()) << result.error;
     EXPECT_EQ(result.options->appID, "vtsc.a");
-    EXPECT_EQ(result.options->version, "2");
+    EXPECT_EQ(result.options->appVersion, "2");
+    EXPECT_TRUE(result.options->appVersionGiven);
+    EXPECT_TRUE(result.warnings.empty());
     EXPECT_EQ(result.options->command, "listen");
     EXPECT_EQ(result.options->registerTypes, (std::vector<std::string>{"t.one", "t.two"}));
     EXPECT_EQ(result.options->count, 3);
@@ -22,6 +24,36 @@ TEST(ToolOptionsTest, ReadsTheCommandAndItsOptions) {
     ASSERT_TRUE(send.options.has_value()) << send.error;
     EXPECT_EQ(send.options->to, std::optional<std::string>(""));
     EXPECT_EQ(send.options->arguments, (std::vector<std::string>{"name", "payload with spaces"}));
+}
+
+// --version prints the program's version; the old "--version V" still sets
+// the message version, with a warning.
+TEST(ToolOptionsTest, VersionAloneAsksForTheProgramsVersionAndTheOldFormStillWorks) {
+    const struct {
+        std::vector<std::string> arguments;
+        bool showVersion;
+        const char* appVersion;
+        bool warned;
+    } cases[] = {
+        {{"--version"}, true, "", false},
+        {{"--version", "listen"}, true, "", false},
+        {{"--version", "--app-id", "x"}, true, "", false},
+        {{"--app-id", "x", "--version", "send", "t"}, true, "", false},
+        {{"--version", "2.0", "listen"}, false, "2.0", true},
+        {{"--app-version", "1.5", "send", "t"}, false, "1.5", false},
+        {{"--app-version", "", "send", "t"}, false, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const ParseResult result = parseOptions(c.arguments);
+        ASSERT_TRUE(result.options.has_value()) << result.error;
+        EXPECT_EQ(result.options->showVersion, c.showVersion);
+        EXPECT_EQ(result.options->appVersion, c.appVersion);
+        EXPECT_EQ(result.warnings.size(), c.warned ? 1u : 0u);
+        if (c.warned) {
+            EXPECT_NE(result.warnings[0].find("use --app-version 2.0"), std::string::npos);
+        }
+    }
 }
 
 TEST(ToolOptionsTest, BadCommandLinesAreErrorsWithAReason) {
@@ -40,6 +72,10 @@ TEST(ToolOptionsTest, BadCommandLinesAreErrorsWithAReason) {
         {{"listen", "--timeout", "soon"}, "--timeout needs a number of seconds"},
         {{"listen", "--loud"}, "unknown option: --loud"},
         {{"listen", "--app-id", "x"}, "unknown option: --app-id"},  // identity comes before the command
+        {{"--app-version"}, "--app-version needs a value"},
+        {{"--version", "2.0"}, "no command given"},
+        {{"monitor", "extra"}, "wrong number of arguments for monitor"},
+        {{"who", "extra"}, "wrong number of arguments for who"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
