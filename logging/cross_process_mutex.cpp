@@ -1,24 +1,36 @@
-// The shared-memory lock. The creator (O_CREAT | O_EXCL) sizes the object,
-// initialises the mutex and only then sets the initialised flag; every other
-// process checks owner and mode, waits a bounded time for the size and the
-// flag, and checks the header before it uses the mutex. The object is never
-// unlinked: another process may hold it at any time.
+// The lock file. A creator makes it under a temporary name beside the final
+// one, writes it whole (so that no page of the mapping lies beyond what the
+// disk holds: a full disk fails the write, never a later store), initialises
+// the mutex, sets the initialised flag and only then renames it into place
+// without replacing; a creator that loses that race maps the winner's. So a
+// lock file found at its name is whole, and one with a wrong header cannot
+// become right in place: after one bounded wait, in which another process
+// may replace it, it is replaced the same way. The replacement is made under
+// a flock of the broken file, and only while the name still holds that file,
+// so that processes which found the same broken file never put two locks in
+// its place. That flock guards the replacement only; the lock is the pthread
+// mutex, which (unlike a file lock) also excludes this process's own threads.
+// The file is never removed: another process may hold it at any time.
 #include "logging/cross_process_mutex.h"
 
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <optional>
 #include <thread>
 
-#include "util/string_utils.h"
 #include "util/unique_fd.h"
 
 namespace brio {
@@ -33,14 +45,25 @@ struct SharedLockBlock {
 
 namespace {
 
+using trellis::UniqueFd;
+using Clock = std::chrono::steady_clock;
+
 constexpr uint32_t Magic = 0x544C4F47;  // "TLOG"
 constexpr uint32_t LayoutVersion = 1;
 constexpr uint32_t InitialisedMark = 1;
-constexpr mode_t ObjectMode = 0600;
-constexpr std::chrono::milliseconds PollStep{1};
+constexpr mode_t FileMode = 0600;
+constexpr std::chrono::milliseconds PollStep{5};
+// How long open goes on trying at the least, whatever the wait for a broken
+// file: a creator that lost the race opens the winner's file once more.
+constexpr std::chrono::milliseconds MinimumTries{100};
 // About 20 to 60 microseconds of retries before the wait sleeps.
 constexpr int SpinAttempts = 256;
 constexpr int PausesPerAttempt = 4;
+
+std::string errnoText(int code) {
+    char buffer[128];
+    return strerror_r(code, buffer, sizeof buffer);
+}
 
 std::atomic_ref<uint32_t> initialisedFlag(SharedLockBlock& block) {
     return std::atomic_ref<uint32_t>(block.initialised);
@@ -66,59 +89,106 @@ bool initialiseMutex(pthread_mutex_t& mutex) {
     return initialised;
 }
 
-SharedLockBlock* createBlock(int fd, const std::string& objectName) {
-    SharedLockBlock* block = nullptr;
-    if (::fchmod(fd, ObjectMode) == 0 && ::ftruncate(fd, sizeof(SharedLockBlock)) == 0) {
-        block = mapBlock(fd);
-    }
-    if (block != nullptr && !initialiseMutex(block->mutex)) {
-        unmapBlock(block);
-        block = nullptr;
-    }
-    if (block == nullptr) {
-        // Nobody could ever use a half-made object; let the next process try anew.
-        ::shm_unlink(objectName.c_str());
-        return nullptr;
-    }
-    block->magic = Magic;
-    block->layoutVersion = LayoutVersion;
-    initialisedFlag(*block).store(InitialisedMark, std::memory_order_release);
-    return block;
-}
-
-template <typename Condition>
-bool waitBounded(std::chrono::milliseconds bound, Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(PollStep);
+bool writeWhole(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t done = ::write(fd, bytes, size);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        bytes += done;
+        size -= static_cast<std::size_t>(done);
     }
     return true;
 }
 
-bool isOwnObject(const struct stat& status) {
-    return status.st_uid == ::geteuid() && (status.st_mode & 07777) == ObjectMode;
+int moveWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return -1;
+    // A file system without the no-replace form: a hard link never replaces.
+    if (::link(from.c_str(), to.c_str()) != 0) return -1;
+    ::unlink(from.c_str());
+    return 0;
 }
 
-SharedLockBlock* openExistingBlock(int fd, std::chrono::milliseconds initialisationWait) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !isOwnObject(status)) return nullptr;
-    const bool sized = waitBounded(initialisationWait, [&] {
-        struct stat now {};
-        return ::fstat(fd, &now) == 0 &&
-               now.st_size >= static_cast<off_t>(sizeof(SharedLockBlock));
-    });
-    if (!sized) return nullptr;
+enum class Placement { Placed, Taken, Failed };
+
+// Makes a whole, initialised lock file under a temporary name beside `path`
+// and moves it to `path`: in place of what is there when `replace`, else
+// only when nothing is (Taken otherwise). Placed: `placed` maps it.
+Placement placeNewLock(const std::string& path, bool replace, SharedLockBlock*& placed,
+                       std::string& why) {
+    std::string temporary = path + ".XXXXXX";
+    const UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd.valid()) {
+        why = "cannot be created: " + errnoText(errno);
+        return Placement::Failed;
+    }
+    const SharedLockBlock zeros{};
+    SharedLockBlock* block = nullptr;
+    if (::fchmod(fd.get(), FileMode) == 0 && writeWhole(fd.get(), &zeros, sizeof zeros)) {
+        block = mapBlock(fd.get());
+    }
+    if (block != nullptr && !initialiseMutex(block->mutex)) {
+        unmapBlock(block);
+        block = nullptr;
+        errno = EINVAL;
+    }
+    if (block == nullptr) {
+        why = "cannot be created: " + errnoText(errno);
+        ::unlink(temporary.c_str());
+        return Placement::Failed;
+    }
+    block->magic = Magic;
+    block->layoutVersion = LayoutVersion;
+    initialisedFlag(*block).store(InitialisedMark, std::memory_order_release);
+    const int moved = replace ? ::rename(temporary.c_str(), path.c_str())
+                              : moveWithoutReplacing(temporary, path);
+    if (moved != 0) {
+        const int error = errno;
+        unmapBlock(block);
+        ::unlink(temporary.c_str());
+        if (!replace && error == EEXIST) return Placement::Taken;
+        why = "cannot be put in place: " + errnoText(error);
+        return Placement::Failed;
+    }
+    placed = block;
+    return Placement::Placed;
+}
+
+// The mapped block when the file is whole and its header right.
+SharedLockBlock* mapIfWhole(int fd, const struct stat& status) {
+    if (status.st_size < static_cast<off_t>(sizeof(SharedLockBlock))) return nullptr;
     SharedLockBlock* block = mapBlock(fd);
     if (block == nullptr) return nullptr;
-    const bool ready = waitBounded(initialisationWait, [&] {
-        return initialisedFlag(*block).load(std::memory_order_acquire) == InitialisedMark;
-    });
-    if (!ready || block->magic != Magic || block->layoutVersion != LayoutVersion) {
+    if (initialisedFlag(*block).load(std::memory_order_acquire) != InitialisedMark ||
+        block->magic != Magic || block->layoutVersion != LayoutVersion) {
         unmapBlock(block);
         return nullptr;
     }
     return block;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+enum class Repair { Replaced, Elsewhere, Failed };
+
+// Replaces the broken lock file open as `fd` (found as `broken`) at `path`.
+// Elsewhere: another process is replacing it, or has done so already.
+Repair replaceBroken(int fd, const struct stat& broken, const std::string& path,
+                     SharedLockBlock*& placed, std::string& why) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK || errno == EINTR) return Repair::Elsewhere;
+        why = "has a wrong header and cannot be replaced: " + errnoText(errno);
+        return Repair::Failed;
+    }
+    struct stat current {};
+    if (::lstat(path.c_str(), &current) != 0 || !sameFile(current, broken)) {
+        return Repair::Elsewhere;
+    }
+    return placeNewLock(path, true, placed, why) == Placement::Placed ? Repair::Replaced
+                                                                       : Repair::Failed;
 }
 
 // Reads the owner word of glibc's mutex without writing it, so that waiters
@@ -165,33 +235,63 @@ CrossProcessMutex::WaitResult resultOf(int code, pthread_mutex_t& mutex) {
     }
 }
 
-}  // namespace
-
-// Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on a string
-// literal added to a temporary string.
-std::string CrossProcessMutex::objectName(const std::u16string& name) {
-    std::string object(1, '/');
-    object += trellis::StringUtils::ToUTF8(name);
-    object += '.';
-    object += std::to_string(::geteuid());
-    return object;
+std::string modeText(mode_t mode) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
 }
 
-bool CrossProcessMutex::open(const std::u16string& name) {
+}  // namespace
+
+bool CrossProcessMutex::fail(const std::string& why) {
+    failureText = why;
+    return false;
+}
+
+bool CrossProcessMutex::open(const std::string& path) {
     if (block != nullptr) return true;
-    if (name.empty() || name.find(u'/') != std::u16string::npos) return false;
-    const std::string object = objectName(name);
-    const trellis::UniqueFd created(
-        ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, ObjectMode));
-    if (created.get() >= 0) {
-        block = createBlock(created.get(), object);
-        return block != nullptr;
+    failureText.clear();
+    // Twice the wait: the wait itself, then the replacement, which may have
+    // to let another process finish its own first.
+    const Clock::time_point giveUp =
+        Clock::now() + std::max<std::chrono::milliseconds>(2 * brokenObjectWait, MinimumTries);
+    std::optional<Clock::time_point> brokenSince;
+    for (bool first = true;; first = false) {
+        if (!first && Clock::now() >= giveUp) {
+            return fail(brokenSince ? "has a wrong header and could not be replaced"
+                                    : "kept changing while it was opened");
+        }
+        const UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK |
+                                                   O_NOCTTY));
+        if (!fd.valid()) {
+            if (errno == ELOOP) return fail("is a symbolic link");
+            if (errno == EISDIR) return fail("is not a regular file");
+            if (errno != ENOENT) return fail("cannot be opened: " + errnoText(errno));
+            std::string why;
+            const Placement placed = placeNewLock(path, false, block, why);
+            if (placed == Placement::Placed) return true;
+            if (placed == Placement::Failed) return fail(why);
+            continue;  // another process placed its lock first: use that one
+        }
+        struct stat status {};
+        if (::fstat(fd.get(), &status) != 0) return fail("cannot be read: " + errnoText(errno));
+        if (!S_ISREG(status.st_mode)) return fail("is not a regular file");
+        if (status.st_uid != ::geteuid()) return fail("belongs to another user");
+        if ((status.st_mode & 07777) != FileMode) {
+            return fail("has mode " + modeText(status.st_mode) + ", not 0600");
+        }
+        block = mapIfWhole(fd.get(), status);
+        if (block != nullptr) return true;
+        const Clock::time_point now = Clock::now();
+        if (!brokenSince) brokenSince = now;
+        if (now - *brokenSince >= brokenObjectWait) {
+            std::string why;
+            const Repair repaired = replaceBroken(fd.get(), status, path, block, why);
+            if (repaired == Repair::Replaced) return true;
+            if (repaired == Repair::Failed) return fail(why);
+        }
+        std::this_thread::sleep_for(PollStep);
     }
-    if (errno != EEXIST) return false;
-    const trellis::UniqueFd existing(::shm_open(object.c_str(), O_RDWR | O_NOFOLLOW, 0));
-    if (existing.get() < 0) return false;
-    block = openExistingBlock(existing.get(), initialisationWait);
-    return block != nullptr;
 }
 
 void CrossProcessMutex::close() {

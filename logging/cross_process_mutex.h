@@ -1,9 +1,11 @@
 // CrossProcessMutex: the lock that lets several processes of one user append
 // to the same log file, as PosixLogEnv makes it. A robust, process-shared,
-// recursive pthread mutex in the POSIX shared-memory object "/<name>.<uid>"
-// (mode 0600), which excludes this process's own threads as much as other
-// processes. A holder is used by one target; the mutex itself may be waited
-// on from any thread.
+// recursive pthread mutex in the small file ".trellis.lock" in the log's own
+// folder (mode 0600, this user's, mapped shared), which excludes this
+// process's own threads as much as other processes. Only the processes that
+// write that log share it, and no other user can make it first, as the folder
+// is the user's own. A holder is used by one target; the mutex itself may be
+// waited on from any thread.
 #pragma once
 
 #include <chrono>
@@ -17,32 +19,41 @@ struct SharedLockBlock;
 
 class CrossProcessMutex final : public LogLock {
 public:
-    // Holds no handle. `creatorWait` bounds how long open waits for another
-    // creator to finish an object.
+    // The lock file's name in the log's folder. The leading dot keeps it out
+    // of the listing that pruning makes (names starting with "trellis").
+    static constexpr char FileName[] = ".trellis.lock";
+
+    // Holds no handle. `repairWait` bounds how long open waits before it
+    // replaces a lock file with a wrong header.
     explicit CrossProcessMutex(
-        std::chrono::milliseconds creatorWait = std::chrono::milliseconds(2000))
-        : initialisationWait(creatorWait) {}
+        std::chrono::milliseconds repairWait = std::chrono::milliseconds(2000))
+        : brokenObjectWait(repairWait) {}
     ~CrossProcessMutex() override { close(); }
     CrossProcessMutex(const CrossProcessMutex&) = delete;
     CrossProcessMutex& operator=(const CrossProcessMutex&) = delete;
 
-    // Creates, or opens, the lock of `name` for this user. False, and no
-    // handle, when the object belongs to another user, has another mode, a
-    // wrong header, or was not initialised within a bounded wait.
-    bool open(const std::u16string& name);
+    // Opens the lock file at `path`, or makes it when it is missing. False,
+    // and no handle, when it is a link, no regular file, another user's or of
+    // another mode than 0600, or when it could be neither made nor repaired;
+    // failure() then says why. A file with a wrong header (never made by
+    // this code, or left by an older layout) is replaced after one wait of
+    // `repairWait`.
+    bool open(const std::string& path);
     bool hasHandle() const { return block != nullptr; }
     void close();
+    // Why the last open failed, in a few words ("" after a success).
+    const std::string& failure() const { return failureText; }
 
     // Failed without a handle.
     WaitResult wait(std::chrono::milliseconds timeout) override;
     void release() override;
 
-    // "/" + name + "." + effective user id.
-    static std::string objectName(const std::u16string& name);
-
 private:
-    std::chrono::milliseconds initialisationWait;
+    bool fail(const std::string& why);
+
+    std::chrono::milliseconds brokenObjectWait;
     SharedLockBlock* block = nullptr;
+    std::string failureText;
 };
 
 }  // namespace brio

@@ -118,8 +118,10 @@ public:
     virtual bool kernelNames(std::string& name, std::string& release) = 0;
 
     // The cross-process lock that guards the log file at `logPath` for this
-    // user's processes; null when it cannot be had.
-    virtual std::unique_ptr<LogLock> openLock(const std::u16string& logPath) = 0;
+    // user's processes that write it; null when it cannot be had, and `why`
+    // then names the lock and says why.
+    virtual std::unique_ptr<LogLock> openLock(const std::u16string& logPath,
+                                              std::string& why) = 0;
 
     // Whole seconds of nowMilliseconds.
     int64_t nowSeconds() { return nowMilliseconds() / 1000; }

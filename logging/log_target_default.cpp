@@ -167,8 +167,12 @@ bool LogTargetDefault::stop() {
     return true;
 }
 
+// The lock file lives beside the log, so it is never made through a link or
+// in a folder of another user.
 void LogTargetDefault::openLock() {
-    if (mutex == nullptr) mutex = env.openLock(filePath);
+    if (mutex != nullptr || roller.reparseState(filePath) == 2) return;
+    std::string why;
+    mutex = env.openLock(filePath, why);
 }
 
 bool LogTargetDefault::openLogFileGuarded(UniqueFd& handle) {

@@ -225,9 +225,18 @@ bool PosixLogEnv::kernelNames(std::string& name, std::string& release) {
     return true;
 }
 
-std::unique_ptr<LogLock> PosixLogEnv::openLock(const std::u16string& logPath) {
+std::unique_ptr<LogLock> PosixLogEnv::openLock(const std::u16string& logPath, std::string& why) {
+    const std::string folder = nativePath(folderPart(logPath));
+    if (folder.empty() || fileNamePart(logPath).empty()) {
+        why = "no lock for the log file " + nativePath(logPath);
+        return nullptr;
+    }
+    const std::string lockPath = folder + "/" + CrossProcessMutex::FileName;
     auto mutex = std::make_unique<CrossProcessMutex>();
-    if (!mutex->open(fileNamePart(logPath))) return nullptr;
+    if (!mutex->open(lockPath)) {
+        why = "the log lock " + lockPath + " " + mutex->failure();
+        return nullptr;
+    }
     return mutex;
 }
 

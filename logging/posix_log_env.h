@@ -1,8 +1,8 @@
 // PosixLogEnv: the own log's operating system on Linux. Files through open(2)
 // with O_NOFOLLOW and O_CLOEXEC, modes 0600 and 0700, listings through
 // opendir and fnmatch(FNM_CASEFOLD); the real-time clock and localtime_r;
-// getenv and uname; the lock is a CrossProcessMutex named after the log
-// file's name. Stateless; any thread.
+// getenv and uname; the lock is a CrossProcessMutex, ".trellis.lock" in the
+// log's folder. Stateless; any thread.
 #pragma once
 
 #include "logging/log_env.h"
@@ -33,7 +33,7 @@ public:
     bool localTime(int64_t seconds, std::tm& out) override;
     bool environmentValue(const char* name, std::string& value) override;
     bool kernelNames(std::string& name, std::string& release) override;
-    std::unique_ptr<LogLock> openLock(const std::u16string& logPath) override;
+    std::unique_ptr<LogLock> openLock(const std::u16string& logPath, std::string& why) override;
 };
 
 }  // namespace brio

@@ -7,7 +7,7 @@
 //
 // The own logger lives until its process ends, so each case runs Trellis in
 // a child process of its own (which also keeps the file-size limit away from
-// the test). The children share the user's log lock with the logging tests.
+// the test).
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -180,6 +180,8 @@ bool awaitBlockedInFutex(pid_t pid) {
 // The holder is killed while Trellis, in another process, waits for the
 // lock during its start-up; Trellis takes the abandoned lock and logs.
 TEST_F(OwnLogFaultsTest, AHolderKilledWhileTrellisWaitsForTheLockLeavesItLogging) {
+    makeLogFolder();
+    const std::string lockPath = logFolder() + "/" + brio::CrossProcessMutex::FileName;
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     HolderProcess holder;
@@ -187,7 +189,7 @@ TEST_F(OwnLogFaultsTest, AHolderKilledWhileTrellisWaitsForTheLockLeavesItLogging
     ASSERT_GE(holder.pid, 0);
     if (holder.pid == 0) {
         brio::CrossProcessMutex mutex;
-        const bool held = mutex.open(u"trellis.log") &&
+        const bool held = mutex.open(lockPath) &&
                           mutex.wait(5000ms) != brio::CrossProcessMutex::WaitResult::TimedOut;
         const char byte = held ? 1 : 0;
         if (::write(ready[1], &byte, 1) != 1) ::_exit(1);

@@ -1,39 +1,46 @@
-// The shared-memory lock with real threads and real processes: recursion,
-// exclusion of other threads and processes, a dead holder, and objects that
-// must not be trusted. Each test uses a lock name of its own.
+// The lock file with real threads and real processes: recursion, exclusion
+// of other threads and processes, a dead holder, processes racing to make
+// or to repair the file, and files that must not be trusted. Each test has
+// a folder of its own.
 #include "logging/cross_process_mutex.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <thread>
+#include <vector>
+
+#include "tests/logging/log_file_test_support.h"
 
 namespace brio {
 namespace {
 
 using namespace std::chrono_literals;
 using Result = CrossProcessMutex::WaitResult;
+using brio::test::listNames;
+using brio::test::readBytes;
+using brio::test::writeBytesTo;
+
+// The wait before a broken file is replaced, in these tests (the log's own
+// lock waits 2000 ms).
+constexpr auto RepairWait = 20ms;
 
 class CrossProcessMutexTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<int> counter{0};
-        const std::string text = "trellis-test-" + std::to_string(::getpid()) + "-" +
-                                 std::to_string(counter++) + ".lock";
-        name = std::u16string(text.begin(), text.end());
-        object = CrossProcessMutex::objectName(name);
+        ASSERT_FALSE(folder.path().empty());
+        path = folder.path() + "/" + CrossProcessMutex::FileName;
     }
-    void TearDown() override { ::shm_unlink(object.c_str()); }
 
-    std::u16string name;
-    std::string object;
+    trellis::test::TemporaryFolder folder{"trellis-lock-"};
+    std::string path;
 };
 
 // A pipe the parent reads one byte from once the child is ready.
@@ -57,36 +64,42 @@ int waitForChild(pid_t child) {
     return status;
 }
 
-TEST_F(CrossProcessMutexTest, ObjectNameCarriesTheUserId) {
-    EXPECT_EQ(CrossProcessMutex::objectName(u"trellis.log"),
-              "/trellis.log." + std::to_string(::geteuid()));
+mode_t modeOf(const std::string& file) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(file.c_str(), &status), 0) << file;
+    return status.st_mode & 07777;
 }
 
-TEST_F(CrossProcessMutexTest, OpenCreatesAPrivateObject) {
+TEST_F(CrossProcessMutexTest, OpenMakesAPrivateWholeFileAndLeavesNothingElse) {
     CrossProcessMutex mutex;
     EXPECT_FALSE(mutex.hasHandle());
-    ASSERT_TRUE(mutex.open(name));
+    ASSERT_TRUE(mutex.open(path)) << mutex.failure();
     EXPECT_TRUE(mutex.hasHandle());
+    EXPECT_EQ(mutex.failure(), "");
     struct stat status {};
-    ASSERT_EQ(::stat(("/dev/shm" + object).c_str(), &status), 0);
+    ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
     EXPECT_EQ(status.st_mode & 07777, 0600u);
     EXPECT_EQ(status.st_uid, ::geteuid());
+    EXPECT_GT(status.st_blocks, 0) << "written whole, not a sparse file";
+    EXPECT_EQ(listNames(folder.path()), std::vector<std::string>{CrossProcessMutex::FileName});
     mutex.close();
     EXPECT_FALSE(mutex.hasHandle());
     EXPECT_EQ(mutex.wait(10ms), Result::Failed);
 }
 
-TEST_F(CrossProcessMutexTest, NamesThatCannotNameOneObjectAreRefused) {
-    for (const std::u16string& bad : {std::u16string(), std::u16string(u"a/b")}) {
-        CrossProcessMutex mutex;
-        EXPECT_FALSE(mutex.open(bad));
-        EXPECT_FALSE(mutex.hasHandle());
-    }
+TEST_F(CrossProcessMutexTest, ASecondOpenMapsTheSameFile) {
+    CrossProcessMutex first;
+    ASSERT_TRUE(first.open(path));
+    const std::string bytes = readBytes(path);
+    CrossProcessMutex second;
+    ASSERT_TRUE(second.open(path));
+    EXPECT_EQ(readBytes(path), bytes) << "opened, not made again";
 }
 
 TEST_F(CrossProcessMutexTest, OwnerMayTakeItAgain) {
     CrossProcessMutex mutex;
-    ASSERT_TRUE(mutex.open(name));
+    ASSERT_TRUE(mutex.open(path));
     EXPECT_EQ(mutex.wait(10ms), Result::Acquired);
     EXPECT_EQ(mutex.wait(10ms), Result::Acquired);
     mutex.release();
@@ -95,20 +108,20 @@ TEST_F(CrossProcessMutexTest, OwnerMayTakeItAgain) {
 
 TEST_F(CrossProcessMutexTest, ExcludesOtherThreadsEvenThroughAnotherHolder) {
     CrossProcessMutex mutex;
-    CrossProcessMutex sameName;  // a second mapping of the same object
-    ASSERT_TRUE(mutex.open(name));
-    ASSERT_TRUE(sameName.open(name));
+    CrossProcessMutex sameFile;  // a second mapping of the same file
+    ASSERT_TRUE(mutex.open(path));
+    ASSERT_TRUE(sameFile.open(path));
     {
         const CrossProcessLock held(mutex, 10ms);
         ASSERT_TRUE(held.ownsLock());
         std::thread other([&] {
-            EXPECT_EQ(sameName.wait(50ms), Result::TimedOut);
+            EXPECT_EQ(sameFile.wait(50ms), Result::TimedOut);
             EXPECT_EQ(mutex.wait(50ms), Result::TimedOut);
         });
         other.join();
     }
     std::thread after([&] {
-        const CrossProcessLock held(sameName, 1000ms);
+        const CrossProcessLock held(sameFile, 1000ms);
         EXPECT_TRUE(held.ownsLock());
     });
     after.join();
@@ -116,13 +129,13 @@ TEST_F(CrossProcessMutexTest, ExcludesOtherThreadsEvenThroughAnotherHolder) {
 
 TEST_F(CrossProcessMutexTest, ExcludesOtherProcesses) {
     CrossProcessMutex mutex;
-    ASSERT_TRUE(mutex.open(name));
+    ASSERT_TRUE(mutex.open(path));
     ReadySignal ready;
     ReadySignal done;
     const pid_t child = ::fork();
     if (child == 0) {
         CrossProcessMutex own;
-        if (!own.open(name) || own.wait(1000ms) != Result::Acquired) ::_exit(1);
+        if (!own.open(path) || own.wait(1000ms) != Result::Acquired) ::_exit(1);
         ready.signal();
         done.await();
         own.release();
@@ -139,12 +152,12 @@ TEST_F(CrossProcessMutexTest, ExcludesOtherProcesses) {
 
 TEST_F(CrossProcessMutexTest, HolderThatDiedLeavesAnAbandonedLockThatCountsAsTaken) {
     CrossProcessMutex mutex;
-    ASSERT_TRUE(mutex.open(name));
+    ASSERT_TRUE(mutex.open(path));
     ReadySignal ready;
     const pid_t child = ::fork();
     if (child == 0) {
         CrossProcessMutex own;
-        if (!own.open(name) || own.wait(1000ms) != Result::Acquired) ::_exit(1);
+        if (!own.open(path) || own.wait(1000ms) != Result::Acquired) ::_exit(1);
         ready.signal();
         ::pause();
         ::_exit(0);
@@ -161,48 +174,135 @@ TEST_F(CrossProcessMutexTest, HolderThatDiedLeavesAnAbandonedLockThatCountsAsTak
     mutex.release();
 }
 
-// Writes a block of the given mode and contents where the lock would live.
-void plantObject(const std::string& object, mode_t mode, const void* contents, size_t size) {
-    const int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::fchmod(fd, mode), 0);
-    if (size > 0) {
-        ASSERT_EQ(::write(fd, contents, size), static_cast<ssize_t>(size));
+// `processes` children at once, each opening the lock at `path` with the
+// repair wait of these tests and then adding 1 to a counter file `rounds`
+// times under the lock (read, then write: a lost update shows a second
+// lock). The counter at the end.
+int countUnderTheLock(const std::string& path, const std::string& counter, int processes,
+                      int rounds) {
+    writeBytesTo(counter, "0");
+    ReadySignal go;
+    std::vector<pid_t> children;
+    for (int i = 0; i < processes; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            go.await();
+            CrossProcessMutex own(RepairWait);
+            if (!own.open(path)) ::_exit(1);
+            for (int round = 0; round < rounds; ++round) {
+                const CrossProcessLock held(own, 5000ms);
+                if (!held.ownsLock()) ::_exit(2);
+                const int value = std::stoi(readBytes(counter));
+                writeBytesTo(counter, std::to_string(value + 1));
+            }
+            ::_exit(0);
+        }
+        children.push_back(child);
     }
-    ::close(fd);
+    for (int i = 0; i < processes; ++i) go.signal();
+    for (const pid_t child : children) {
+        const int status = waitForChild(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    return std::stoi(readBytes(counter));
 }
 
-TEST_F(CrossProcessMutexTest, ObjectWithAWrongHeaderIsNotUsed) {
-    // Initialised flag set, but neither the magic number nor the layout fits.
-    uint32_t block[64] = {0xDEADBEEF, 1, 1, 0};
-    plantObject(object, 0600, block, sizeof block);
-    CrossProcessMutex mutex;
-    EXPECT_FALSE(mutex.open(name));
-    EXPECT_FALSE(mutex.hasHandle());
+TEST_F(CrossProcessMutexTest, ProcessesRacingToMakeTheFileShareOneLock) {
+    EXPECT_EQ(countUnderTheLock(path, folder.path() + "/counter", 8, 200), 8 * 200);
+    std::vector<std::string> names = listNames(folder.path());
+    EXPECT_EQ(names, (std::vector<std::string>{CrossProcessMutex::FileName, "counter"}))
+        << "no temporary file is left behind";
 }
 
-TEST_F(CrossProcessMutexTest, ObjectWithAnotherModeIsNotUsed) {
-    uint32_t block[64] = {};
-    plantObject(object, 0644, block, sizeof block);
-    CrossProcessMutex mutex;
-    EXPECT_FALSE(mutex.open(name));
+// Files at the lock's name that this user could have left there: never
+// usable as they are, so replaced after one bounded wait, and by one lock
+// only when several processes find them at once.
+TEST_F(CrossProcessMutexTest, FileWithAWrongHeaderIsReplacedAfterOneBoundedWait) {
+    CrossProcessMutex made;
+    ASSERT_TRUE(made.open(folder.path() + "/made"));
+    made.close();
+    std::string unsetFlag = readBytes(folder.path() + "/made");
+    unsetFlag[8] = '\0';  // the initialised flag
+    std::string wrongVersion = readBytes(folder.path() + "/made");
+    wrongVersion[4] = '\x07';
+    const struct {
+        const char* label;
+        std::string content;
+    } cases[] = {
+        {"empty", ""},
+        {"garbage", std::string(64, 'x')},
+        {"too short", readBytes(folder.path() + "/made").substr(0, 16)},
+        {"initialised flag unset", unsetFlag},
+        {"another layout", wrongVersion},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ::unlink(path.c_str());
+        writeBytesTo(path, c.content);
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        CrossProcessMutex mutex(RepairWait);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(mutex.open(path)) << mutex.failure();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, RepairWait);
+        EXPECT_LT(took, 1000ms);
+        EXPECT_EQ(mutex.wait(10ms), Result::Acquired);
+        mutex.release();
+        EXPECT_NE(readBytes(path), c.content);
+        EXPECT_EQ(modeOf(path), 0600u);
+    }
+    // Several processes that find the same broken file put one lock in its place.
+    writeBytesTo(path, "broken");
+    EXPECT_EQ(countUnderTheLock(path, folder.path() + "/counter", 8, 200), 8 * 200);
 }
 
-TEST_F(CrossProcessMutexTest, ObjectOfAnotherUserIsNotUsed) {
-    if (::geteuid() != 0) GTEST_SKIP() << "changing an object's owner needs root";
+TEST_F(CrossProcessMutexTest, FilesThatCannotBeTheLockAreRefusedAndLeftAlone) {
+    const std::string target = folder.path() + "/elsewhere";
+    const struct {
+        const char* label;
+        std::function<void()> plant;
+        const char* failure;
+    } cases[] = {
+        {"another mode",
+         [&] {
+             writeBytesTo(path, "");
+             ::chmod(path.c_str(), 0644);
+         },
+         "has mode 0644, not 0600"},
+        {"a link", [&] { ::symlink(target.c_str(), path.c_str()); }, "is a symbolic link"},
+        {"a folder", [&] { ::mkdir(path.c_str(), 0700); }, "is not a regular file"},
+        {"a FIFO", [&] { ::mkfifo(path.c_str(), 0600); }, "is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ::unlink(path.c_str());
+        ::rmdir(path.c_str());
+        writeBytesTo(target, "untouched");
+        c.plant();
+        CrossProcessMutex mutex(RepairWait);
+        EXPECT_FALSE(mutex.open(path));
+        EXPECT_FALSE(mutex.hasHandle());
+        EXPECT_EQ(mutex.failure(), c.failure);
+        EXPECT_EQ(readBytes(target), "untouched");
+    }
+}
+
+TEST_F(CrossProcessMutexTest, FileOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "changing a file's owner needs root";
     {
         CrossProcessMutex creator;
-        ASSERT_TRUE(creator.open(name));
+        ASSERT_TRUE(creator.open(path));
     }
-    ASSERT_EQ(::chown(("/dev/shm" + object).c_str(), 4242, 4242), 0);
+    ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
     CrossProcessMutex mutex;
-    EXPECT_FALSE(mutex.open(name));
+    EXPECT_FALSE(mutex.open(path));
+    EXPECT_EQ(mutex.failure(), "belongs to another user");
 }
 
-TEST_F(CrossProcessMutexTest, ObjectNeverInitialisedIsGivenUpAfterABoundedWait) {
-    plantObject(object, 0600, nullptr, 0);
-    CrossProcessMutex mutex(20ms);  // the log's own lock waits 2000 ms
-    EXPECT_FALSE(mutex.open(name));
+TEST_F(CrossProcessMutexTest, AFolderWhereNothingCanBeMadeGivesNoLock) {
+    CrossProcessMutex mutex;
+    EXPECT_FALSE(mutex.open(folder.path() + "/missing/" + CrossProcessMutex::FileName));
+    EXPECT_EQ(mutex.failure().rfind("cannot be created: ", 0), 0u) << mutex.failure();
 }
 
 }  // namespace

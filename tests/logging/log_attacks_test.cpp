@@ -3,12 +3,16 @@
 // the cases skip without root and run in CI), on the real env. The victim
 // keeps its log, nothing is written where the attacker can read or has
 // placed something, and the victim waits no more than one bounded wait.
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 
+#include "logging/cross_process_mutex.h"
 #include "tests/logging/log_file_test_support.h"
 
 namespace brio::test {
@@ -103,6 +107,83 @@ TEST_F(LogAttacksTest, TwoUsersWithoutTmpdirBothGetALogOfTheirOwn) {
         }
         EXPECT_EQ(written, std::vector<std::u16string>{records[i]});
     }
+}
+
+// Before the lock moved into the log's folder it was the shared-memory
+// object "/trellis.log.<uid>", and another user who made it first, in any
+// form, silenced every log of the victim. Such objects are now nobody's.
+TEST_F(LogAttacksTest, ObjectsAnotherUserPutIntoSharedMemoryDoNotSilenceTheVictim) {
+    const uid_t attacker = testUser(0);
+    const uid_t victim = testUser(1);
+    const std::string planted = "/dev/shm/trellis.log." + std::to_string(victim);
+    const std::string home = makeHome(victim, "victim");
+    std::string validHeader;
+    {
+        CrossProcessMutex lock;
+        ASSERT_TRUE(lock.open(tmp() + "/lock"));
+        validHeader = readBytes(tmp() + "/lock");
+    }
+    const struct {
+        const char* label;
+        std::function<int()> plant;  // run as the attacker
+    } cases[] = {
+        {"empty", [&] { return ::creat(planted.c_str(), 0600) >= 0 ? 0 : 1; }},
+        {"garbage",
+         [&] {
+             writeBytesTo(planted, std::string(256, 'x'));
+             return ::chmod(planted.c_str(), 0600);
+         }},
+        {"a link", [&] { return ::symlink("/dev/null", planted.c_str()); }},
+        {"a copy of a valid header",
+         [&] {
+             writeBytesTo(planted, validHeader);
+             return ::chmod(planted.c_str(), 0600);
+         }},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ::unlink(planted.c_str());
+        ASSERT_EQ(runAsUser(attacker, "/", c.plant), 0);
+        const std::string before = readBytes(planted);
+        const std::u16string record = u"record " + u16(std::to_string(round++));
+        ASSERT_EQ(runAsUser(victim, home, [&] { return logOnce(record.c_str()); }), 0);
+        EXPECT_EQ(readBytes(planted), before);
+        const std::vector<std::u16string> lines =
+            readLogLines(home + "/.cache/Tessera/VTS/trellis.log");
+        ASSERT_FALSE(lines.empty());
+        LogLine last;
+        ASSERT_TRUE(parseLine(lines.back(), last));
+        EXPECT_EQ(last.message, record);
+    }
+    ::unlink(planted.c_str());
+}
+
+// Only root (or the folder's owner) can put a file into the victim's 0700
+// log folder; a lock file there of another user is never used, costs no
+// wait, and is left as it is.
+TEST_F(LogAttacksTest, ALockFileOfAnotherUserInTheLogFolderIsNeverUsed) {
+    const uid_t victim = testUser(1);
+    const std::string home = makeHome(victim, "victim");
+    ASSERT_EQ(runAsUser(victim, home, [] { return logOnce(u"first"); }), 0);
+    const std::string lock = home + "/.cache/Tessera/VTS/" + CrossProcessMutex::FileName;
+    ASSERT_EQ(::unlink(lock.c_str()), 0);
+    writeBytesTo(lock, "another user's");
+    ASSERT_EQ(::chown(lock.c_str(), testUser(0), testUser(0)), 0);
+    ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(runAsUser(victim, home, [] { return logOnce(u"second"); }), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(readBytes(lock), "another user's");
+    EXPECT_EQ(factsOf(lock).owner, testUser(0));
+    // Without a lock the log is not written.
+    const std::vector<std::u16string> lines =
+        readLogLines(home + "/.cache/Tessera/VTS/trellis.log");
+    ASSERT_EQ(lines.size(), 1u);
+    LogLine only;
+    ASSERT_TRUE(parseLine(lines[0], only));
+    EXPECT_EQ(only.message, u"first");
 }
 
 }  // namespace

@@ -254,6 +254,7 @@ TEST_F(LogFileRollerTest, PruningKeepsTheTwoLatestRolledFilesOfTodayAndYesterday
         target->pruneOldLogs();
         std::vector<std::string> expected = c.kept;
         expected.push_back("trellis.log");
+        expected.push_back(".trellis.lock");  // the lock is no log
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(listNames(logFolder()), expected);
     }

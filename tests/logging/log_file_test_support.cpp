@@ -123,7 +123,11 @@ std::vector<std::u16string> LogPathsTest::messages() const {
 
 std::vector<std::string> LogPathsTest::rolledNames() const {
     std::vector<std::string> names = listNames(logFolder());
-    names.erase(std::remove(names.begin(), names.end(), "trellis.log"), names.end());
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& name) {
+                                   return name == "trellis.log" || name == ".trellis.lock";
+                               }),
+                names.end());
     return names;
 }
 

@@ -30,7 +30,7 @@ protected:
     void makeLogFolder() const;
     // The messages of the live log's record lines, in order.
     std::vector<std::u16string> messages() const;
-    // Names in the log folder other than the live log, sorted.
+    // Names in the log folder other than the live log and the lock, sorted.
     std::vector<std::string> rolledNames() const;
 };
 

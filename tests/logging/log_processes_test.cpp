@@ -1,5 +1,5 @@
-// Several writers on one log under the real lock ("trellis.log" for this
-// user): processes and threads appending at once, and a holder killed with
+// Several writers on one log under the real lock (the lock file in the log's
+// folder): processes and threads appending at once, and a holder killed with
 // the lock. (A lock kept too long is shown on the fake env in
 // log_target_test.cpp; the real lock's timed wait in
 // cross_process_mutex_test.cpp.)
@@ -89,13 +89,13 @@ TEST_F(LogProcessesTest, FourThreadsOfOneProcessLoseAndTearNoLine) {
     expectEveryRecordOnce(readLogLines(logPath()), Writers, RecordsEach);
 }
 
-// A child that takes the log lock, reports through the pipe and waits to be
-// killed.
-pid_t lockHolder(int readyPipe) {
+// A child that takes the lock of the log folder `folder`, reports through
+// the pipe and waits to be killed.
+pid_t lockHolder(const std::string& folder, int readyPipe) {
     const pid_t child = ::fork();
     if (child != 0) return child;
     CrossProcessMutex lock;
-    const bool held = lock.open(u"trellis.log") &&
+    const bool held = lock.open(folder + "/" + CrossProcessMutex::FileName) &&
                       lock.wait(2000ms) == CrossProcessMutex::WaitResult::Acquired;
     if (!held) ::_exit(1);
     (void)!::write(readyPipe, "r", 1);
@@ -112,7 +112,7 @@ TEST_F(LogProcessesTest, HolderKilledWithTheLockDoesNotStopTheOthers) {
     const auto target = startedTarget();
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    const pid_t holder = lockHolder(fds[1]);
+    const pid_t holder = lockHolder(logFolder(), fds[1]);
     ASSERT_TRUE(awaitReady(fds[0]));
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);

@@ -5,7 +5,7 @@
 #include "logging/posix_log_env.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,9 +13,9 @@
 #include <fstream>
 #include <thread>
 
-#include "logging/cross_process_mutex.h"
 #include "logging/log_clock.h"
 #include "tests/support/temporary_folder.h"
+#include "util/utf8_codec.h"
 
 namespace brio {
 namespace {
@@ -96,24 +96,38 @@ TEST(PosixLogEnvTest, FileHeadReadsAtMostTheBytesAskedFor) {
     EXPECT_EQ(out, "untouched");
 }
 
-// Today the lock is named after the log file's name alone: logs of that name
-// in any folder share it.
-TEST(PosixLogEnvTest, LockIsSharedByLogsOfTheSameName) {
-    const std::string text = "trellis-env-test-" + std::to_string(::getpid()) + ".log";
-    const std::u16string name(text.begin(), text.end());
+// One lock file per log folder: the logs of one folder share it, logs of
+// other folders have their own.
+TEST(PosixLogEnvTest, LockIsTheLockFileOfTheLogsFolder) {
+    trellis::test::TemporaryFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::u16string base = trellis::utf8::toUtf16(folder.path().c_str());
+    ASSERT_EQ(::mkdir((folder.path() + "/a").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((folder.path() + "/b").c_str(), 0700), 0);
     PosixLogEnv env;
-    const std::unique_ptr<LogLock> first = env.openLock(u"/a/" + name);
-    const std::unique_ptr<LogLock> second = env.openLock(u"/b/" + name);
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
+    std::string why;
+    const std::unique_ptr<LogLock> first = env.openLock(base + u"/a/trellis.log", why);
+    const std::unique_ptr<LogLock> sameFolder = env.openLock(base + u"/a/BRIO.log", why);
+    const std::unique_ptr<LogLock> otherFolder = env.openLock(base + u"/b/trellis.log", why);
+    ASSERT_NE(first, nullptr) << why;
+    ASSERT_NE(sameFolder, nullptr);
+    ASSERT_NE(otherFolder, nullptr);
+    struct stat status {};
+    EXPECT_EQ(::lstat((folder.path() + "/a/.trellis.lock").c_str(), &status), 0);
     {
         const CrossProcessLock held(*first, 10ms);
         ASSERT_TRUE(held.ownsLock());
-        std::thread other([&] { EXPECT_EQ(second->wait(20ms), LogLock::WaitResult::TimedOut); });
+        std::thread other([&] {
+            EXPECT_EQ(sameFolder->wait(20ms), LogLock::WaitResult::TimedOut);
+            EXPECT_EQ(otherFolder->wait(20ms), LogLock::WaitResult::Acquired);
+            otherFolder->release();
+        });
         other.join();
     }
-    EXPECT_EQ(env.openLock(u"/a/"), nullptr);  // no file name, no lock
-    ::shm_unlink(CrossProcessMutex::objectName(name).c_str());
+    EXPECT_EQ(env.openLock(base + u"/a/", why), nullptr);  // no file name, no lock
+    EXPECT_EQ(env.openLock(base + u"/missing/trellis.log", why), nullptr);
+    EXPECT_EQ(why, "the log lock " + folder.path() +
+                       "/missing/.trellis.lock cannot be created: No such file or directory");
 }
 
 }  // namespace

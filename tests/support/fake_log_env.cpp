@@ -1,13 +1,9 @@
 // The fault-injecting env of the own log's tests.
 #include "tests/support/fake_log_env.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
+#include <utility>
 
-#include "logging/cross_process_mutex.h"
 #include "util/utf8_codec.h"
 
 namespace brio::test {
@@ -21,37 +17,29 @@ bool contains(const std::u16string& text, const std::u16string& part) {
 
 }  // namespace
 
-// The real lock under the env's private name; a forced result stands in for
-// the wait.
+// The real lock; a forced result stands in for the wait.
 class FakeLogEnv::Lock final : public LogLock {
 public:
-    explicit Lock(const FakeLogEnv& owner) : env(owner) {}
-    bool open() { return mutex.open(trellis::utf8::toUtf16(env.lockName.c_str())); }
+    Lock(const FakeLogEnv& owner, std::unique_ptr<LogLock> realLock)
+        : env(owner), real(std::move(realLock)) {}
     // A forced success still takes the real lock, so release has it to give.
     WaitResult wait(std::chrono::milliseconds timeout) override {
-        if (!env.forcedWait) return mutex.wait(timeout);
+        if (!env.forcedWait) return real->wait(timeout);
         const WaitResult forced = *env.forcedWait;
         if (forced != WaitResult::Acquired && forced != WaitResult::Abandoned) return forced;
-        const WaitResult taken = mutex.wait(timeout);
+        const WaitResult taken = real->wait(timeout);
         return taken == WaitResult::Acquired || taken == WaitResult::Abandoned ? forced : taken;
     }
-    void release() override { mutex.release(); }
+    void release() override { real->release(); }
 
 private:
     const FakeLogEnv& env;
-    CrossProcessMutex mutex;
+    std::unique_ptr<LogLock> real;
 };
 
-FakeLogEnv::FakeLogEnv() {
-    static std::atomic<int> counter{0};
-    lockName = "trellis-fake-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
-               ".lock";
-    setVariable("TMPDIR", folder() + "/");
-}
+FakeLogEnv::FakeLogEnv() { setVariable("TMPDIR", folder() + "/"); }
 
-FakeLogEnv::~FakeLogEnv() {
-    ::shm_unlink(CrossProcessMutex::objectName(trellis::utf8::toUtf16(lockName.c_str())).c_str());
-}
+FakeLogEnv::~FakeLogEnv() = default;
 
 void FakeLogEnv::fail(Operation operation, int nth, const std::u16string& pathPart, int times) {
     faults.push_back(Fault{operation, pathPart, nth - 1, times, std::nullopt});
@@ -198,11 +186,14 @@ bool FakeLogEnv::kernelNames(std::string& name, std::string& release) {
     return real.kernelNames(name, release);
 }
 
-std::unique_ptr<LogLock> FakeLogEnv::openLock(const std::u16string& /*logPath*/) {
-    if (lockRefused) return nullptr;
-    auto lock = std::make_unique<Lock>(*this);
-    if (!lock->open()) return nullptr;
-    return lock;
+std::unique_ptr<LogLock> FakeLogEnv::openLock(const std::u16string& logPath, std::string& why) {
+    if (lockRefused) {
+        why = "refused";
+        return nullptr;
+    }
+    std::unique_ptr<LogLock> realLock = real.openLock(logPath, why);
+    if (realLock == nullptr) return nullptr;
+    return std::make_unique<Lock>(*this, std::move(realLock));
 }
 
 }  // namespace brio::test

@@ -4,8 +4,9 @@
 // operations a test chooses (the Nth open, read, write, rename or unlink,
 // optionally only on paths holding a given text; a write cut short). Its
 // clock stands still until the test moves it, its local time is UTC, and its
-// lock is a real cross-process lock under a name of its own (so tests on it
-// share nothing with other processes), whose waits a test can make fail.
+// lock is the real lock file beside the log (in the env's own folder, so
+// tests on it share nothing with other processes), whose waits a test can
+// make fail.
 // One test thread; the env must outlive every target built on it.
 #pragma once
 
@@ -67,7 +68,8 @@ public:
     void setVariable(const std::string& name, const std::string& value);
     void unsetVariable(const std::string& name);
 
-    // The lock: openLock gives null while refused; while `result` is set,
+    // The lock: openLock gives null while refused ("refused" its reason);
+    // while `result` is set,
     // every wait returns it (a failure at once, without the lock).
     void refuseLock(bool refuse) { lockRefused = refuse; }
     void forceLockWaits(std::optional<LogLock::WaitResult> result) { forcedWait = result; }
@@ -94,7 +96,7 @@ public:
     bool localTime(int64_t seconds, std::tm& out) override;
     bool environmentValue(const char* name, std::string& value) override;
     bool kernelNames(std::string& name, std::string& release) override;
-    std::unique_ptr<LogLock> openLock(const std::u16string& logPath) override;
+    std::unique_ptr<LogLock> openLock(const std::u16string& logPath, std::string& why) override;
 
 private:
     struct Fault {
@@ -123,7 +125,6 @@ private:
     std::map<int, std::u16string> openedPaths;  // descriptor -> path it was opened with
     std::map<std::string, std::optional<std::string>> variables;
     int64_t now = StartMs;
-    std::string lockName;
     bool lockRefused = false;
     std::optional<LogLock::WaitResult> forcedWait;
 };
