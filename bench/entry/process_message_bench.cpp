@@ -16,7 +16,6 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "bench/support/quiet_trellis.h"
 #include "entry/command_record.h"
 #include "tests/support/host_command.h"
+#include "util/mutex.h"
 #include "util/string_utils.h"
 
 namespace trellis::bench {
@@ -79,6 +79,19 @@ struct MinimalEntry {
     std::u16string targetID, targetVersion, targetInstance;
 };
 
+// A fresh record for one applet, as routing builds it.
+CommandRecord deliveryTo(const MinimalEntry& target, const CommandRecord& command) {
+    CommandRecord delivery;
+    delivery.targetType = u"Applet";
+    delivery.targetID = target.targetID;
+    delivery.targetVersion = target.targetVersion;
+    delivery.targetInstanceID = target.targetInstance;
+    delivery.message = command.message;
+    delivery.xmlData = command.xmlData;
+    delivery.isAsync = true;
+    return delivery;
+}
+
 struct MinimalDispatcher {
     std::map<std::u16string, std::vector<MinimalEntry>> table;
     HostSendFn send = &quietSend;
@@ -93,14 +106,7 @@ struct MinimalDispatcher {
     const auto found = dispatcher.table.find(command.message);
     if (found != dispatcher.table.end()) targets = found->second;  // the router copies out too
     for (const MinimalEntry& target : targets) {
-        CommandRecord delivery;
-        delivery.targetType = u"Applet";
-        delivery.targetID = target.targetID;
-        delivery.targetVersion = target.targetVersion;
-        delivery.targetInstanceID = target.targetInstance;
-        delivery.message = command.message;
-        delivery.xmlData = command.xmlData;
-        delivery.isAsync = true;
+        CommandRecord delivery = deliveryTo(target, command);
         HostReleaseFn release = nullptr;
         benchmark::DoNotOptimize(dispatcher.send(delivery.toArgs(), &release));
     }
@@ -169,13 +175,14 @@ private:
     HostLogFn log = &quietLog;
     KestrelSendMessageFn sendMessage;
     const std::u16string appletIdentity[3] = {u"VTSC.Trellis", u"1.0.0.0", u"1"};
-    std::map<std::u16string, std::vector<MinimalEntry>> internalRoutes;
-    std::mutex internalLock;
-    std::map<std::u16string, std::vector<FairExternalEntry>> externalRoutes;
-    std::mutex externalLock;
-    std::u16string startedUpAppID = u"vtsc.started";
-    std::u16string startedUpAppVersion = u"2.0";
-    std::mutex startedUpLock;
+    Mutex internalLock;
+    std::map<std::u16string, std::vector<MinimalEntry>> internalRoutes GUARDED_BY(internalLock);
+    Mutex externalLock;
+    std::map<std::u16string, std::vector<FairExternalEntry>> externalRoutes
+        GUARDED_BY(externalLock);
+    Mutex startedUpLock;
+    std::u16string startedUpAppID GUARDED_BY(startedUpLock) = u"vtsc.started";
+    std::u16string startedUpAppVersion GUARDED_BY(startedUpLock) = u"2.0";
     bool shuttingDown = false;
 };
 
@@ -189,19 +196,12 @@ const char16_t* FairDispatcher::processMessage(const CommandArgs& args) {
 
     std::vector<MinimalEntry> targets;
     {
-        const std::lock_guard<std::mutex> locked(internalLock);
+        const MutexLock locked(internalLock);
         const auto found = internalRoutes.find(command.message);
         if (found != internalRoutes.end()) targets = found->second;
     }
     for (const MinimalEntry& target : targets) {
-        CommandRecord delivery;
-        delivery.targetType = u"Applet";
-        delivery.targetID = target.targetID;
-        delivery.targetVersion = target.targetVersion;
-        delivery.targetInstanceID = target.targetInstance;
-        delivery.message = command.message;
-        delivery.xmlData = command.xmlData;
-        delivery.isAsync = true;
+        CommandRecord delivery = deliveryTo(target, command);
         fillSource(delivery);
         HostReleaseFn release = nullptr;
         benchmark::DoNotOptimize(send(delivery.toArgs(), &release));
@@ -212,13 +212,13 @@ const char16_t* FairDispatcher::processMessage(const CommandArgs& args) {
             command.message.c_str());
     }
     {
-        const std::lock_guard<std::mutex> locked(startedUpLock);
+        const MutexLock locked(startedUpLock);
         if (command.targetID == startedUpAppID) command.targetVersion = startedUpAppVersion;
     }
 
     std::vector<FairExternalEntry> externals;
     {
-        const std::lock_guard<std::mutex> locked(externalLock);
+        const MutexLock locked(externalLock);
         const auto found = externalRoutes.find(command.message);
         if (found != externalRoutes.end()) externals = found->second;
     }

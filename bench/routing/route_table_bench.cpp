@@ -7,23 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/numbered.h"
 #include "routing/route_tables.h"
 #include "util/log_channel.h"
 
 namespace trellis {
 namespace {
 
+using bench::numbered;
+
 constexpr int kEntriesPerType = 10;
 
 int noOpLog(int32_t, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
             const char16_t*, ...) {
     return 0;
-}
-
-std::u16string numbered(const char16_t* stem, int n) {
-    std::u16string text(stem);
-    for (const char c : std::to_string(n)) text += static_cast<char16_t>(c);
-    return text;
 }
 
 std::vector<std::u16string> messageTypes(int count) {

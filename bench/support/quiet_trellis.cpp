@@ -27,12 +27,6 @@ int quietLog(int32_t, const char16_t*, const char16_t*, const char16_t*, const c
     return 0;
 }
 
-std::u16string numbered(const char16_t* stem, int n) {
-    std::u16string text(stem);
-    for (const char digit : std::to_string(n)) text += static_cast<char16_t>(digit);
-    return text;
-}
-
 QuietKestrel::QuietKestrel(const std::string& path) {
     library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) giveUp("dlopen " + path);

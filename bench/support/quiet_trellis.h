@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/numbered.h"
 #include "tests/support/test_host.h"
 #include "trellis/kestrel_wrapper.h"
 
@@ -58,8 +59,5 @@ private:
     TrellisProcessMessageFn processMessageFn = nullptr;
     std::unique_ptr<QuietKestrel> messaging;
 };
-
-// "<stem><n>" as a wide text.
-std::u16string numbered(const char16_t* stem, int n);
 
 }  // namespace trellis::bench
