@@ -26,11 +26,16 @@ static_assert(std::endian::native == std::endian::little,
 using trellis::LogLevel::Debug;
 using trellis::LogLevel::Info;
 using trellis::LogLevel::Trace;
+using trellis::LogLevel::Warn;
 using trellis::UniqueFd;
 
 constexpr int64_t MiB = 1024 * 1024;
 
 constexpr std::chrono::milliseconds LockWait{2000};
+constexpr std::chrono::milliseconds LockTry{0};
+constexpr int64_t FirstLockBackOffMs = 1000;
+constexpr int64_t LongestLockBackOffMs = 64000;
+constexpr char16_t DroppedRecordsFormat[] = u"Log lock not taken in time. Records dropped: %llu.";
 constexpr int64_t RollCheckInterval = 900;  // seconds of record time
 // The message buffer of one record; one unit stays for the terminator.
 constexpr std::size_t MessageCapacity = 4095;
@@ -147,12 +152,11 @@ bool LogTargetDefault::start() {
     openLock();
     lastRollCheck = lastRecordTime = env.nowSeconds();
     if (enabled && mutex != nullptr) {
-        CrossProcessLock held(*mutex, LockWait);
-        if (held.ownsLock()) {
-            checkRoll();
-        } else {
-            enabled = false;
-        }
+        // Without the lock the roll check waits for a later one.
+        const std::chrono::milliseconds wait = lockWaitNow();
+        const CrossProcessLock held(*mutex, wait);
+        noteLockWait(held.ownsLock(), wait);
+        if (held.ownsLock()) checkRoll();
     } else {
         enabled = false;
     }
@@ -179,9 +183,33 @@ bool LogTargetDefault::openLogFileGuarded(UniqueFd& handle) {
     openLock();
     if (mutex == nullptr) return openLogFile(handle);
     // Without the lock (another process kept it too long) the file is still
-    // opened; start then finds the lock taken and switches the target off.
-    const CrossProcessLock held(*mutex, LockWait);
+    // opened; the wait's failure starts the back-off.
+    const std::chrono::milliseconds wait = lockWaitNow();
+    const CrossProcessLock held(*mutex, wait);
+    noteLockWait(held.ownsLock(), wait);
     return openLogFile(handle);
+}
+
+// The clock is read only while a back-off runs.
+std::chrono::milliseconds LogTargetDefault::lockWaitNow() {
+    if (failedLockWaits.load(std::memory_order_relaxed) == 0) return LockWait;
+    return env.nowMilliseconds() >= nextFullLockWait.load(std::memory_order_relaxed) ? LockWait
+                                                                                     : LockTry;
+}
+
+void LogTargetDefault::noteLockWait(bool held, std::chrono::milliseconds waited) {
+    if (held) {
+        if (failedLockWaits.load(std::memory_order_relaxed) != 0) {
+            failedLockWaits.store(0, std::memory_order_relaxed);
+        }
+        return;
+    }
+    if (waited == LockTry) return;  // a try within the back-off leaves it as it is
+    const int failures = failedLockWaits.fetch_add(1, std::memory_order_relaxed) + 1;
+    const int doublings = std::min(failures - 1, 6);
+    const int64_t backOff =
+        std::min(FirstLockBackOffMs << doublings, LongestLockBackOffMs);
+    nextFullLockWait.store(env.nowMilliseconds() + backOff, std::memory_order_relaxed);
 }
 
 bool LogTargetDefault::lockedOut(bool lock) {
@@ -248,15 +276,32 @@ void LogTargetDefault::writeMessage(const Record& record, bool lock) {
         writeLocked(record, seconds, line);
         return;
     }
-    const CrossProcessLock held(*mutex, LockWait);
+    const std::chrono::milliseconds wait = lockWaitNow();
+    const CrossProcessLock held(*mutex, wait);
+    noteLockWait(held.ownsLock(), wait);
     if (!held.ownsLock()) {
-        enabled = false;
+        droppedRecords.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     if (lastRecordTime - lastRollCheck >= RollCheckInterval && checkRoll()) {
         lastRollCheck = lastRecordTime;
     }
+    reportDroppedRecords(record);
     writeLocked(record, seconds, line);
+}
+
+// One WARN record with the record's contexts, before the record itself.
+void LogTargetDefault::reportDroppedRecords(const Record& record) {
+    if (droppedRecords.load(std::memory_order_relaxed) == 0) return;
+    const uint64_t dropped = droppedRecords.exchange(0, std::memory_order_relaxed);
+    if (dropped == 0) return;
+    const std::u16string message =
+        trellis::formatWideArgs(DroppedRecordsFormat, static_cast<unsigned long long>(dropped));
+    const Record report{Warn, {record.contexts[0], record.contexts[1], record.contexts[2],
+                               record.contexts[3]}, u"", u"", &message, 0};
+    std::u16string line;
+    const int64_t seconds = buildLine(report, line);
+    writeLocked(report, seconds, line);
 }
 
 int64_t LogTargetDefault::buildLine(const Record& record, std::u16string& line) const {

@@ -6,16 +6,24 @@
 // disk (location, byte-order mark, roll, dated names, pruning) is its
 // LogFileRoller's; the operations of that name here hand on to it.
 //
+// A wait for the lock is bounded to 2 seconds. One that fails drops its
+// record and starts a back-off (1 s, doubling up to a minute) during which
+// the next records only try the lock, so a lock that stays taken costs one
+// bounded wait per back-off, not one per record; the first record that gets
+// the lock again is preceded by one WARN record that says how many were
+// dropped: "Log lock not taken in time. Records dropped: N."
+//
 // Threads: the set-up operations (constructor, setName, the key list, the
 // stored header, setLevel, setLogLocation, start) run before the target is
 // registered, on one thread. After that, writeRecord may run on any thread:
-// `threshold`, `separator` and `secretKeys` are only read; `enabled` is
-// atomic; header, headerPending, lastRollCheck, lastRecordTime and
-// fileHandle change only while the cross-process lock (which also excludes
-// this process's other threads) is held.
+// `threshold`, `separator` and `secretKeys` are only read; `enabled` and the
+// back-off's counters are atomic; header, headerPending, lastRollCheck,
+// lastRecordTime and fileHandle change only while the cross-process lock
+// (which also excludes this process's other threads) is held.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,7 +88,11 @@ public:
     LogHeader& storedHeader() { return header; }
     void setHeaderPending(bool pending) { headerPending = pending; }
 
+    // False once the target found that no lock can be had (records are then
+    // dropped for good); a lock that is only taken by others leaves it true.
     bool isEnabled() const { return enabled.load(std::memory_order_relaxed); }
+    // Records lost to lock waits that failed, not yet reported in the log.
+    uint64_t droppedRecordCount() const { return droppedRecords.load(std::memory_order_relaxed); }
     bool isHeaderPending() const { return headerPending; }
 
 private:
@@ -94,7 +106,10 @@ private:
     };
 
     bool lockedOut(bool lock);
+    std::chrono::milliseconds lockWaitNow();
+    void noteLockWait(bool held, std::chrono::milliseconds waited);
     void writeMessage(const Record& record, bool lock);
+    void reportDroppedRecords(const Record& record);
     int64_t buildLine(const Record& record, std::u16string& line) const;
     void writeLocked(const Record& record, int64_t seconds, std::u16string& line);
     bool writeUnits(std::u16string& line);
@@ -111,6 +126,9 @@ private:
     LogHeader header;
     bool headerPending = false;
     std::atomic<bool> enabled{true};
+    std::atomic<int> failedLockWaits{0};  // full waits failed in a row
+    std::atomic<int64_t> nextFullLockWait{0};  // env clock, ms; before it only a try
+    std::atomic<uint64_t> droppedRecords{0};
     int64_t lastRollCheck = 0;
     int64_t lastRecordTime = 0;
     std::vector<std::u16string> secretKeys;

@@ -36,7 +36,7 @@ constexpr char16_t kKeeper[] = u"VTSC.Keeper";
 
 // Exit codes of a child: 0 when every step held, else the step that failed.
 enum ChildStep : int { kLoaded = 10, kInitialized, kRegistered, kRoutedBefore, kRoutedDuring,
-                       kRoutedAfter, kFinalized, kLimited };
+                       kRoutedAfter, kFinalized, kLimited, kSlowStart, kSlowRoute };
 
 // Trellis in this (child) process, started with its own log file, with the
 // keeper applet registered for kKeptType.
@@ -234,6 +234,64 @@ TEST_F(OwnLogFaultsTest, AHolderKilledWhileTrellisWaitsForTheLockLeavesItLogging
     const std::vector<std::u16string> messages = wholeLogMessages();
     EXPECT_EQ(countContaining(messages, u"Applet initialized!"), 1u);
     EXPECT_EQ(countContaining(messages, u"<after-the-holder-died/>"), 1u);
+}
+
+// A peer of the same user holds the log lock for 3 s while Trellis starts
+// and routes. Trellis waits once, at most 2 s, drops what it cannot write
+// meanwhile without waiting again, and once the lock is free writes on,
+// "Applet finalized!" included, after one record that counts the drops.
+TEST_F(OwnLogFaultsTest, APeerHoldingTheLockForThreeSecondsCostsOneWaitAndSilencesNothingForGood) {
+    makeLogFolder();
+    const std::string lockPath = logFolder() + "/" + brio::CrossProcessMutex::FileName;
+    int taken[2];
+    int freed[2];
+    ASSERT_EQ(::pipe(taken), 0);
+    ASSERT_EQ(::pipe(freed), 0);
+    HolderProcess holder;
+    holder.pid = ::fork();
+    ASSERT_GE(holder.pid, 0);
+    if (holder.pid == 0) {
+        brio::CrossProcessMutex mutex;
+        if (!mutex.open(lockPath) || mutex.wait(5000ms) != brio::LogLock::WaitResult::Acquired) {
+            ::_exit(1);
+        }
+        if (::write(taken[1], "t", 1) != 1) ::_exit(1);
+        std::this_thread::sleep_for(3s);
+        mutex.release();
+        if (::write(freed[1], "f", 1) != 1) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(taken[0], &byte, 1), 1);
+
+    const int freedRead = freed[0];
+    const int code = brio::test::runInChild([freedRead] {
+        using Clock = std::chrono::steady_clock;
+        OwnLogTrellis trellis;
+        const Clock::time_point start = Clock::now();
+        if (const int failed = trellis.start()) return failed;
+        if (Clock::now() - start > 2500ms) return int{kSlowStart};
+        for (int i = 0; i < 5; ++i) {
+            const Clock::time_point before = Clock::now();
+            if (!trellis.routes(u"<during/>")) return int{kRoutedDuring};
+            if (Clock::now() - before > 500ms) return int{kSlowRoute};
+        }
+        char freedByte = 0;
+        if (::read(freedRead, &freedByte, 1) != 1) return int{kRoutedAfter};
+        if (!trellis.routes(u"<after/>")) return int{kRoutedAfter};
+        return trellis.finish();
+    });
+    for (const int fd : {taken[0], taken[1], freed[0], freed[1]}) ::close(fd);
+    ASSERT_EQ(code, 0);
+    const std::vector<std::u16string> messages = wholeLogMessages();
+    EXPECT_EQ(countContaining(messages, u"<during/>"), 0u);
+    EXPECT_EQ(countContaining(messages, u"<after/>"), 1u);
+    EXPECT_EQ(countContaining(messages, u"Applet finalized!"), 1u);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front().rfind(u"Log lock not taken in time. Records dropped: ", 0), 0u)
+        << brio::test::u8(messages.front());
+    EXPECT_EQ(countContaining(messages, u"Records dropped"), 1u);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // env's own folder, a clock that stands still, chosen operations failing):
 // set-up and the file's modes, marker files, record lines of both widths,
 // truncation, the line writer and its cut-back, the header and its merge
-// rule, the header after a roll, the 900-second roll test and a lock that
-// cannot be had. The file's life on disk is in log_file_roller_test.cpp.
+// rule, the header after a roll, the 900-second roll test, and a lock that
+// is taken by others or cannot be had. The file's life on disk is in
+// log_file_roller_test.cpp.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -270,49 +271,109 @@ TEST_F(LogTargetTest, RollIsTestedOnceTheRecordTimeHasMoved900Seconds) {
               (std::vector<std::u16string>{u"***", u"A: 1", u"B: 2", u"***", u"rolls first"}));
 }
 
-// The target's side of a lock that cannot be had; the real lock's timed-out
-// and abandoned waits are shown with real processes in
-// cross_process_mutex_test.cpp and log_processes_test.cpp.
-TEST_F(LogTargetTest, LockThatCannotBeHadSwitchesTheTargetOffForGood) {
+// The target's side of a lock that is taken by others or cannot be had at
+// all; the real lock's timed-out and abandoned waits are shown with real
+// processes in cross_process_mutex_test.cpp and log_processes_test.cpp.
+TEST_F(LogTargetTest, NoLockAtAllSwitchesTheTargetOffForGood) {
+    env().refuseLock(true);
+    const auto target = placed(30);
+    EXPECT_TRUE(target->start());
+    EXPECT_FALSE(target->isEnabled());
+    writeText(*target, 30, u"lost");
+    env().refuseLock(false);
+    writeText(*target, 30, u"lost too");
+    EXPECT_FALSE(target->isEnabled());
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(target->droppedRecordCount(), 0u) << "only waits that failed are counted";
+}
+
+constexpr auto FullWait = std::chrono::milliseconds(2000);
+constexpr auto Try = std::chrono::milliseconds(0);
+const std::u16string Report = u"Log lock not taken in time. Records dropped: ";
+
+TEST_F(LogTargetTest, AFailedLockWaitBacksOffAndTheDropsAreReportedOnceTheLockIsBack) {
     using Wait = LogLock::WaitResult;
-    enum When { BeforePlacing, AtStart, AfterStart };
-    const struct {
-        const char* label;
-        When when;
-        std::optional<Wait> wait;  // null: no lock at all
-        bool enabled;
-    } cases[] = {
-        {"no lock at all", BeforePlacing, std::nullopt, false},
-        {"timed out at start", AtStart, Wait::TimedOut, false},
-        {"timed out on a record", AfterStart, Wait::TimedOut, false},
-        {"failed on a record", AfterStart, Wait::Failed, false},
-        {"abandoned counts as taken", AfterStart, Wait::Abandoned, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
+    for (const Wait failure : {Wait::TimedOut, Wait::Failed}) {
+        SCOPED_TRACE(failure == Wait::TimedOut ? "timed out" : "failed");
         useFreshEnv();
-        const auto arm = [&] {
-            if (!c.wait) env().refuseLock(true);
-            env().forceLockWaits(c.wait);
-        };
-        if (c.when == BeforePlacing) arm();
-        const auto target = placed(30);
-        if (c.when == AtStart) arm();
-        EXPECT_TRUE(target->start());
-        if (c.when == AfterStart) arm();
+        const auto target = started(30);
+        env().forgetLockWaits();
+        env().forceLockWaits(failure);
 
         // Below the threshold: dropped before the lock is even tried.
         writeText(*target, 20, u"debug");
-        EXPECT_EQ(target->isEnabled(), c.when == AfterStart || c.enabled);
-        writeText(*target, 30, u"info");
-        EXPECT_EQ(target->isEnabled(), c.enabled);
-        // The lock is free again: a target switched off stays off.
-        env().refuseLock(false);
+        EXPECT_TRUE(env().lockWaits().empty());
+        writeText(*target, 30, u"a");   // the full wait fails: 1 s of back-off
+        writeText(*target, 30, u"b");   // tries only
+        env().advance(999);
+        writeText(*target, 30, u"c");
+        env().advance(1);
+        writeText(*target, 30, u"d");   // a full wait again, failing: 2 s
+        env().advance(1999);
+        writeText(*target, 30, u"e");
+        env().advance(1);
+        writeText(*target, 30, u"f");   // full, failing: 4 s
+        EXPECT_EQ(env().lockWaits(), (std::vector<std::chrono::milliseconds>{
+                                         FullWait, Try, Try, FullWait, Try, FullWait}));
+        EXPECT_TRUE(target->isEnabled());
+        EXPECT_EQ(target->droppedRecordCount(), 6u);
+        EXPECT_TRUE(messages().empty());
+
+        // Free again: taken at the next try, the report first.
         env().forceLockWaits(std::nullopt);
-        writeText(*target, 30, u"after");
-        EXPECT_EQ(messages(), c.enabled ? (std::vector<std::u16string>{u"info", u"after"})
-                                        : std::vector<std::u16string>{});
+        env().forgetLockWaits();
+        writeText(*target, 30, u"g");
+        writeText(*target, 30, u"h");
+        EXPECT_EQ(env().lockWaits(), (std::vector<std::chrono::milliseconds>{Try, FullWait}));
+        EXPECT_EQ(messages(), (std::vector<std::u16string>{Report + u"6.", u"g", u"h"}));
+        LogLine report;
+        ASSERT_TRUE(parseLine(readLogLines(logPath())[0], report));
+        EXPECT_EQ(report.level, u"WARN");
+        EXPECT_EQ(report.fields[1], u"Trellis");
+        EXPECT_EQ(target->droppedRecordCount(), 0u);
     }
+}
+
+TEST_F(LogTargetTest, TheBackOffStopsGrowingAtAMinute) {
+    const auto target = started(30);
+    env().forceLockWaits(LogLock::WaitResult::TimedOut);
+    env().forgetLockWaits();
+    int64_t backOff = 1000;
+    for (int failure = 0; failure < 9; ++failure) {
+        writeText(*target, 30, u"x");  // full, failing
+        env().advance(backOff - 1);
+        writeText(*target, 30, u"x");  // still a try
+        env().advance(1);
+        backOff = std::min<int64_t>(backOff * 2, 64000);
+    }
+    std::vector<std::chrono::milliseconds> expected;
+    for (int failure = 0; failure < 9; ++failure) {
+        expected.push_back(FullWait);
+        expected.push_back(Try);
+    }
+    EXPECT_EQ(env().lockWaits(), expected);
+}
+
+TEST_F(LogTargetTest, ALockTakenBySomeoneElseAtSetUpCostsOneBoundedWait) {
+    env().forceLockWaits(LogLock::WaitResult::TimedOut);
+    const auto target = placed(30);  // the file is opened under the lock
+    EXPECT_TRUE(target->start());
+    writeText(*target, 30, u"first");
+    // Placing the file, opening it at the start, the start's roll check and
+    // the record: one full wait.
+    EXPECT_EQ(env().lockWaits(),
+              (std::vector<std::chrono::milliseconds>{FullWait, Try, Try, Try}));
+    env().forceLockWaits(std::nullopt);
+    writeText(*target, 30, u"second");
+    EXPECT_EQ(messages(), (std::vector<std::u16string>{Report + u"1.", u"second"}));
+}
+
+TEST_F(LogTargetTest, AnAbandonedLockCountsAsTaken) {
+    const auto target = started(30);
+    env().forceLockWaits(LogLock::WaitResult::Abandoned);
+    writeText(*target, 30, u"written");
+    EXPECT_EQ(messages(), (std::vector<std::u16string>{u"written"}));
+    EXPECT_EQ(target->droppedRecordCount(), 0u);
 }
 }  // namespace
 }  // namespace brio::test

@@ -20,10 +20,11 @@ bool contains(const std::u16string& text, const std::u16string& part) {
 // The real lock; a forced result stands in for the wait.
 class FakeLogEnv::Lock final : public LogLock {
 public:
-    Lock(const FakeLogEnv& owner, std::unique_ptr<LogLock> realLock)
+    Lock(FakeLogEnv& owner, std::unique_ptr<LogLock> realLock)
         : env(owner), real(std::move(realLock)) {}
     // A forced success still takes the real lock, so release has it to give.
     WaitResult wait(std::chrono::milliseconds timeout) override {
+        env.waitsAskedFor.push_back(timeout);
         if (!env.forcedWait) return real->wait(timeout);
         const WaitResult forced = *env.forcedWait;
         if (forced != WaitResult::Acquired && forced != WaitResult::Abandoned) return forced;
@@ -33,7 +34,7 @@ public:
     void release() override { real->release(); }
 
 private:
-    const FakeLogEnv& env;
+    FakeLogEnv& env;
     std::unique_ptr<LogLock> real;
 };
 

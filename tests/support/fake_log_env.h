@@ -10,6 +10,7 @@
 // One test thread; the env must outlive every target built on it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -73,6 +74,9 @@ public:
     // every wait returns it (a failure at once, without the lock).
     void refuseLock(bool refuse) { lockRefused = refuse; }
     void forceLockWaits(std::optional<LogLock::WaitResult> result) { forcedWait = result; }
+    // The timeout of every wait for the lock so far, in order.
+    const std::vector<std::chrono::milliseconds>& lockWaits() const { return waitsAskedFor; }
+    void forgetLockWaits() { waitsAskedFor.clear(); }
 
     PathFacts inspect(const std::u16string& path) override;
     bool isFolder(const std::u16string& path) override;
@@ -127,6 +131,7 @@ private:
     int64_t now = StartMs;
     bool lockRefused = false;
     std::optional<LogLock::WaitResult> forcedWait;
+    std::vector<std::chrono::milliseconds> waitsAskedFor;
 };
 
 }  // namespace brio::test
