@@ -56,6 +56,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/docs/examples/CMakeLists.txt
   ${PROJECT_SOURCE_DIR}/docs/examples/minimal_host.c
   ${PROJECT_SOURCE_DIR}/docs/examples/minimal_app.c
+  ${PROJECT_SOURCE_DIR}/docs/examples/minimal_app.py
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # find_package(Trellis): relocatable, so the same files serve a prefix given

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config g++ g++-12 clang-14 libclang-rt-14-dev
   libxml2-dev librapidxml-dev rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
-  libsystemd-dev dbus-daemon libglib2.0-bin python3 python3-dbus python3-xmltodict
+  libsystemd-dev dbus-daemon libglib2.0-bin python3 python3-dbus python3-gi python3-xmltodict
   e2fsprogs binutils dpkg-dev file
 )
 

@@ -69,11 +69,16 @@ typedef int (*HostLogFn)(int32_t level, const char16_t* source, const char16_t* 
                          ...);
 
 /*
- * A release function: frees one answer text that its owner handed out. A
- * host may store one in the slot that Trellis passes to sendToHost; Trellis
- * then calls it exactly once, with the answer pointer, after copying the
- * answer. Trellis itself never hands one out (processMessage always stores
- * null in the host's slot).
+ * A release function: frees one answer text that its owner handed out.
+ * Both directions have one slot:
+ * - sendToHost: a host may store one in the slot that Trellis passes; Trellis
+ *   then calls it exactly once, with the answer pointer, after copying the
+ *   answer.
+ * - processMessage: Trellis stores null in the host's slot, except for the
+ *   answers of "getAppPathLen", "getAppPath" and "getProcessId" that are not
+ *   the empty text, which are allocated for the call: then it stores the
+ *   function that frees them, which the host calls once with the answer (and
+ *   before it unloads the library, where the function lives).
  */
 typedef void (*HostReleaseFn)(const char16_t* answer);
 
@@ -104,8 +109,10 @@ typedef struct CommandArgs {
     uint8_t enableLog;                /* carried to the host; Trellis's default is 1 */
     uint8_t mainThread;               /* the receiving applet wants its main thread */
     const char16_t* requestID;        /* version 2 and later; null counts as empty */
-    uint8_t routedDelivery;           /* version 2 and later: delivered by registration */
-    uint8_t externalOrigin;           /* version 3: came from an external application */
+    uint8_t routedDelivery;           /* version 2 and later: a message from an external application
+                                         that Trellis delivers to an applet registered for its type */
+    uint8_t externalOrigin;           /* version 3: a command an external application sent in a
+                                         command envelope ("vtsc.core.AppletMessage") */
     uint8_t reservedFlag;             /* version 3: carried unchanged, never set by Trellis */
 } CommandArgs;
 

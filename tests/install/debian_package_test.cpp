@@ -78,7 +78,7 @@ TEST_F(DebianPackageTest, HoldsBothLibrariesSideBySideTheProgramsHeadersAndDocs)
          {lib + "/libTrellis.so", lib + "/libKestrelWrapper.so", bin + "/trellis-host", bin + "/kestrel",
           include + "/trellis/trellis_host.h", include + "/trellis/kestrel_wrapper.h", doc + "/host-authors.md",
           doc + "/external-applications.md", doc + "/operators.md", doc + "/examples/minimal_host.c",
-          doc + "/examples/minimal_app.c", doc + "/examples/CMakeLists.txt", lib + "/cmake/Trellis/TrellisConfig.cmake",
+          doc + "/examples/minimal_app.c", doc + "/examples/minimal_app.py", doc + "/examples/CMakeLists.txt", lib + "/cmake/Trellis/TrellisConfig.cmake",
           lib + "/cmake/Trellis/TrellisConfigVersion.cmake", lib + "/pkgconfig/trellis.pc",
           lib + "/pkgconfig/trellis-kestrel.pc",
           std::string("./usr/") + TRELLIS_INSTALL_DATADIR + "/dbus-1/interfaces/com.veltrix.Kestrel1.xml"}) {

@@ -119,6 +119,7 @@ TEST_F(InstalledTreeTest, LaysOutLibrariesProgramsHeadersDocsAndPackageFiles) {
         doc + "/examples/CMakeLists.txt",
         doc + "/examples/minimal_host.c",
         doc + "/examples/minimal_app.c",
+        doc + "/examples/minimal_app.py",
         lib + "/cmake/Trellis/TrellisConfig.cmake",
         lib + "/cmake/Trellis/TrellisConfigVersion.cmake",
         lib + "/pkgconfig/trellis.pc",
