@@ -12,6 +12,8 @@ namespace brio {
 
 class AbstractLogger {
 public:
+    // The slot numbers stay in one column.
+    // clang-format off
     virtual void trace(const char* format, ...) = 0;                                   // 0
     virtual void trace(const char16_t* format, ...) = 0;                               // 1
     virtual void debug(const char* format, ...) = 0;                                   // 2
@@ -50,6 +52,7 @@ public:
                              ...) = 0;                                                 // 26
     virtual void fatalScoped(const char16_t* scope, const char16_t* detail1,
                              const char16_t* format, ...) = 0;                         // 27
+    // clang-format on
 
 protected:
     AbstractLogger() = default;
