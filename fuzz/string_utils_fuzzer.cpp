@@ -6,12 +6,15 @@
 //     comes back with each unpaired surrogate as U+FFFD (UTF-16 side) or as a
 //     fixed point of a second round (UTF-8 side);
 //   - a decode cut at maxUnits gives a prefix that never splits a pair;
+//   - the conversions into memory the caller keeps (a TextBuffer, a string
+//     with room) give what the plain ones give;
 //   - StrCpy copies min(srcCount, dstCount - 1) units, terminates inside the
 //     buffer and leaves the buffer untouched when it refuses.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
@@ -41,6 +44,10 @@ void checkFromUtf8(const std::string& bytes, std::size_t cut) {
     StringUtils::UTF8ToNative(back.c_str(), again);
     require(again == wide, "a second round changed the text");
 
+    std::u16string roomy(bytes.size() + 8, u'#');
+    require(StringUtils::UTF8ToNative(std::string_view(bytes), roomy) && roomy == wide,
+            "UTF8ToNative into a string with room differs");
+
     std::u16string prefix;
     utf8::appendDecoded(bytes.c_str(), prefix, cut);
     require(prefix.size() <= cut, "appendDecoded passed maxUnits");
@@ -57,6 +64,10 @@ void checkFromUtf16(const std::u16string& units) {
     require(trellis::fuzz::isWellFormedUtf8(bytes), "NativeToUTF8 gave ill-formed UTF-8");
     require(bytes.size() == utf8::encodedLength(text.data(), text.data() + text.size()),
             "encodedLength is off");
+    trellis::TextBuffer kept;
+    require(StringUtils::NativeToUTF8(units, kept) && kept.text() == bytes &&
+                kept.data()[bytes.size()] == '\0',
+            "NativeToUTF8 into a TextBuffer differs");
 
     std::u16string back;
     require(StringUtils::UTF8ToNative(bytes.c_str(), back), "UTF8ToNative refused");

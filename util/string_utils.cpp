@@ -1,7 +1,6 @@
 // StringUtils: UTF-16 <-> UTF-8 conversions and the bounded copy. Each
-// conversion is the codec's (which measures first, then fills one buffer of
-// the exact size); its result becomes the output only when the whole
-// conversion succeeded.
+// conversion is the codec's, in one pass; the output is changed only once the
+// memory for the result is had, so a failed conversion leaves it as it was.
 #include "util/string_utils.h"
 
 #include <cerrno>
@@ -15,6 +14,10 @@ namespace trellis::StringUtils {
 namespace {
 
 constexpr const char16_t* Category = u"StringUtils";
+constexpr const char16_t* ToUtf8AllocationFailure =
+    u"Error allocating memory while converting Native string to UTF8 string";
+constexpr const char16_t* ToNativeAllocationFailure =
+    u"Error allocating memory while converting UTF8 string to Native string";
 
 // Swaps the result of `convert` into `output`; when memory runs out, logs
 // `allocationFailure` and leaves `output` untouched.
@@ -33,8 +36,24 @@ bool convertInto(Text& output, Convert convert, const char16_t* allocationFailur
 }  // namespace
 
 bool NativeToUTF8(const std::u16string& input, std::string& output) {
-    return convertInto(output, [&input] { return utf8::fromUtf16(input.c_str()); },
-                       u"Error allocating memory while converting Native string to UTF8 string");
+    return convertInto(output, [&input] { return utf8::fromUtf16UpToNul(input); },
+                       ToUtf8AllocationFailure);
+}
+
+bool NativeToUTF8(const std::u16string& input, TextBuffer& output) {
+    const char16_t* begin = input.data();
+    const char16_t* end = begin + input.size();
+    try {
+        // Three bytes at most for each unit, and the NUL.
+        char* text = output.prepare(3 * input.size() + 1);
+        char* written = utf8::encodeUpToNul(begin, end, text);
+        *written = '\0';
+        output.setSize(static_cast<std::size_t>(written - text));
+        return true;
+    } catch (const std::exception&) {
+        utilityLog(LogLevel::Warn, Category, ToUtf8AllocationFailure);
+        return false;
+    }
 }
 
 std::string ToUTF8(const std::u16string& input) {
@@ -49,8 +68,26 @@ bool UTF8ToNative(const char* input, std::u16string& output) {
                    EINVAL);
         return false;
     }
-    return convertInto(output, [input] { return utf8::toUtf16(input); },
-                       u"Error allocating memory while converting UTF8 string to Native string");
+    return UTF8ToNative(std::string_view(input), output);
+}
+
+bool UTF8ToNative(std::string_view input, std::u16string& output) {
+    input = input.substr(0, input.find('\0'));
+    // Never more units than bytes: with that much room the decoding cannot
+    // fail, so it may go straight into `output`.
+    if (output.capacity() >= input.size()) {
+        output.clear();
+        utf8::appendDecoded(input, output);
+        return true;
+    }
+    return convertInto(output,
+                       [input] {
+                           std::u16string converted;
+                           converted.reserve(input.size());
+                           utf8::appendDecoded(input, converted);
+                           return converted;
+                       },
+                       ToNativeAllocationFailure);
 }
 
 bool StrCpy(char16_t* dst, int32_t dstCount, const char16_t* src, int32_t srcCount) {

@@ -23,6 +23,10 @@ inline bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xD
 // gives "".
 std::string fromUtf16(const char16_t* text);
 
+// The UTF-8 form of `text` up to its first NUL, or all of it when it holds
+// none.
+std::string fromUtf16UpToNul(std::u16string_view text);
+
 // The UTF-8 form of every unit of `units`, an embedded NUL included (as a 00
 // byte): for texts that carry their own length, such as a formatted record.
 std::string fromUtf16Units(std::u16string_view units);
@@ -38,15 +42,19 @@ bool isWellFormed(const std::string& text);
 // Bytes that the UTF-16 text [begin, end) takes in UTF-8.
 std::size_t encodedLength(const char16_t* begin, const char16_t* end);
 
-// Writes the UTF-8 form of [begin, end) to `out`, which must hold
-// encodedLength(begin, end) bytes; returns the end of what was written.
-char* encode(const char16_t* begin, const char16_t* end, char* out);
+// Writes the UTF-8 form of [begin, end), up to its first NUL unit, to `out`,
+// which must hold 3 bytes for each unit of [begin, end); returns the end of
+// what was written (no NUL is written).
+char* encodeUpToNul(const char16_t* begin, const char16_t* end, char* out);
 
 // Appends the UTF-16 form of the NUL-terminated UTF-8 text `text`, stopping
 // before the unit that would pass `maxUnits` appended units (a surrogate pair
 // counts two; it is never split).
 void appendDecoded(const char* text, std::u16string& out,
                    std::size_t maxUnits = static_cast<std::size_t>(-1));
+
+// Appends the UTF-16 form of every byte of `bytes`, a 00 byte as U+0000.
+void appendDecoded(std::string_view bytes, std::u16string& out);
 
 // UTF-16 units that the NUL-terminated UTF-8 text `text` decodes to.
 std::size_t decodedLength(const char* text);

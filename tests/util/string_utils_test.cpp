@@ -80,12 +80,16 @@ TEST_F(StringUtilsTest, NativeToUTF8) {
         {"embedded NUL ends the text", std::u16string(u"ab\0cd", 5), "ab"},
         {"leading NUL", std::u16string(u"\0abc", 4), ""},
     };
+    TextBuffer kept;  // one for all the cases, as a caller keeps it
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string out = "previous";
         EXPECT_TRUE(StringUtils::NativeToUTF8(c.input, out));
         EXPECT_EQ(out, c.expected) << hex(out);
         EXPECT_EQ(StringUtils::ToUTF8(c.input), c.expected);
+        EXPECT_TRUE(StringUtils::NativeToUTF8(c.input, kept));
+        EXPECT_EQ(kept.text(), c.expected);
+        EXPECT_EQ(kept.data()[kept.text().size()], '\0');
     }
     EXPECT_EQ(RecordingLog::records().size(), 0u) << RecordingLog::describe();
 }
@@ -124,7 +128,18 @@ TEST_F(StringUtilsTest, UTF8ToNative) {
         std::u16string out = u"previous";
         EXPECT_TRUE(StringUtils::UTF8ToNative(c.input, out));
         EXPECT_EQ(out, c.expected) << printable(out);
+
+        // From a text with its length, into a string with room: decoded in
+        // the string's own memory.
+        std::u16string roomy(64, u'#');
+        const char16_t* memory = roomy.data();
+        EXPECT_TRUE(StringUtils::UTF8ToNative(std::string_view(c.input), roomy));
+        EXPECT_EQ(roomy, c.expected) << printable(roomy);
+        EXPECT_EQ(roomy.data(), memory);
     }
+    std::u16string out = u"previous";
+    EXPECT_TRUE(StringUtils::UTF8ToNative(std::string_view("ab\0cd", 5), out));
+    EXPECT_EQ(out, u"ab");
     EXPECT_EQ(RecordingLog::records().size(), 0u) << RecordingLog::describe();
 }
 
@@ -182,13 +197,17 @@ TEST_F(StringUtilsTest, AllocationFailuresLogAndKeepTheOutput) {
     EXPECT_EXIT(
         {
             const std::u16string wide(Characters, u'\u20ac');
+            TextBuffer kept;
+            StringUtils::NativeToUTF8(u"keep", kept);
             capAddressSpace(8u << 20);
             std::string narrow = "keep";
             const bool converted = StringUtils::NativeToUTF8(wide, narrow);
             const std::string viaToUTF8 = StringUtils::ToUTF8(wide);
-            const bool ok = !converted && narrow == "keep" && viaToUTF8.empty() &&
+            const bool intoKept = StringUtils::NativeToUTF8(wide, kept);
+            const bool ok = !converted && narrow == "keep" && viaToUTF8.empty() && !intoKept &&
+                            kept.text() == "keep" &&
                             RecordingLog::countContaining(
-                                u"Error allocating memory while converting Native string to UTF8 string") == 2;
+                                u"Error allocating memory while converting Native string to UTF8 string") == 3;
             std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
