@@ -78,8 +78,6 @@ public:
     virtual trellis::UniqueFd openExistingForAppending(const std::u16string& path) = 0;
     // Fails when the file exists.
     virtual trellis::UniqueFd createNewForAppending(const std::u16string& path) = 0;
-    // Created when missing, emptied when present.
-    virtual trellis::UniqueFd createOrEmpty(const std::u16string& path) = 0;
     // Opens an existing file emptied; not valid when it is missing.
     virtual trellis::UniqueFd openExistingEmptied(const std::u16string& path) = 0;
     // Bytes read or written by one call; -1 on error.
@@ -92,6 +90,8 @@ public:
     virtual bool truncateTo(const trellis::UniqueFd& file, int64_t size) = 0;
     // Fails when `to` exists.
     virtual bool rename(const std::u16string& from, const std::u16string& to) = 0;
+    // Moves `from` to `to` in one step, in place of a file (or link) there.
+    virtual bool replace(const std::u16string& from, const std::u16string& to) = 0;
     // The delete with the immutable-flag retry; true when the file is gone.
     virtual bool removeFile(const std::u16string& path) = 0;
     // Names in `folder` matching the shell pattern, ignoring case; "." and

@@ -19,6 +19,7 @@ namespace {
 using trellis::UniqueFd;
 
 constexpr char16_t PruneMarker[] = u"dpx.trace";
+constexpr char16_t PartialCopyEnding[] = u".roll";
 constexpr char KeepLogs[] = "keeplogs";
 constexpr std::size_t MarkerBytes = 9;
 
@@ -91,11 +92,17 @@ int LogFileRoller::reparseState(const std::u16string& path) {
     return 0;
 }
 
-bool LogFileRoller::startsWithByteOrderMark() {
+bool LogFileRoller::readLogHead(unsigned char (&head)[2]) {
     const UniqueFd reader = env.openForReading(filePath);
-    if (!reader.valid()) return true;  // nothing there to set aside
-    unsigned char head[2] = {0, 0};
+    if (!reader.valid()) return false;
+    head[0] = head[1] = 0;  // missing bytes count as zero
     env.read(reader, head, sizeof head);
+    return true;
+}
+
+bool LogFileRoller::startsWithByteOrderMark() {
+    unsigned char head[2];
+    if (!readLogHead(head)) return true;  // nothing there to set aside
     return std::memcmp(head, WideByteOrderMark, 2) == 0 ||
            std::memcmp(head, BigEndianByteOrderMark, 2) == 0;
 }
@@ -115,10 +122,14 @@ bool LogFileRoller::openLogFile(UniqueFd& handle) {
     }
     opened = env.createNewForAppending(filePath);
     if (!opened.valid()) return false;
-    if (wideText) {
-        env.write(opened, WideByteOrderMark, sizeof WideByteOrderMark);
-    } else {
-        env.write(opened, Utf8ByteOrderMark, sizeof Utf8ByteOrderMark);
+    const auto* mark = wideText ? WideByteOrderMark : Utf8ByteOrderMark;
+    const std::size_t markSize = wideText ? sizeof WideByteOrderMark : sizeof Utf8ByteOrderMark;
+    if (env.write(opened, mark, markSize) != static_cast<int64_t>(markSize)) {
+        // A full disk: a file without its mark would only be set aside by
+        // the next start.
+        opened = UniqueFd();
+        env.removeFile(filePath);
+        return false;
     }
     handle = std::move(opened);
     return true;
@@ -168,31 +179,60 @@ bool LogFileRoller::checkRoll(int64_t sizeLimit, bool& rolled) {
     return reopened;
 }
 
-// The emptied file gets its byte-order mark at once. Without it the reopen
-// would set the live file aside under a dated name whenever the second has
-// changed since the copy, and every other process, whose descriptor still
-// names that file, would go on writing into the rolled copy.
+// The emptied file keeps or gets its byte-order mark at once. Without it the
+// reopen would set the live file aside under a dated name whenever the
+// second has changed since the copy, and every other process, whose
+// descriptor still names that file, would go on writing into the rolled
+// copy. A file that starts with the mark is cut back to it in one step, so
+// that a process killed here never leaves the live log without it.
 void LogFileRoller::emptyInPlace() {
+    unsigned char head[2];
+    if (wideText && readLogHead(head) && std::memcmp(head, WideByteOrderMark, 2) == 0) {
+        const UniqueFd live = env.openExistingForAppending(filePath);
+        if (live.valid()) env.truncateTo(live, sizeof WideByteOrderMark);
+        return;
+    }
     const UniqueFd emptied = env.openExistingEmptied(filePath);
     if (emptied.valid() && wideText) {
         env.write(emptied, WideByteOrderMark, sizeof WideByteOrderMark);
     }
 }
 
+// The copy is written under a hidden name of the source's (".trellis.log.roll",
+// which pruning never lists) and takes the destination's name only once it
+// is whole, so a process killed during the copy leaves no dated copy cut
+// short; what such a kill leaves under the hidden name is replaced by the
+// next copy.
 bool LogFileRoller::copyLogFile(const std::u16string& source, const std::u16string& destination) {
     const int state = reparseState(destination);
     if (state == 2) return false;
     if (state == 1 && !env.removeFile(destination)) return false;
+    std::u16string partial;
+    if (!joinPath(folderPart(destination), u"." + fileNamePart(source) + PartialCopyEnding,
+                  partial)) {
+        return false;
+    }
     const UniqueFd from = env.openForReading(source);
     if (!from.valid()) return false;
-    const UniqueFd to = env.createOrEmpty(destination);
-    if (!to.valid()) return false;
+    if (env.inspect(partial).exists && !env.removeFile(partial)) return false;
+    bool whole = false;
+    {
+        const UniqueFd to = env.createNewForAppending(partial);
+        if (!to.valid()) return false;
+        whole = copyWhole(from, to);
+    }
+    // A backup cut short must not count as made: the live log is emptied
+    // only after a whole copy.
+    if (whole && env.replace(partial, destination)) return true;
+    env.removeFile(partial);
+    return false;
+}
+
+bool LogFileRoller::copyWhole(const UniqueFd& from, const UniqueFd& to) {
     std::vector<char> chunk(CopyChunk);
     for (;;) {
         const int64_t count = env.read(from, chunk.data(), chunk.size());
         if (count == 0) return true;
-        // A backup cut short must not count as made: the live log is
-        // emptied only after a whole copy.
         if (count < 0 || env.write(to, chunk.data(), static_cast<std::size_t>(count)) != count) {
             return false;
         }

@@ -32,7 +32,8 @@ public:
 
     // Opens the file at the path for appending into `handle`, creating it
     // with its byte-order mark when missing. A file without the UTF-16 mark
-    // is set aside first. False when a link refuses it or it cannot be made.
+    // is set aside first. False when a link refuses it or it cannot be made;
+    // a file made whose mark cannot be written (a full disk) is removed.
     bool openLogFile(trellis::UniqueFd& handle);
 
     // The size test against `sizeLimit` and, when it is reached, the roll:
@@ -50,8 +51,9 @@ public:
     void setAsideLogFile();
     // "<stem> yyyy-M-d HH-mm-ss<extension>" in local time, now.
     std::u16string rolledFileName(const std::u16string& path);
-    // A whole copy or false; a link at the destination is replaced, a linked
-    // folder above it refuses.
+    // A whole copy or false, never a copy cut short at the destination; a
+    // link or file at the destination is replaced, a linked folder above it
+    // refuses.
     bool copyLogFile(const std::u16string& source, const std::u16string& destination);
     // 0: no link; 1: the path itself is a symbolic link; 2: a folder above it
     // is a link, or a folder below the temporary folder belongs to another
@@ -61,7 +63,10 @@ public:
 private:
     void createLogFolder(const std::u16string& folder);
     bool isForeignFolder(const std::u16string& folder);
+    // The log's first two bytes; false when it cannot be opened.
+    bool readLogHead(unsigned char (&head)[2]);
     bool startsWithByteOrderMark();
+    bool copyWhole(const trellis::UniqueFd& from, const trellis::UniqueFd& to);
     void emptyInPlace();
     bool markerSaysKeepLogs(const std::u16string& marker);
 

@@ -283,9 +283,7 @@ void LogTargetDefault::writeMessage(const Record& record, bool lock) {
         droppedRecords.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    if (lastRecordTime - lastRollCheck >= RollCheckInterval && checkRoll()) {
-        lastRollCheck = lastRecordTime;
-    }
+    if (rollCheckDue() && checkRoll()) lastRollCheck = lastRecordTime;
     reportDroppedRecords(record);
     writeLocked(record, seconds, line);
 }
@@ -322,10 +320,18 @@ int64_t LogTargetDefault::sizeLimit() const {
     return 10 * MiB;
 }
 
+// The time test compares the previous line's time with the last check, as
+// the record's own line is not written yet.
+bool LogTargetDefault::rollCheckDue() const {
+    return lastRecordTime - lastRollCheck >= RollCheckInterval ||
+           bytesSinceRollCheck >= sizeLimit();
+}
+
 bool LogTargetDefault::checkRoll() {
     bool rolled = false;
     const bool checked = roller.checkRoll(sizeLimit(), rolled);
     if (rolled) headerPending = true;
+    if (checked) bytesSinceRollCheck = 0;
     return checked;
 }
 
@@ -391,7 +397,10 @@ bool LogTargetDefault::writeBytes(std::string& line) {
 bool LogTargetDefault::writeAtEnd(const void* data, std::size_t size) {
     if (!fileHandle.valid()) return false;
     const int64_t written = env.write(fileHandle, data, size);
-    if (written == static_cast<int64_t>(size)) return true;
+    if (written == static_cast<int64_t>(size)) {
+        bytesSinceRollCheck += written;
+        return true;
+    }
     // Cut the partial line back, unless someone else has written since.
     int64_t position = -1;
     int64_t fileSize = -1;

@@ -18,8 +18,9 @@
 // registered, on one thread. After that, writeRecord may run on any thread:
 // `threshold`, `separator` and `secretKeys` are only read; `enabled` and the
 // back-off's counters are atomic; header, headerPending, lastRollCheck,
-// lastRecordTime and fileHandle change only while the cross-process lock
-// (which also excludes this process's other threads) is held.
+// lastRecordTime, bytesSinceRollCheck and fileHandle change only while the
+// cross-process lock (which also excludes this process's other threads) is
+// held.
 #pragma once
 
 #include <atomic>
@@ -69,7 +70,9 @@ public:
     void setLogLocation();
     // Size test (the limit set by the threshold) and roll; a roll makes the
     // header pending. False when the size could not be read or the reopen
-    // after a roll failed. Needs the lock (or set-up).
+    // after a roll failed. Needs the lock (or set-up). A record runs it when
+    // 900 s of record time have passed since the last one that succeeded,
+    // or when the bytes this target has written since then reach the limit.
     bool checkRoll();
     // The roller's operations (log_file_roller.h).
     void pruneOldLogs() { roller.pruneOldLogs(); }
@@ -115,6 +118,7 @@ private:
     bool writeUnits(std::u16string& line);
     bool writeBytes(std::string& line);
     bool writeAtEnd(const void* data, std::size_t size);
+    bool rollCheckDue() const;
     void openLock();
     bool openLogFileGuarded(trellis::UniqueFd& handle);
     int64_t sizeLimit() const;
@@ -131,6 +135,7 @@ private:
     std::atomic<uint64_t> droppedRecords{0};
     int64_t lastRollCheck = 0;
     int64_t lastRecordTime = 0;
+    int64_t bytesSinceRollCheck = 0;  // by this target, since the last check that succeeded
     std::vector<std::u16string> secretKeys;
 };
 

@@ -106,10 +106,6 @@ UniqueFd PosixLogEnv::createNewForAppending(const std::u16string& path) {
     return openForWriting(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, false);
 }
 
-UniqueFd PosixLogEnv::createOrEmpty(const std::u16string& path) {
-    return openForWriting(path, O_WRONLY | O_CREAT | O_NONBLOCK, true);
-}
-
 UniqueFd PosixLogEnv::openExistingEmptied(const std::u16string& path) {
     return openForWriting(path, O_WRONLY | O_NONBLOCK, true);
 }
@@ -154,6 +150,13 @@ bool PosixLogEnv::rename(const std::u16string& from, const std::u16string& to) {
     // A file system without the no-replace form: the caller has tested the
     // destination already.
     return errno == EINVAL && ::rename(source.c_str(), destination.c_str()) == 0;
+}
+
+bool PosixLogEnv::replace(const std::u16string& from, const std::u16string& to) {
+    const std::string source = nativePath(from);
+    const std::string destination = nativePath(to);
+    return !source.empty() && !destination.empty() &&
+           ::rename(source.c_str(), destination.c_str()) == 0;
 }
 
 bool PosixLogEnv::removeFile(const std::u16string& path) {

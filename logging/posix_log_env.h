@@ -17,7 +17,6 @@ public:
     trellis::UniqueFd openForReading(const std::u16string& path) override;
     trellis::UniqueFd openExistingForAppending(const std::u16string& path) override;
     trellis::UniqueFd createNewForAppending(const std::u16string& path) override;
-    trellis::UniqueFd createOrEmpty(const std::u16string& path) override;
     trellis::UniqueFd openExistingEmptied(const std::u16string& path) override;
     int64_t read(const trellis::UniqueFd& file, void* buffer, std::size_t size) override;
     int64_t write(const trellis::UniqueFd& file, const void* data, std::size_t size) override;
@@ -25,6 +24,7 @@ public:
     bool position(const trellis::UniqueFd& file, int64_t& offset) override;
     bool truncateTo(const trellis::UniqueFd& file, int64_t size) override;
     bool rename(const std::u16string& from, const std::u16string& to) override;
+    bool replace(const std::u16string& from, const std::u16string& to) override;
     bool removeFile(const std::u16string& path) override;
     std::vector<std::u16string> listFolder(const std::u16string& folder,
                                            const std::u16string& pattern) override;

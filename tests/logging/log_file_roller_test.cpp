@@ -20,7 +20,8 @@ using Operation = FakeLogEnv::Operation;
 constexpr int64_t MiB = 1024 * 1024;
 // The dated name of FakeLogEnv::StartMs (2026-01-05 08:05:09 UTC).
 constexpr char RolledAtStart[] = "trellis 2026-1-5 08-05-09.log";
-constexpr char16_t RolledAtStartStem[] = u"trellis 2026-1-5 08-05-09";
+// Where a roll writes its copy until it is whole.
+constexpr char16_t PartialCopy[] = u".trellis.log.roll";
 
 using LogFileRollerTest = FakeEnvTest;
 
@@ -101,44 +102,48 @@ TEST_F(LogFileRollerTest, SizeLimitDependsOnTheThreshold) {
     }
 }
 
-// Opens of the live log during a roll: 1 the size test, 2 the copy's source,
-// 3 the emptying, 4 the reopen's mark test, 5 and 6 the reopen itself.
-TEST_F(LogFileRollerTest, FaultsDuringARollNeverLoseTheLiveLogUnlessItWasCopiedWhole) {
-    enum Copy { NoCopy, WholeCopy, PartCopy };
+// Opens of paths holding "trellis.log" during a roll: 1 the size test, 2 the
+// copy's source, 3 the copy under its hidden name ".trellis.log.roll", 4 and
+// 5 the emptying (the mark test, the cut back to the mark), 6 the reopen's
+// mark test, 7 and 8 the reopen itself.
+TEST_F(LogFileRollerTest, FaultsDuringARollNeverLoseTheLiveLogNorLeaveACopyCutShort) {
     const struct {
         const char* label;
         std::function<void(FakeLogEnv&)> arm;
         bool result;
         bool headerPending;
-        Copy copy;
+        bool copied;  // else no dated copy, and nothing under the hidden name
         bool liveEmptied;
         bool writesAfter;
     } cases[] = {
-        {"no fault", [](FakeLogEnv&) {}, true, true, WholeCopy, true, true},
+        {"no fault", [](FakeLogEnv&) {}, true, true, true, true, true},
         {"the size cannot be read",
          [](FakeLogEnv& e) { e.fail(Operation::Open, 1, u"trellis.log"); },
-         false, false, NoCopy, false, true},
+         false, false, false, false, true},
         {"the copy cannot be made",
-         [](FakeLogEnv& e) { e.fail(Operation::Open, 1, RolledAtStartStem); },
-         true, true, NoCopy, false, true},
+         [](FakeLogEnv& e) { e.fail(Operation::Open, 1, PartialCopy); },
+         true, true, false, false, true},
         {"the copy's read fails", [](FakeLogEnv& e) { e.fail(Operation::Read, 1, u"trellis.log"); },
-         true, true, PartCopy, false, true},
+         true, true, false, false, true},
         {"the copy's write fails",
-         [](FakeLogEnv& e) { e.fail(Operation::Write, 1, RolledAtStartStem); },
-         true, true, PartCopy, false, true},
+         [](FakeLogEnv& e) { e.fail(Operation::Write, 1, PartialCopy); },
+         true, true, false, false, true},
         {"the copy is cut short",
-         [](FakeLogEnv& e) { e.shortenWrite(1, 100, RolledAtStartStem); },
-         true, true, PartCopy, false, true},
+         [](FakeLogEnv& e) { e.shortenWrite(1, 100, PartialCopy); },
+         true, true, false, false, true},
+        {"the whole copy cannot take its dated name",
+         [](FakeLogEnv& e) { e.fail(Operation::Rename, 1, PartialCopy); },
+         true, true, false, false, true},
         {"the live log cannot be emptied",
-         [](FakeLogEnv& e) { e.fail(Operation::Open, 3, u"trellis.log"); },
-         true, true, WholeCopy, false, true},
-        {"the reopen fails", [](FakeLogEnv& e) { e.fail(Operation::Open, 5, u"trellis.log", 2); },
-         false, true, WholeCopy, true, false},
+         [](FakeLogEnv& e) { e.fail(Operation::Open, 4, u"trellis.log", 2); },
+         true, true, true, false, true},
+        {"the reopen fails", [](FakeLogEnv& e) { e.fail(Operation::Open, 7, u"trellis.log", 2); },
+         false, true, true, true, false},
         // The emptied file has its mark already, so it is not set aside
         // under the next second's name.
         {"the second turns before the reopen",
-         [](FakeLogEnv& e) { e.advanceAt(Operation::Open, 4, 1000, u"trellis.log"); },
-         true, true, WholeCopy, true, true},
+         [](FakeLogEnv& e) { e.advanceAt(Operation::Open, 6, 1000, u"trellis.log"); },
+         true, true, true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -149,16 +154,11 @@ TEST_F(LogFileRollerTest, FaultsDuringARollNeverLoseTheLiveLogUnlessItWasCopiedW
 
         EXPECT_EQ(target->checkRoll(), c.result);
         EXPECT_EQ(target->isHeaderPending(), c.headerPending);
-        const std::string copy = logFolder() + "/" + RolledAtStart;
-        if (c.copy == NoCopy) {
-            EXPECT_TRUE(rolledNames().empty());
-        } else {
+        if (c.copied) {
             EXPECT_EQ(rolledNames(), std::vector<std::string>{RolledAtStart});
-            if (c.copy == WholeCopy) {
-                EXPECT_EQ(fileSize(copy), 10 * MiB);
-            } else {
-                EXPECT_LT(fileSize(copy), 10 * MiB);
-            }
+            EXPECT_EQ(fileSize(logFolder() + "/" + RolledAtStart), 10 * MiB);
+        } else {
+            EXPECT_TRUE(rolledNames().empty());
         }
         if (c.liveEmptied) {
             EXPECT_EQ(readBytes(logPath()), "\xFF\xFE");
@@ -167,6 +167,15 @@ TEST_F(LogFileRollerTest, FaultsDuringARollNeverLoseTheLiveLogUnlessItWasCopiedW
         }
         EXPECT_EQ(target->writeLine(u"next"), c.writesAfter);
     }
+}
+
+TEST_F(LogFileRollerTest, ACopyLeftUnderTheHiddenNameByAKilledRollIsReplaced) {
+    const auto target = started(30);
+    writeBytesTo(logFolder() + "/.trellis.log.roll", "left by a roll that was killed");
+    extendTo(logPath(), 10 * MiB);
+    EXPECT_TRUE(target->checkRoll());
+    EXPECT_EQ(rolledNames(), std::vector<std::string>{RolledAtStart});
+    EXPECT_EQ(fileSize(logFolder() + "/" + RolledAtStart), 10 * MiB);
 }
 
 // Two of the faults above, provoked on the real file system.

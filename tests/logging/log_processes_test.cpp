@@ -3,6 +3,7 @@
 // the lock. (A lock kept too long is shown on the fake env in
 // log_target_test.cpp; the real lock's timed wait in
 // cross_process_mutex_test.cpp.)
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,6 +123,82 @@ TEST_F(LogProcessesTest, HolderKilledWithTheLockDoesNotStopTheOthers) {
     writeText(*target, 30, u"after the holder died");
     EXPECT_TRUE(target->isEnabled());
     ASSERT_EQ(readLogLines(logPath()).size(), 1u);
+}
+
+// Busy logging between two 900-second tests: another user's flood of
+// refused calls grew the log far past its limit within seconds. Now the
+// bytes written since the last test bring the next one forward.
+TEST_F(LogProcessesTest, ALogGrownPastItsLimitWithinASecondRolls) {
+    const auto target = startedTarget(30);  // a 10 MiB limit
+    const std::u16string big(4000, u'x');
+    while (fileSize(logPath()) < 10 * 1024 * 1024 + 2) writeText(*target, 30, big.c_str());
+    writeText(*target, 30, u"after the roll");
+    const std::vector<std::string> rolled = rolledNames();
+    ASSERT_EQ(rolled.size(), 1u);
+    EXPECT_GE(fileSize(logFolder() + "/" + rolled[0]), 10 * 1024 * 1024);
+    EXPECT_EQ(messages().back(), u"after the roll");
+    EXPECT_LT(fileSize(logPath()), 64 * 1024);
+}
+
+// Rolls killed at moments spread over the copy: the live log stays, and the
+// dated copy is whole or missing (at most a hidden ".trellis.log.roll" is
+// left, which the next roll replaces).
+TEST_F(LogProcessesTest, ARollKilledMidwayLeavesTheLiveLogAndAWholeDatedCopyOrNone) {
+    constexpr int64_t Size = 100 * 1024 * 1024;
+    const auto target = placedTarget(10);  // a 50 MiB limit
+    int killedMidCopy = 0;
+    for (int delayMs = 0; delayMs <= 60; delayMs += 4) {
+        SCOPED_TRACE(delayMs);
+        extendTo(logPath(), Size);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            (void)!::write(ready[1], "r", 1);
+            target->checkRoll();
+            ::pause();  // killed here at the latest
+            ::_exit(0);
+        }
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ::close(ready[0]);
+        ::close(ready[1]);
+
+        const std::string partial = logFolder() + "/.trellis.log.roll";
+        if (exists(partial) && fileSize(partial) < Size) ++killedMidCopy;
+        ::unlink(partial.c_str());
+        const std::vector<std::string> rolled = rolledNames();
+        ASSERT_LE(rolled.size(), 1u);
+        if (rolled.empty()) {
+            EXPECT_EQ(fileSize(logPath()), Size);
+            continue;
+        }
+        EXPECT_EQ(fileSize(logFolder() + "/" + rolled[0]), Size) << "a dated copy cut short";
+        const int64_t live = fileSize(logPath());
+        EXPECT_TRUE(live == Size || readBytes(logPath()) == "\xFF\xFE") << live;
+        ::unlink((logFolder() + "/" + rolled[0]).c_str());
+    }
+    EXPECT_GT(killedMidCopy, 0) << "no kill landed during a copy";
+}
+
+// The disk full from the start: a file-size limit of 0 fails every write.
+TEST_F(LogProcessesTest, AStartOnAFullDiskLeavesNoFileBehind) {
+    const int code = runInChild([] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, 0};
+        if (::setrlimit(RLIMIT_FSIZE, &none) != 0) return 1;
+        const auto target = placedTarget(30);
+        return !target->isFileLoggingOn() && !target->start() ? 0 : 2;
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(listNames(logFolder()).empty()) << "no log, lock or temporary file";
+    const auto target = startedTarget(30);
+    writeText(*target, 30, u"room again");
+    EXPECT_TRUE(rolledNames().empty()) << "nothing to set aside";
+    EXPECT_EQ(messages(), std::vector<std::u16string>{u"room again"});
 }
 
 }  // namespace

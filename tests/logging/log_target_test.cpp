@@ -271,6 +271,42 @@ TEST_F(LogTargetTest, RollIsTestedOnceTheRecordTimeHasMoved900Seconds) {
               (std::vector<std::u16string>{u"***", u"A: 1", u"B: 2", u"***", u"rolls first"}));
 }
 
+// Busy logging between two 900-second tests: the bytes this target wrote
+// since the last test decide too.
+TEST_F(LogTargetTest, RollIsTestedOnceTheBytesWrittenSinceTheLastTestReachTheLimit) {
+    const auto target = started(30);
+    const std::u16string big(4000, u'x');
+    int64_t written = 0;
+    int records = 0;
+    while (written < 10 * MiB) {
+        writeText(*target, 30, big.c_str());
+        written = fileSize(logPath()) - 2;  // after the byte-order mark
+        ++records;
+    }
+    EXPECT_TRUE(rolledNames().empty()) << "the test runs before a record's line";
+    writeText(*target, 30, u"rolls first");
+    ASSERT_EQ(rolledNames().size(), 1u);
+    EXPECT_EQ(fileSize(logFolder() + "/" + rolledNames()[0]), written + 2);
+    EXPECT_EQ(messages(),
+              (std::vector<std::u16string>{u"***", u"A: 1", u"B: 2", u"***", u"rolls first"}));
+    EXPECT_GT(records, 1000);
+}
+
+// A disk so full that the new file's byte-order mark cannot be written.
+TEST_F(LogTargetTest, AStartOnAFullDiskLeavesNoEmptyLogForTheNextStartToSetAside) {
+    env().fail(Operation::Write, 1, u"trellis.log");
+    {
+        const auto target = placed();
+        EXPECT_FALSE(target->isFileLoggingOn());
+        EXPECT_FALSE(target->start());
+        EXPECT_FALSE(exists(logPath()));
+    }
+    const auto target = started();
+    writeText(*target, 30, u"room again");
+    EXPECT_TRUE(rolledNames().empty()) << "nothing was set aside";
+    EXPECT_EQ(messages(), std::vector<std::u16string>{u"room again"});
+}
+
 // The target's side of a lock that is taken by others or cannot be had at
 // all; the real lock's timed-out and abandoned waits are shown with real
 // processes in cross_process_mutex_test.cpp and log_processes_test.cpp.

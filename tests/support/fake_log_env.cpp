@@ -111,10 +111,6 @@ UniqueFd FakeLogEnv::createNewForAppending(const std::u16string& path) {
     return openThrough(&PosixLogEnv::createNewForAppending, path);
 }
 
-UniqueFd FakeLogEnv::createOrEmpty(const std::u16string& path) {
-    return openThrough(&PosixLogEnv::createOrEmpty, path);
-}
-
 UniqueFd FakeLogEnv::openExistingEmptied(const std::u16string& path) {
     return openThrough(&PosixLogEnv::openExistingEmptied, path);
 }
@@ -144,6 +140,11 @@ bool FakeLogEnv::truncateTo(const UniqueFd& file, int64_t size) {
 bool FakeLogEnv::rename(const std::u16string& from, const std::u16string& to) {
     if (takeFault(Operation::Rename, from, to) != nullptr) return false;
     return real.rename(from, to);
+}
+
+bool FakeLogEnv::replace(const std::u16string& from, const std::u16string& to) {
+    if (takeFault(Operation::Rename, from, to) != nullptr) return false;
+    return real.replace(from, to);
 }
 
 bool FakeLogEnv::removeFile(const std::u16string& path) {

@@ -45,9 +45,10 @@ public:
     // Faults. The `nth` call of `operation` from now on (1: the next one)
     // fails, and so do the `times` - 1 calls after it. With `pathPart`, only
     // calls on a path that holds that text count (a read or write counts by
-    // the path its descriptor was opened with; a rename by either name). A
-    // failed open gives no descriptor, a failed read or write -1 and a failed
-    // rename or unlink false, with nothing done.
+    // the path its descriptor was opened with; a rename or a replace, both
+    // Rename, by either name). A failed open gives no descriptor, a failed
+    // read or write -1 and a failed rename, replace or unlink false, with
+    // nothing done.
     void fail(Operation operation, int nth = 1, const std::u16string& pathPart = u"",
               int times = 1);
     // The `nth` write from now on writes only its first `bytes` bytes and
@@ -84,7 +85,6 @@ public:
     trellis::UniqueFd openForReading(const std::u16string& path) override;
     trellis::UniqueFd openExistingForAppending(const std::u16string& path) override;
     trellis::UniqueFd createNewForAppending(const std::u16string& path) override;
-    trellis::UniqueFd createOrEmpty(const std::u16string& path) override;
     trellis::UniqueFd openExistingEmptied(const std::u16string& path) override;
     int64_t read(const trellis::UniqueFd& file, void* buffer, std::size_t size) override;
     int64_t write(const trellis::UniqueFd& file, const void* data, std::size_t size) override;
@@ -92,6 +92,7 @@ public:
     bool position(const trellis::UniqueFd& file, int64_t& offset) override;
     bool truncateTo(const trellis::UniqueFd& file, int64_t size) override;
     bool rename(const std::u16string& from, const std::u16string& to) override;
+    bool replace(const std::u16string& from, const std::u16string& to) override;
     bool removeFile(const std::u16string& path) override;
     std::vector<std::u16string> listFolder(const std::u16string& folder,
                                            const std::u16string& pattern) override;
