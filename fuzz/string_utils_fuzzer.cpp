@@ -91,9 +91,9 @@ void checkStrCpy(FuzzedDataProvider& data) {
     }
     require(dstCount > 0 && srcCount > 0, "StrCpy accepted a count that is not positive");
     const auto k = static_cast<std::size_t>(dstCount > srcCount ? srcCount : dstCount - 1);
-    const std::size_t copiedUnits = std::min(k, source.find(u'\0') == std::u16string::npos
-                                                    ? source.size()
-                                                    : source.find(u'\0'));
+    const std::size_t copiedUnits =
+        std::min(k,
+                 source.find(u'\0') == std::u16string::npos ? source.size() : source.find(u'\0'));
     require(std::equal(source.data(), source.data() + copiedUnits, buffer.begin()),
             "StrCpy copied other units");
     require(buffer[copiedUnits] == 0 && buffer[k] == 0, "StrCpy left the copy unterminated");

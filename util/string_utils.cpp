@@ -36,8 +36,8 @@ bool convertInto(Text& output, Convert convert, const char16_t* allocationFailur
 }  // namespace
 
 bool NativeToUTF8(const std::u16string& input, std::string& output) {
-    return convertInto(output, [&input] { return utf8::fromUtf16UpToNul(input); },
-                       ToUtf8AllocationFailure);
+    return convertInto(
+        output, [&input] { return utf8::fromUtf16UpToNul(input); }, ToUtf8AllocationFailure);
 }
 
 bool NativeToUTF8(const std::u16string& input, TextBuffer& output) {
@@ -64,8 +64,8 @@ std::string ToUTF8(const std::u16string& input) {
 
 bool UTF8ToNative(const char* input, std::u16string& output) {
     if (input == nullptr) {
-        utilityLog(LogLevel::Warn, Category, u"Failed to convert MultiByteToWideChar. ErrorCode::%d",
-                   EINVAL);
+        utilityLog(LogLevel::Warn, Category,
+                   u"Failed to convert MultiByteToWideChar. ErrorCode::%d", EINVAL);
         return false;
     }
     return UTF8ToNative(std::string_view(input), output);
@@ -80,19 +80,21 @@ bool UTF8ToNative(std::string_view input, std::u16string& output) {
         utf8::appendDecoded(input, output);
         return true;
     }
-    return convertInto(output,
-                       [input] {
-                           std::u16string converted;
-                           converted.reserve(input.size());
-                           utf8::appendDecoded(input, converted);
-                           return converted;
-                       },
-                       ToNativeAllocationFailure);
+    return convertInto(
+        output,
+        [input] {
+            std::u16string converted;
+            converted.reserve(input.size());
+            utf8::appendDecoded(input, converted);
+            return converted;
+        },
+        ToNativeAllocationFailure);
 }
 
 bool StrCpy(char16_t* dst, int32_t dstCount, const char16_t* src, int32_t srcCount) {
     if (dst == nullptr || src == nullptr) {
-        utilityLog(LogLevel::Warn, Category, u"srcPtr or dstPtr is foubd NULL in StringUtils::StrCpy");
+        utilityLog(LogLevel::Warn, Category,
+                   u"srcPtr or dstPtr is foubd NULL in StringUtils::StrCpy");
         return false;
     }
     if (dstCount == 0 || srcCount == 0) {

@@ -103,7 +103,8 @@ std::size_t decodeSome(const Byte*& s, const Byte* end, char16_t* out, std::size
     char16_t* const last = out + room;
     while (s != end) {
 #if defined(__SSE2__)
-        if (static_cast<std::size_t>(end - s) >= kBlock && static_cast<std::size_t>(last - out) >= kBlock) {
+        if (static_cast<std::size_t>(end - s) >= kBlock &&
+            static_cast<std::size_t>(last - out) >= kBlock) {
             const unsigned ascii = widenAsciiBlock(s, out);
             s += ascii;
             out += ascii;
@@ -189,7 +190,8 @@ std::string encodeToString(const char16_t* begin, const char16_t* end) {
     char chunk[3 * (kChunkUnits + 1)];
     const char16_t* p = begin;
     while (p != end) {
-        const char16_t* chunkEnd = static_cast<std::size_t>(end - p) > kChunkUnits ? p + kChunkUnits : end;
+        const char16_t* chunkEnd =
+            static_cast<std::size_t>(end - p) > kChunkUnits ? p + kChunkUnits : end;
         if (chunkEnd != end && isHighSurrogate(chunkEnd[-1])) ++chunkEnd;
         const char* written = encodeSome<nulEnds>(p, chunkEnd, chunk);
         out.append(chunk, static_cast<std::size_t>(written - chunk));
@@ -204,7 +206,8 @@ void decodeAppending(const Byte* s, const Byte* end, std::u16string& out, std::s
     char16_t chunk[kChunkUnits];
     std::size_t appended = 0;
     while (s != end && appended < maxUnits) {
-        const std::size_t room = maxUnits - appended < kChunkUnits ? maxUnits - appended : kChunkUnits;
+        const std::size_t room =
+            maxUnits - appended < kChunkUnits ? maxUnits - appended : kChunkUnits;
         const std::size_t units = decodeSome(s, end, chunk, room);
         if (units == 0) return;  // the next character does not fit
         out.append(chunk, units);

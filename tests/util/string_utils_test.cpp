@@ -71,12 +71,15 @@ TEST_F(StringUtilsTest, NativeToUTF8) {
         {"last BMP character", u"\uffff", "\xEF\xBF\xBF"},
         {"surrogate pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
         {"largest code point", u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
-        {"unpaired high", std::u16string{u'a', char16_t(0xD800), u'b'}, "a\xEF\xBF\xBD" "b"},
+        {"unpaired high", std::u16string{u'a', char16_t(0xD800), u'b'},
+         "a\xEF\xBF\xBD"
+         "b"},
         {"unpaired low", std::u16string{char16_t(0xDC00)}, "\xEF\xBF\xBD"},
         {"high at the end", std::u16string{u'x', char16_t(0xDBFF)}, "x\xEF\xBF\xBD"},
         {"high, then a pair", std::u16string{char16_t(0xD800), char16_t(0xD800), char16_t(0xDC00)},
          "\xEF\xBF\xBD\xF0\x90\x80\x80"},
-        {"low before high", std::u16string{char16_t(0xDC00), char16_t(0xD800)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"low before high", std::u16string{char16_t(0xDC00), char16_t(0xD800)},
+         "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"embedded NUL ends the text", std::u16string(u"ab\0cd", 5), "ab"},
         {"leading NUL", std::u16string(u"\0abc", 4), ""},
     };
@@ -186,7 +189,8 @@ void capAddressSpace(std::size_t headroom) {
         if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
         std::fclose(statm);
     }
-    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
+    const rlim_t limit =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
     const rlimit cap{limit, limit};
     setrlimit(RLIMIT_AS, &cap);
 }
@@ -204,10 +208,11 @@ TEST_F(StringUtilsTest, AllocationFailuresLogAndKeepTheOutput) {
             const bool converted = StringUtils::NativeToUTF8(wide, narrow);
             const std::string viaToUTF8 = StringUtils::ToUTF8(wide);
             const bool intoKept = StringUtils::NativeToUTF8(wide, kept);
-            const bool ok = !converted && narrow == "keep" && viaToUTF8.empty() && !intoKept &&
-                            kept.text() == "keep" &&
-                            RecordingLog::countContaining(
-                                u"Error allocating memory while converting Native string to UTF8 string") == 3;
+            const bool ok =
+                !converted && narrow == "keep" && viaToUTF8.empty() && !intoKept &&
+                kept.text() == "keep" &&
+                RecordingLog::countContaining(
+                    u"Error allocating memory while converting Native string to UTF8 string") == 3;
             std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -217,9 +222,10 @@ TEST_F(StringUtilsTest, AllocationFailuresLogAndKeepTheOutput) {
             capAddressSpace(8u << 20);
             std::u16string wide = u"keep";
             const bool converted = StringUtils::UTF8ToNative(narrow.c_str(), wide);
-            const bool ok = !converted && wide == u"keep" &&
-                            RecordingLog::countContaining(
-                                u"Error allocating memory while converting UTF8 string to Native string") == 1;
+            const bool ok =
+                !converted && wide == u"keep" &&
+                RecordingLog::countContaining(
+                    u"Error allocating memory while converting UTF8 string to Native string") == 1;
             std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -236,11 +242,14 @@ TEST_F(StringUtilsTest, StrCpy) {
         int32_t srcCount;
         std::u16string expected;  // the whole buffer afterwards
     } cases[] = {
-        {"destination smaller than source", 5, u"0123456789", 10, std::u16string(u"0123\0#######", Size)},
+        {"destination smaller than source", 5, u"0123456789", 10,
+         std::u16string(u"0123\0#######", Size)},
         {"destination one larger", 11, u"0123456789", 10, std::u16string(u"0123456789\0#", Size)},
         {"equal counts", 4, u"0123", 4, std::u16string(u"012\0########", Size)},
-        {"source count shorter than text", 11, u"0123456789", 4, std::u16string(u"0123\0#######", Size)},
-        {"NUL inside the count", 11, std::u16string(u"ab\0cd", 5), 3, std::u16string(u"ab\0\0########", Size)},
+        {"source count shorter than text", 11, u"0123456789", 4,
+         std::u16string(u"0123\0#######", Size)},
+        {"NUL inside the count", 11, std::u16string(u"ab\0cd", 5), 3,
+         std::u16string(u"ab\0\0########", Size)},
         {"NUL first", 11, std::u16string(u"\0bcd", 4), 3, std::u16string(u"\0##\0########", Size)},
         {"destination of one", 1, u"abc", 3, std::u16string(u"\0###########", Size)},
     };
@@ -270,12 +279,18 @@ TEST_F(StringUtilsTest, StrCpyRefusals) {
         int32_t srcCount;
         std::u16string message;
     } cases[] = {
-        {"null destination", true, false, 4, 2, u"srcPtr or dstPtr is foubd NULL in StringUtils::StrCpy"},
-        {"null source", false, true, 4, 2, u"srcPtr or dstPtr is foubd NULL in StringUtils::StrCpy"},
-        {"zero destination count", false, false, 0, 2, u"Destination or source length is zero in StringUtils::StrCpy"},
-        {"zero source count", false, false, 4, 0, u"Destination or source length is zero in StringUtils::StrCpy"},
-        {"negative destination count", false, false, -1, 2, u"Failed to Copy SrcStr to DestStr error:22"},
-        {"negative source count", false, false, 4, -3, u"Failed to Copy SrcStr to DestStr error:22"},
+        {"null destination", true, false, 4, 2,
+         u"srcPtr or dstPtr is foubd NULL in StringUtils::StrCpy"},
+        {"null source", false, true, 4, 2,
+         u"srcPtr or dstPtr is foubd NULL in StringUtils::StrCpy"},
+        {"zero destination count", false, false, 0, 2,
+         u"Destination or source length is zero in StringUtils::StrCpy"},
+        {"zero source count", false, false, 4, 0,
+         u"Destination or source length is zero in StringUtils::StrCpy"},
+        {"negative destination count", false, false, -1, 2,
+         u"Failed to Copy SrcStr to DestStr error:22"},
+        {"negative source count", false, false, 4, -3,
+         u"Failed to Copy SrcStr to DestStr error:22"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,7 +19,8 @@ constexpr char16_t R = ReplacementCharacter;
 // one shows.
 std::string asciiRun(std::size_t count, char first = 'a') {
     std::string run;
-    for (std::size_t i = 0; i < count; ++i) run.push_back(static_cast<char>(first + static_cast<int>(i % 26)));
+    for (std::size_t i = 0; i < count; ++i)
+        run.push_back(static_cast<char>(first + static_cast<int>(i % 26)));
     return run;
 }
 
@@ -48,7 +49,8 @@ TEST(Utf8CodecTest, TextsEndAtTheirNulAndNullIsEmpty) {
 }
 
 TEST(Utf8CodecTest, UnitsKeepEveryUnitNulIncluded) {
-    EXPECT_EQ(fromUtf16Units(std::u16string(u"ab\0c\xD800", 5)), std::string("ab\0c\xEF\xBF\xBD", 7));
+    EXPECT_EQ(fromUtf16Units(std::u16string(u"ab\0c\xD800", 5)),
+              std::string("ab\0c\xEF\xBF\xBD", 7));
     EXPECT_EQ(fromUtf16Units(u""), "");
 }
 
@@ -69,7 +71,8 @@ TEST(Utf8CodecTest, AsciiRunsBrokenAtEveryAlignmentDecode) {
     for (const auto& b : breaks) {
         for (const std::size_t lead : kLeads) {
             for (const std::size_t trail : kTrails) {
-                SCOPED_TRACE(testing::Message() << b.name << " after " << lead << ", " << trail << " after");
+                SCOPED_TRACE(testing::Message()
+                             << b.name << " after " << lead << ", " << trail << " after");
                 const std::string text = asciiRun(lead) + b.utf8 + asciiRun(trail, 'A');
                 const std::u16string expected = wideRun(lead) + b.utf16 + wideRun(trail, 'A');
                 EXPECT_EQ(toUtf16(text.c_str()), expected);
@@ -99,7 +102,8 @@ TEST(Utf8CodecTest, AsciiRunsBrokenAtEveryAlignmentEncode) {
     for (const auto& b : breaks) {
         for (const std::size_t lead : kLeads) {
             for (const std::size_t trail : kTrails) {
-                SCOPED_TRACE(testing::Message() << b.name << " after " << lead << ", " << trail << " after");
+                SCOPED_TRACE(testing::Message()
+                             << b.name << " after " << lead << ", " << trail << " after");
                 const std::u16string text = wideRun(lead) + b.utf16 + wideRun(trail, 'A');
                 const std::string expected = asciiRun(lead) + b.utf8 + asciiRun(trail, 'A');
                 EXPECT_EQ(fromUtf16Units(text), expected);
