@@ -1,8 +1,9 @@
 // Fuzz target of the XML to JSON conversion: the input bytes are the XML text,
 // given to the UTF-8 entry (xmlToJsonUtf8) and, read as UTF-16 units, to the
 // one the router calls (convertXmlToJson). Whatever the text, both answer; a
-// converted text is one JSON object, and for well-formed UTF-8 both entries
-// agree.
+// converted text is one JSON object, a second conversion in the memory the
+// thread kept from the first gives the same, and for well-formed UTF-8 both
+// entries agree.
 #include <rapidjson/document.h>
 
 #include <cstddef>
@@ -29,6 +30,8 @@ void checkUtf8Entry(const std::string& input) {
     const std::string json = trellis::xmlToJsonUtf8(text.data());
     if (json.empty()) return;  // refused
     require(isJsonObject(json), "xmlToJsonUtf8 wrote something other than a JSON object");
+    std::string again = input;
+    require(trellis::xmlToJsonUtf8(again.data()) == json, "a second conversion differs");
 
     const std::string xml = trellis::fuzz::untilNul(input);
     if (!trellis::fuzz::isWellFormedUtf8(xml)) return;

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstring>
-#include <new>
 #include <string_view>
 #include <unordered_set>
 
@@ -57,13 +56,10 @@ public:
 
     JsonValue valueOf(const XmlNode& node) {
         switch (node.type()) {
-        case rapidxml::node_data:
-        case rapidxml::node_cdata:
-            return referenceTo(valueText(node));
-        case rapidxml::node_element:
-            return elementValue(node);
-        default:
-            return JsonValue(rapidjson::kObjectType);
+            case rapidxml::node_data:
+            case rapidxml::node_cdata: return referenceTo(valueText(node));
+            case rapidxml::node_element: return elementValue(node);
+            default: return JsonValue(rapidjson::kObjectType);
         }
     }
 
@@ -108,7 +104,8 @@ private:
         for (const XmlAttribute* attribute = element.first_attribute(); attribute != nullptr;
              attribute = attribute->next_attribute()) {
             object.AddMember(attributeMemberName(*attribute),
-                             referenceTo({attribute->value(), attribute->value_size()}), allocator_);
+                             referenceTo({attribute->value(), attribute->value_size()}),
+                             allocator_);
         }
     }
 
@@ -116,7 +113,6 @@ private:
     JsonValue attributeMemberName(const XmlAttribute& attribute) {
         const std::size_t length = attribute.name_size() + 1;
         char* name = static_cast<char*>(allocator_.Malloc(length));
-        if (name == nullptr) throw std::bad_alloc();
         name[0] = kAttributePrefix;
         std::memcpy(name + 1, attribute.name(), attribute.name_size());
         return referenceTo({name, length});
@@ -168,7 +164,8 @@ private:
 JsonValue jsonTreeOf(const rapidxml::xml_document<char>& document, JsonAllocator& allocator) {
     JsonTreeBuilder builder(allocator);
     JsonValue result(rapidjson::kObjectType);
-    for (const XmlNode* node = document.first_node(); node != nullptr; node = node->next_sibling()) {
+    for (const XmlNode* node = document.first_node(); node != nullptr;
+         node = node->next_sibling()) {
         if (node->type() != rapidxml::node_element) continue;
         result.AddMember(referenceTo(JsonTreeBuilder::memberNameOf(*node)), builder.valueOf(*node),
                          allocator);

@@ -3,23 +3,51 @@
 // building nodes. Wherever '<' or "</" does not start a tag for rapidxml (in a
 // comment, a CDATA section, an attribute value, a declaration or processing
 // instruction, a document type) it does not for the scan either, so closing
-// tags hidden there cannot lower the count.
+// tags hidden there cannot lower the count. Runs of character data, names and
+// attribute values are crossed sixteen bytes at a time (SSE2).
 #include "xml/xml_nesting.h"
 
 #include <rapidxml/rapidxml.hpp>
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace trellis {
 namespace {
 
 using CharTables = rapidxml::internal::lookup_tables<0>;
 
-bool isWhitespace(char c) { return CharTables::lookup_whitespace[static_cast<unsigned char>(c)] != 0; }
-bool isNodeNameChar(char c) { return CharTables::lookup_node_name[static_cast<unsigned char>(c)] != 0; }
+bool isWhitespace(char c) {
+    return CharTables::lookup_whitespace[static_cast<unsigned char>(c)] != 0;
+}
+bool isNodeNameChar(char c) {
+    return CharTables::lookup_node_name[static_cast<unsigned char>(c)] != 0;
+}
 bool isAttributeNameChar(char c) {
     return CharTables::lookup_attribute_name[static_cast<unsigned char>(c)] != 0;
 }
+
+#if defined(__SSE2__)
+__m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+unsigned bitsOf(__m128i bytes) { return static_cast<unsigned>(_mm_movemask_epi8(bytes)); }
+
+// The bytes of the 16 at `p` that may end a node name: those up to U+0020
+// (the table decides which of them do), '/', '>' and '?'.
+unsigned nodeNameEndCandidates(const char* p) {
+    const __m128i bytes = load16(p);
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i upToSpace = _mm_cmpeq_epi8(_mm_max_epu8(bytes, space), space);
+    const __m128i slash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/'));
+    // '>' is 3E and '?' is 3F: one compare once the low bit is set.
+    const __m128i closing =
+        _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(1)), _mm_set1_epi8('?'));
+    return bitsOf(_mm_or_si128(upToSpace, _mm_or_si128(slash, closing)));
+}
+#endif
 
 bool startsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -27,7 +55,8 @@ bool startsWith(const char* text, const char* prefix) {
 
 class NestingScan {
 public:
-    NestingScan(const char* text, int maxDepth) : at_(text), maxDepth_(maxDepth) {}
+    NestingScan(const char* text, std::size_t length, int maxDepth)
+        : at_(text), end_(text + length), maxDepth_(maxDepth) {}
 
     bool run() {
         skipByteOrderMark();
@@ -39,7 +68,7 @@ public:
                 ++at_;
                 if (!markup()) return false;
             } else {
-                at_ += std::strcspn(at_, "<");  // character data
+                skipTo('<');  // character data
                 if (*at_ == '\0') return false;
                 if (at_[1] == '/') {
                     if (!closingTag()) return false;
@@ -53,7 +82,8 @@ public:
 
 private:
     void skipByteOrderMark() {
-        if (static_cast<unsigned char>(at_[0]) == 0xEF && static_cast<unsigned char>(at_[1]) == 0xBB &&
+        if (static_cast<unsigned char>(at_[0]) == 0xEF &&
+            static_cast<unsigned char>(at_[1]) == 0xBB &&
             static_cast<unsigned char>(at_[2]) == 0xBF) {
             at_ += 3;
         }
@@ -61,6 +91,36 @@ private:
 
     void skipWhitespace() {
         while (isWhitespace(*at_)) ++at_;
+    }
+
+    // To the next `c`, or to the NUL at the end.
+    void skipTo(char c) {
+#if defined(__SSE2__)
+        const __m128i wanted = _mm_set1_epi8(c);
+        for (; end_ - at_ >= 16; at_ += 16) {
+            if (const unsigned found = bitsOf(_mm_cmpeq_epi8(load16(at_), wanted))) {
+                at_ += __builtin_ctz(found);
+                return;
+            }
+        }
+#endif
+        while (at_ != end_ && *at_ != c) ++at_;
+    }
+
+    void skipNodeName() {
+#if defined(__SSE2__)
+        for (; end_ - at_ >= 16; at_ += 16) {
+            for (unsigned candidates = nodeNameEndCandidates(at_); candidates != 0;
+                 candidates &= candidates - 1) {
+                const int at = __builtin_ctz(candidates);
+                if (!isNodeNameChar(at_[at])) {
+                    at_ += at;
+                    return;
+                }
+            }
+        }
+#endif
+        while (isNodeNameChar(*at_)) ++at_;
     }
 
     // Moves past the next `terminator`; false when the text ends first.
@@ -77,13 +137,9 @@ private:
     // At the character after '<'.
     bool markup() {
         switch (*at_) {
-        case '?':
-            ++at_;
-            return skipPast("?>");
-        case '!':
-            return exclamationMarkup();
-        default:
-            return element();
+            case '?': ++at_; return skipPast("?>");
+            case '!': return exclamationMarkup();
+            default: return element();
         }
     }
 
@@ -102,7 +158,7 @@ private:
             return documentType();
         }
         ++at_;
-        at_ += std::strcspn(at_, ">");
+        skipTo('>');
         return skipPast(">");
     }
 
@@ -133,7 +189,7 @@ private:
     // At the element's name, after '<'.
     bool element() {
         const char* name = at_;
-        while (isNodeNameChar(*at_)) ++at_;
+        skipNodeName();
         if (at_ == name) return false;
         skipWhitespace();
         if (!attributes()) return false;
@@ -158,7 +214,7 @@ private:
             const char quote = *at_;
             if (quote != '"' && quote != '\'') return false;
             ++at_;
-            at_ += std::strcspn(at_, quote == '"' ? "\"" : "'");
+            skipTo(quote);
             if (*at_ != quote) return false;
             ++at_;
             skipWhitespace();
@@ -166,11 +222,13 @@ private:
         return true;
     }
 
-    // At "</". rapidxml (no flags) does not compare the name with the open tag.
+    // At "</". rapidxml (no flags) does not compare the name with the open
+    // tag; it reads name characters and white space and wants '>' next, which
+    // is the first '>' when the tag is well formed. When it is not, rapidxml
+    // stops at this tag, so no count beyond it matters.
     bool closingTag() {
         at_ += 2;
-        while (isNodeNameChar(*at_)) ++at_;
-        skipWhitespace();
+        skipTo('>');
         if (*at_ != '>') return false;
         ++at_;
         --depth_;
@@ -178,12 +236,15 @@ private:
     }
 
     const char* at_;
+    const char* const end_;  // the NUL
     const int maxDepth_;
     int depth_ = 0;
 };
 
 }  // namespace
 
-bool nestingWithin(const char* text, int maxDepth) { return NestingScan(text, maxDepth).run(); }
+bool nestingWithin(const char* text, std::size_t length, int maxDepth) {
+    return NestingScan(text, length, maxDepth).run();
+}
 
 }  // namespace trellis

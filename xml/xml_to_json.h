@@ -1,8 +1,11 @@
 // The XML to JSON conversion of the notification engine's command data: an XML
 // text read by rapidxml becomes a JSON text of its elements, attributes and
-// character data. Used by the message router. Stateless; any thread.
+// character data. Used by the message router. Any thread: each thread
+// converts in memory of its own, which it keeps for its next conversion (up
+// to kMaxXmlToJsonKeptBytes) and gives up when it exits.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace trellis {
@@ -23,5 +26,16 @@ std::string xmlToJsonUtf8(char* text);
 // value tree recurse once per open element, so deeper input is refused
 // before it is parsed; the limit is libxml2's default, the one XMLParser has.
 inline constexpr int kMaxXmlToJsonDepth = 256;
+
+// Most memory a thread keeps between its conversions: the UTF-8 copy, the
+// node pool, the value tree's arena and the output buffer together. A 1 MB
+// notification document leaves about 18 MB behind through the UTF-16 entry
+// (15 MB through the UTF-8 one), so documents up to about 1.8 MB keep their
+// memory; a conversion that would leave more behind gives all of it up, and
+// the next one starts afresh.
+inline constexpr std::size_t kMaxXmlToJsonKeptBytes = 32u << 20;
+
+// Bytes of memory the calling thread keeps now for its next conversion.
+std::size_t xmlToJsonKeptBytes();
 
 }  // namespace trellis

@@ -51,8 +51,9 @@ TEST(XmlToJsonTest, ElementsTextAndNesting) {
         {"deep nesting", u"<a><b><c><d>x</d></c></b></a>", uR"({"a":{"b":{"c":{"d":"x"}}}})"},
         {"text keeps its white space", u"<e>  a  b\n</e>", uR"({"e":"  a  b\n"})"},
         {"closing names are not compared", u"<a>1</b>", uR"({"a":"1"})"},
-        {"markup that makes no node", u"<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x \"y\">]>"
-                                      u"<?pi data?><!-- c --><r><!-- c --><?pi?>t</r>",
+        {"markup that makes no node",
+         u"<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x \"y\">]>"
+         u"<?pi data?><!-- c --><r><!-- c --><?pi?>t</r>",
          uR"({"r":"t"})"},
         {"byte-order mark", u"\uFEFF<r/>", uR"({"r":null})"},
     });
@@ -99,7 +100,8 @@ TEST(XmlToJsonTest, Attributes) {
         {"empty value", u"<e id=\"\"></e>", uR"({"e":{"@id":""}})"},
         {"repeated names are kept", u"<e a=\"1\" a=\"2\"/>", uR"({"e":{"@a":"1","@a":"2"}})"},
         {"white space around the sign", u"<e a = \" 1 \"\n/>", uR"({"e":{"@a":" 1 "}})"},
-        {"with mixed content", u"<e id=\"7\">t<c/></e>", uR"({"e":{"@id":"7","#text":"t","c":null}})"},
+        {"with mixed content", u"<e id=\"7\">t<c/></e>",
+         uR"({"e":{"@id":"7","#text":"t","c":null}})"},
     });
 }
 
@@ -214,7 +216,8 @@ TEST(XmlToJsonUtf8Test, BytesAreCopiedUnchanged) {
     };
     const std::vector<Case> cases = {
         {"byte-order mark", "\xEF\xBB\xBF<r>1</r>", R"({"r":"1"})"},
-        {"ill-formed UTF-8", "<e a=\"\xC3\">\xFF\xC3(</e>", "{\"e\":{\"#text\":\"\xFF\xC3(\",\"@a\":\"\xC3\"}}"},
+        {"ill-formed UTF-8", "<e a=\"\xC3\">\xFF\xC3(</e>",
+         "{\"e\":{\"#text\":\"\xFF\xC3(\",\"@a\":\"\xC3\"}}"},
         {"four-byte sequence", "<e>\xF0\x9F\x98\x80</e>", "{\"e\":\"\xF0\x9F\x98\x80\"}"},
         {"empty", "", "{}"},
     };
@@ -222,6 +225,47 @@ TEST(XmlToJsonUtf8Test, BytesAreCopiedUnchanged) {
         SCOPED_TRACE(c.name);
         std::string copy = c.xml;
         EXPECT_EQ(xmlToJsonUtf8(copy.data()), c.json);
+    }
+}
+
+// The writer copies the characters between escapes eight and four at a
+// time: every escaped character, and some that look close to one, at every
+// place in strings of every length up to three words, in text and in names.
+TEST(XmlToJsonUtf8Test, EscapesAtEveryPlaceInAString) {
+    const struct {
+        const char* name;
+        std::string character;
+        std::string written;
+        bool whiteSpace;  // not in names, and alone it makes no node
+    } characters[] = {
+        {"U+0001", "\x01", "\\u0001", false},
+        {"U+001A", "\x1A", "\\u001A", false},
+        {"U+001F", "\x1F", "\\u001F", false},
+        {"newline", "\n", "\\n", true},
+        {"quotation mark", "\"", "\\\"", false},
+        {"reverse solidus", "\\", "\\\\", false},
+        {"space", " ", " ", true},
+        {"DEL", "\x7F", "\x7F", false},
+        {"two-byte", "\xC3\xA9", "\xC3\xA9", false},
+        {"lone lead byte", "\xE2", "\xE2", false},
+    };
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+    for (const auto& c : characters) {
+        for (std::size_t length = 1; length <= 24; ++length) {
+            for (std::size_t at = 0; at < length; ++at) {
+                SCOPED_TRACE(testing::Message() << c.name << " at " << at << " of " << length);
+                if (c.whiteSpace && length == 1) continue;
+                const std::string before = letters.substr(0, at);
+                const std::string after = letters.substr(at, length - at - 1);
+                std::string xml = "<e>" + before + c.character + after + "</e>";
+                EXPECT_EQ(xmlToJsonUtf8(xml.data()),
+                          "{\"e\":\"" + before + c.written + after + "\"}");
+                if (c.whiteSpace) continue;
+                xml = "<" + before + c.character + after + "/>";
+                EXPECT_EQ(xmlToJsonUtf8(xml.data()),
+                          "{\"" + before + c.written + after + "\":null}");
+            }
+        }
     }
 }
 

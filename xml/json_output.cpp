@@ -1,0 +1,34 @@
+// JsonOutput's growth: by doubling, so a long text is copied a few times at
+// most on the first conversion, and never again while the buffer is kept.
+#include "xml/json_output.h"
+
+#include <cstring>
+#include <new>
+
+namespace trellis {
+namespace {
+
+constexpr std::size_t kFirstCapacity = 64u << 10;
+
+}  // namespace
+
+void JsonOutput::grow(std::size_t count) {
+    const std::size_t size = text().size();
+    if (count > static_cast<std::size_t>(-1) / 2 - size) throw std::bad_alloc();
+    std::size_t capacity = this->capacity() * 2;
+    if (capacity < size + count) capacity = size + count;
+    if (capacity < kFirstCapacity) capacity = kFirstCapacity;
+    std::unique_ptr<char8_t[]> larger(new char8_t[capacity]);
+    if (size != 0) std::memcpy(larger.get(), bytes_.get(), size);
+    bytes_ = std::move(larger);
+    cursor_ = bytes_.get() + size;
+    end_ = bytes_.get() + capacity;
+}
+
+void JsonOutput::release() {
+    bytes_.reset();
+    cursor_ = nullptr;
+    end_ = nullptr;
+}
+
+}  // namespace trellis
