@@ -5,7 +5,8 @@ A tool, not a test. It has xml_to_json_tool write the benchmark's generated
 documents (about 10 KB and 1 MB) to a temporary folder, converts each with our
 converter (convertXmlToJson, timed inside the tool) and with xmltodict
 (xmltodict.parse, then json.dumps, timed here), checks that both give the same
-JSON where the two sets of rules agree, and prints the times and their ratio.
+JSON where the two sets of rules agree, and prints the median times of the
+runs and their ratio.
 
     bench/xml/xml_to_json_compare.py [--tool PATH] [--runs N]
 
@@ -39,6 +40,7 @@ Where the rules differ, and how the comparison deals with it:
 import argparse
 import json
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -94,20 +96,19 @@ def run_ours(tool, path, runs):
 def run_xmltodict(path, runs):
     with open(path, "rb") as source:
         data = source.read()
-    best = None
+    times = []
     text = None
     for _ in range(runs):
         start = time.perf_counter()
         text = json.dumps(xmltodict.parse(data), ensure_ascii=False, separators=(",", ":"))
-        took = time.perf_counter() - start
-        best = took if best is None else min(best, took)
-    return text, best
+        times.append(time.perf_counter() - start)
+    return text, statistics.median(times)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tool", default=DEFAULT_TOOL, help="path of xml_to_json_tool")
-    parser.add_argument("--runs", type=int, default=5, help="conversions per input; the best counts")
+    parser.add_argument("--runs", type=int, default=5, help="conversions per input; the median counts")
     args = parser.parse_args()
     if not os.access(args.tool, os.X_OK):
         sys.exit(f"no tool at {args.tool}: build the xml_to_json_tool target or pass --tool")
