@@ -6,7 +6,7 @@
 #
 #   LIBDIR      libTrellis.so and libKestrelWrapper.so, side by side: Trellis
 #               loads the messaging library from its own folder
-#   BINDIR      trellis-host, kestrel
+#   BINDIR      trellis-host, kestrel, trellis-log
 #   INCLUDEDIR  trellis/trellis_host.h, trellis/kestrel_wrapper.h
 #   DOCDIR      the guides and examples/
 #   DATADIR/dbus-1/interfaces  the messaging library's D-Bus interface
@@ -40,6 +40,9 @@ endif()
 if(TARGET kestrel)
   set_target_properties(kestrel PROPERTIES INSTALL_RPATH "$ORIGIN/${trellis_bin_to_lib}")
   install(TARGETS kestrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(TARGET trellis-log)
+  install(TARGETS trellis-log RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 install(FILES
@@ -116,9 +119,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "Trellis is a shared library that a desktop host process loads to route commands\n"
   "between the host's applets and external applications. The package holds\n"
   "libTrellis.so, the D-Bus messaging library libKestrelWrapper.so beside it, the\n"
-  "reference host trellis-host, the command-line application kestrel, the C\n"
-  "headers of both ABIs with a CMake package and pkg-config files, and the guides\n"
-  "for host authors, external-application authors and operators.")
+  "reference host trellis-host, the command-line application kestrel, the reader\n"
+  "of Trellis's own log trellis-log, the C headers of both ABIs with a CMake\n"
+  "package and pkg-config files, and the guides for host authors,\n"
+  "external-application authors and operators.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

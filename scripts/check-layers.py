@@ -10,9 +10,9 @@ bottom first:
 
 The shell is entry/exports.cpp and entry/attach_hook.cpp, which make
 libTrellis.so; "trellis" is the public ABI (include/trellis/), which every
-layer may include. The library never includes its peers (kestrel, host) nor
-the tests, benchmarks and fuzzers; their rows are printed for the picture
-only. Usage: scripts/check-layers.py [repository root]
+layer may include. The library never includes its peers (kestrel, host), the
+log reader (tools) nor the tests, benchmarks and fuzzers; their rows are
+printed for the picture only. Usage: scripts/check-layers.py [repository root]
 """
 import pathlib
 import re
@@ -22,9 +22,9 @@ LAYERS = {"trellis": -1, "util": 0, "xml": 1, "logging": 1, "ipc": 2, "entry": 3
           "routing": 4, "shell": 5}
 SHELL = {"entry/exports.cpp", "entry/attach_hook.cpp"}
 ROWS = ["shell", "routing", "entry", "ipc", "logging", "xml", "util", "trellis",
-        "kestrel", "host", "tests", "bench", "fuzz"]
+        "kestrel", "host", "tools", "tests", "bench", "fuzz"]
 COLUMNS = ["trellis", "util", "xml", "logging", "ipc", "entry", "routing", "kestrel", "host",
-           "tests"]
+           "tools", "tests"]
 SOURCES = (".h", ".cpp", ".c")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 

@@ -76,7 +76,7 @@ TEST_F(DebianPackageTest, HoldsBothLibrariesSideBySideTheProgramsHeadersAndDocs)
     const std::string include = std::string("./usr/") + TRELLIS_INSTALL_INCLUDEDIR;
     for (const std::string& file :
          {lib + "/libTrellis.so", lib + "/libKestrelWrapper.so", bin + "/trellis-host", bin + "/kestrel",
-          include + "/trellis/trellis_host.h", include + "/trellis/kestrel_wrapper.h", doc + "/host-authors.md",
+          bin + "/trellis-log", include + "/trellis/trellis_host.h", include + "/trellis/kestrel_wrapper.h", doc + "/host-authors.md",
           doc + "/external-applications.md", doc + "/operators.md", doc + "/examples/minimal_host.c",
           doc + "/examples/minimal_app.c", doc + "/examples/minimal_app.py", doc + "/examples/CMakeLists.txt", lib + "/cmake/Trellis/TrellisConfig.cmake",
           lib + "/cmake/Trellis/TrellisConfigVersion.cmake", lib + "/pkgconfig/trellis.pc",
@@ -86,6 +86,31 @@ TEST_F(DebianPackageTest, HoldsBothLibrariesSideBySideTheProgramsHeadersAndDocs)
     }
     // Exactly one messaging library: the test double never ships.
     EXPECT_EQ(countOf(contents.output, "libKestrelWrapper.so"), 1u) << contents.output;
+}
+
+// The packaged reader prints the own log that the packaged host had Trellis
+// write, from where Trellis wrote it.
+TEST_F(DebianPackageTest, UnpackedTrellisLogReadsTheLogOfTheUnpackedHost) {
+    const std::string root = scratch + "/root";
+    const RunResult unpack = runToEnd({"/usr/bin/dpkg-deb", "-x", package, root});
+    ASSERT_EQ(unpack.status, 0) << unpack.output;
+    const std::string bin = root + "/usr/" + TRELLIS_INSTALL_BINDIR;
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    const Environment environment = peerEnvironment(bus.address(), scratch);
+
+    const RunResult host = runToEnd({bin + "/trellis-host", "--library",
+                                     root + "/usr/" + TRELLIS_INSTALL_LIBDIR + "/libTrellis.so", "--trellis-log"},
+                                    environment, 60s);
+    EXPECT_EQ(host.status, 0) << host.output;
+    const RunResult log = runToEnd({bin + "/trellis-log"}, environment);
+    EXPECT_EQ(log.status, 0) << log.output;
+    for (const char* expected : {"| [TRACE] |", "Logger initialized!", "Applet initialized!", "Applet finalized!"}) {
+        EXPECT_NE(log.output.find(expected), std::string::npos) << expected << "\n" << log.output;
+    }
+    const RunResult json = runToEnd({bin + "/trellis-log", "--output", "json", "--grep", "Applet finalized!"}, environment);
+    EXPECT_NE(json.output.find("\"level\":\"TRACE\""), std::string::npos) << json.output;
+    EXPECT_NE(json.output.find("\"message\":\"Applet finalized!\"}"), std::string::npos) << json.output;
 }
 
 // The paths scripts/demo.sh shows, with the packaged programs.

@@ -111,6 +111,7 @@ TEST_F(InstalledTreeTest, LaysOutLibrariesProgramsHeadersDocsAndPackageFiles) {
         lib + "/libKestrelWrapper.so",  // beside libTrellis.so, which loads it from its own folder
         std::string(TRELLIS_INSTALL_BINDIR) + "/trellis-host",
         std::string(TRELLIS_INSTALL_BINDIR) + "/kestrel",
+        std::string(TRELLIS_INSTALL_BINDIR) + "/trellis-log",
         std::string(TRELLIS_INSTALL_INCLUDEDIR) + "/trellis/trellis_host.h",
         std::string(TRELLIS_INSTALL_INCLUDEDIR) + "/trellis/kestrel_wrapper.h",
         doc + "/host-authors.md",
