@@ -155,6 +155,23 @@ def record_line_seeds():
     write("record_line", "half_token", seed("only .eyJ once", 70, time_ms=2**63))
 
 
+def log_reader_seeds():
+    # Raw log files: the byte-order mark, then UTF-16LE lines ended by CR LF.
+    def log(*lines, mark=True, tail=""):
+        return (b"\xff\xfe" if mark else b"") + b"".join(wide_bytes(line + "\r\n") for line in lines) + \
+            wide_bytes(tail)
+
+    write("log_reader", "records", log(
+        "12/27/20 14:03:05:042 | [TRACE] |  | Trellis |  |  |  | Trellis | 912 | Logger initialized!",
+        "12/27/20 14:03:05:043 | [ALL] | a | b | c | d | e | f | 1 | x | y"))
+    write("log_reader", "escapes", log(
+        "01/05/26 08:05:09:250 | [WARN] |  | Trellis | c\\\\3 |  | tab\\there |  | 7 | id\\r\\n"
+        "01/05/26 08:05:09:250 | [ERROR] | forged \\x1B[31m \\u2028 \\q"))
+    write("log_reader", "older_lines", log(
+        "01/05/26 08:05:09:250 | [INFO] |  |  |  |  |  |  | 7 | raw \x1b[31mred\x85 \u2028",
+        "the rest of a message", "", mark=False, tail="no end \ud800"))
+
+
 def command_envelope_seeds():
     def seed(text, raw_utf16=False):
         s = Seed().integral(0 if raw_utf16 else 1, 0, 3)
@@ -322,6 +339,7 @@ def main():
     string_utils_seeds()
     wide_format_seeds()
     record_line_seeds()
+    log_reader_seeds()
     command_envelope_seeds()
     process_message_seeds()
     kestrel_message_seeds()

@@ -4,7 +4,8 @@
 // The line must be exactly the one a plain reading of the format gives, and
 // the masking must equal a naive one written here: keys in list order, each
 // "<key>" (A-Z folded) paired with the next "</key>" after it, an unclosed
-// one masked to the end, empty elements left alone.
+// one masked to the end, empty elements left alone. A line whose fields hold
+// no separator must parse back into what it was made of.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -130,5 +131,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(line == expected, "the record line differs");
 
     require(brio::scrubSecrets(keys, message) == scrubbed, "scrubSecrets differs");
+
+    bool fieldHoldsSeparator = false;
+    for (const char16_t* field : input.fields) {
+        if (field != nullptr && std::u16string(field).find(kSeparator) != std::u16string::npos) {
+            fieldHoldsSeparator = true;
+        }
+    }
+    brio::RecordLineParts parts;
+    const bool parsed = brio::parseRecordLine(line, kSeparator, parts);
+    if (!fieldHoldsSeparator) {
+        require(parsed, "a formatted line does not parse");
+        require(parts.timeStamp == naiveStamp(input.recordTimeMs), "the parsed stamp differs");
+        require(parts.levelName == brio::levelName(token ? 40 : input.level), "the parsed level differs");
+        for (std::size_t i = 0; i < 6; ++i) {
+            const std::u16string field = input.fields[i] != nullptr ? input.fields[i] : u"";
+            require(parts.fields[i] == field, "a parsed field differs");
+        }
+        require(parts.threadId == std::u16string(threadId.begin(), threadId.end()), "the parsed thread differs");
+        require(parts.message == (token ? std::u16string(u"Found access/device token. Log skipped.") : scrubbed),
+                "the parsed message differs");
+    }
     return 0;
 }
