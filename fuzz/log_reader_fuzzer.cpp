@@ -50,7 +50,8 @@ bool isSafeLine(const std::string& out) {
         const auto next = i + 1 < line.size() ? static_cast<unsigned char>(line[i + 1]) : 0;
         if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) return false;
         if (byte == 0xE2 && next == 0x80 && i + 2 < line.size() &&
-            (static_cast<unsigned char>(line[i + 2]) == 0xA8 || static_cast<unsigned char>(line[i + 2]) == 0xA9)) {
+            (static_cast<unsigned char>(line[i + 2]) == 0xA8 ||
+             static_cast<unsigned char>(line[i + 2]) == 0xA9)) {
             return false;
         }
     }
@@ -59,7 +60,8 @@ bool isSafeLine(const std::string& out) {
 
 void checkLine(const std::u16string& line) {
     std::u16string decoded;
-    require(trellis::decodeControlEscaped(trellis::controlEscaped(line), decoded) && decoded == line,
+    require(trellis::decodeControlEscaped(trellis::controlEscaped(line), decoded) &&
+                decoded == line,
             "the escape does not decode back");
 
     brio::RecordLineParts parts;
@@ -68,10 +70,12 @@ void checkLine(const std::u16string& line) {
         std::u16string rebuilt = std::u16string(parts.timeStamp) + brio::kRecordSeparator + u"[" +
                                  std::u16string(parts.levelName) + u"]" + brio::kRecordSeparator;
         for (const std::u16string_view field : parts.fields) {
-            require(field.find(brio::kRecordSeparator) == std::u16string_view::npos, "a field holds a separator");
+            require(field.find(brio::kRecordSeparator) == std::u16string_view::npos,
+                    "a field holds a separator");
             rebuilt += std::u16string(field) + brio::kRecordSeparator;
         }
-        rebuilt += std::u16string(parts.threadId) + brio::kRecordSeparator + std::u16string(parts.message);
+        rebuilt +=
+            std::u16string(parts.threadId) + brio::kRecordSeparator + std::u16string(parts.message);
         require(rebuilt == line, "the parts are not the line");
     }
 

@@ -143,13 +143,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fieldHoldsSeparator) {
         require(parsed, "a formatted line does not parse");
         require(parts.timeStamp == naiveStamp(input.recordTimeMs), "the parsed stamp differs");
-        require(parts.levelName == brio::levelName(token ? 40 : input.level), "the parsed level differs");
+        require(parts.levelName == brio::levelName(token ? 40 : input.level),
+                "the parsed level differs");
         for (std::size_t i = 0; i < 6; ++i) {
             const std::u16string field = input.fields[i] != nullptr ? input.fields[i] : u"";
             require(parts.fields[i] == field, "a parsed field differs");
         }
-        require(parts.threadId == std::u16string(threadId.begin(), threadId.end()), "the parsed thread differs");
-        require(parts.message == (token ? std::u16string(u"Found access/device token. Log skipped.") : scrubbed),
+        require(parts.threadId == std::u16string(threadId.begin(), threadId.end()),
+                "the parsed thread differs");
+        require(parts.message ==
+                    (token ? std::u16string(u"Found access/device token. Log skipped.") : scrubbed),
                 "the parsed message differs");
     }
     return 0;

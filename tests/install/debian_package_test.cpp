@@ -28,8 +28,9 @@ protected:
         scratch = makeScratchFolder("trellis-deb-test-");
         ASSERT_FALSE(scratch.empty());
         const std::string output = scratch + "/cpack";
-        const RunResult pack = runToEnd({TRELLIS_CPACK, "-G", "DEB", "--config",
-                                         std::string(TRELLIS_BUILD_DIR) + "/CPackConfig.cmake", "-B", output});
+        const RunResult pack =
+            runToEnd({TRELLIS_CPACK, "-G", "DEB", "--config",
+                      std::string(TRELLIS_BUILD_DIR) + "/CPackConfig.cmake", "-B", output});
         ASSERT_EQ(pack.status, 0) << pack.output;
         for (const auto& entry : std::filesystem::directory_iterator(output)) {
             if (entry.path().extension() == ".deb") package = entry.path().string();
@@ -62,9 +63,13 @@ TEST_F(DebianPackageTest, DeclaresItsNameVersionAndDependencies) {
     // libsystemd for the messaging library.
     const std::string depends = controlField(info.output, "Depends");
     for (const char* dependency : {"libc6", "libstdc++6", "libgcc-s1", "libxml2", "libsystemd0"}) {
-        EXPECT_NE(depends.find(std::string(dependency) + " ("), std::string::npos) << dependency << "\n" << info.output;
+        EXPECT_NE(depends.find(std::string(dependency) + " ("), std::string::npos)
+            << dependency << "\n"
+            << info.output;
     }
-    EXPECT_EQ(controlField(info.output, "Recommends"), "default-dbus-session-bus | dbus-session-bus") << info.output;
+    EXPECT_EQ(controlField(info.output, "Recommends"),
+              "default-dbus-session-bus | dbus-session-bus")
+        << info.output;
 }
 
 TEST_F(DebianPackageTest, HoldsBothLibrariesSideBySideTheProgramsHeadersAndDocs) {
@@ -75,14 +80,19 @@ TEST_F(DebianPackageTest, HoldsBothLibrariesSideBySideTheProgramsHeadersAndDocs)
     const std::string bin = std::string("./usr/") + TRELLIS_INSTALL_BINDIR;
     const std::string include = std::string("./usr/") + TRELLIS_INSTALL_INCLUDEDIR;
     for (const std::string& file :
-         {lib + "/libTrellis.so", lib + "/libKestrelWrapper.so", bin + "/trellis-host", bin + "/kestrel",
-          bin + "/trellis-log", include + "/trellis/trellis_host.h", include + "/trellis/kestrel_wrapper.h", doc + "/host-authors.md",
-          doc + "/external-applications.md", doc + "/operators.md", doc + "/examples/minimal_host.c",
-          doc + "/examples/minimal_app.c", doc + "/examples/minimal_app.py", doc + "/examples/CMakeLists.txt", lib + "/cmake/Trellis/TrellisConfig.cmake",
+         {lib + "/libTrellis.so", lib + "/libKestrelWrapper.so", bin + "/trellis-host",
+          bin + "/kestrel", bin + "/trellis-log", include + "/trellis/trellis_host.h",
+          include + "/trellis/kestrel_wrapper.h", doc + "/host-authors.md",
+          doc + "/external-applications.md", doc + "/operators.md",
+          doc + "/examples/minimal_host.c", doc + "/examples/minimal_app.c",
+          doc + "/examples/minimal_app.py", doc + "/examples/CMakeLists.txt",
+          lib + "/cmake/Trellis/TrellisConfig.cmake",
           lib + "/cmake/Trellis/TrellisConfigVersion.cmake", lib + "/pkgconfig/trellis.pc",
           lib + "/pkgconfig/trellis-kestrel.pc",
-          std::string("./usr/") + TRELLIS_INSTALL_DATADIR + "/dbus-1/interfaces/com.veltrix.Kestrel1.xml"}) {
-        EXPECT_NE(contents.output.find(" " + file + "\n"), std::string::npos) << file << "\n" << contents.output;
+          std::string("./usr/") + TRELLIS_INSTALL_DATADIR +
+              "/dbus-1/interfaces/com.veltrix.Kestrel1.xml"}) {
+        EXPECT_NE(contents.output.find(" " + file + "\n"), std::string::npos) << file << "\n"
+                                                                              << contents.output;
     }
     // Exactly one messaging library: the test double never ships.
     EXPECT_EQ(countOf(contents.output, "libKestrelWrapper.so"), 1u) << contents.output;
@@ -99,18 +109,23 @@ TEST_F(DebianPackageTest, UnpackedTrellisLogReadsTheLogOfTheUnpackedHost) {
     ASSERT_FALSE(bus.address().empty());
     const Environment environment = peerEnvironment(bus.address(), scratch);
 
-    const RunResult host = runToEnd({bin + "/trellis-host", "--library",
-                                     root + "/usr/" + TRELLIS_INSTALL_LIBDIR + "/libTrellis.so", "--trellis-log"},
-                                    environment, 60s);
+    const RunResult host =
+        runToEnd({bin + "/trellis-host", "--library",
+                  root + "/usr/" + TRELLIS_INSTALL_LIBDIR + "/libTrellis.so", "--trellis-log"},
+                 environment, 60s);
     EXPECT_EQ(host.status, 0) << host.output;
     const RunResult log = runToEnd({bin + "/trellis-log"}, environment);
     EXPECT_EQ(log.status, 0) << log.output;
-    for (const char* expected : {"| [TRACE] |", "Logger initialized!", "Applet initialized!", "Applet finalized!"}) {
+    for (const char* expected :
+         {"| [TRACE] |", "Logger initialized!", "Applet initialized!", "Applet finalized!"}) {
         EXPECT_NE(log.output.find(expected), std::string::npos) << expected << "\n" << log.output;
     }
-    const RunResult json = runToEnd({bin + "/trellis-log", "--output", "json", "--grep", "Applet finalized!"}, environment);
+    const RunResult json =
+        runToEnd({bin + "/trellis-log", "--output", "json", "--grep", "Applet finalized!"},
+                 environment);
     EXPECT_NE(json.output.find("\"level\":\"TRACE\""), std::string::npos) << json.output;
-    EXPECT_NE(json.output.find("\"message\":\"Applet finalized!\"}"), std::string::npos) << json.output;
+    EXPECT_NE(json.output.find("\"message\":\"Applet finalized!\"}"), std::string::npos)
+        << json.output;
 }
 
 // The paths scripts/demo.sh shows, with the packaged programs.
@@ -130,7 +145,8 @@ TEST_F(DebianPackageTest, UnpackedProgramsRunTheDemoPaths) {
         return processes.back().get();
     };
     auto host = [&](const std::string& appID, bool service) {
-        std::vector<std::string> arguments{bin + "/trellis-host", "--library", library, "--app-id", appID};
+        std::vector<std::string> arguments{bin + "/trellis-host", "--library", library, "--app-id",
+                                           appID};
         if (service) arguments.push_back("--service");
         ChildProcess* process = start(arguments);
         if (process != nullptr && !process->waitForOutput("\" -> 0", 20s)) {
@@ -139,7 +155,8 @@ TEST_F(DebianPackageTest, UnpackedProgramsRunTheDemoPaths) {
         }
         return process;
     };
-    auto kestrel = [&](std::vector<std::string> arguments, std::chrono::milliseconds timeout = 20s) {
+    auto kestrel = [&](std::vector<std::string> arguments,
+                       std::chrono::milliseconds timeout = 20s) {
         arguments.insert(arguments.begin(), bin + "/kestrel");
         return runToEnd(arguments, environment, timeout);
     };
@@ -148,36 +165,42 @@ TEST_F(DebianPackageTest, UnpackedProgramsRunTheDemoPaths) {
     ASSERT_NE(service, nullptr);
     ASSERT_NE(host("vtsc.trellis.second", false), nullptr);
     HostScript script(*service);
-    ChildProcess* viewer = start({bin + "/kestrel", "--app-id", "vtsc.demo.viewer", "--app-version", "2.0", "listen",
-                                  "--register", "vtsc.demo.PageTurned"});
+    ChildProcess* viewer = start({bin + "/kestrel", "--app-id", "vtsc.demo.viewer", "--app-version",
+                                  "2.0", "listen", "--register", "vtsc.demo.PageTurned"});
     ASSERT_NE(viewer, nullptr);
-    ASSERT_TRUE(viewer->waitForOutput("listening as vtsc.demo.viewer", 20s)) << viewer->output() << viewer->errors();
+    ASSERT_TRUE(viewer->waitForOutput("listening as vtsc.demo.viewer", 20s))
+        << viewer->output() << viewer->errors();
 
     // 1. A host applet's command reaches the registered external application;
     // it targets another application, so only the registration brings it
     // (which travels on the service's own thread: repeat until it took).
     EXPECT_TRUE(eventually([&] {
-        script.command("vtsc.demo.PageTurned to=Applet:vtsc.demo.elsewhere from=vtsc.demo.reader:1.0:1 "
-                       "data='<page n=\"3\"/>'");
-        return viewer->output().find("name=\"kestrel.SuiteMessage.vtsc.demo.PageTurned\"") != std::string::npos;
-    })) << viewer->output() << service->output();
+        script.command(
+            "vtsc.demo.PageTurned to=Applet:vtsc.demo.elsewhere from=vtsc.demo.reader:1.0:1 "
+            "data='<page n=\"3\"/>'");
+        return viewer->output().find("name=\"kestrel.SuiteMessage.vtsc.demo.PageTurned\"") !=
+               std::string::npos;
+    })) << viewer->output()
+        << service->output();
 
     // 2. An external application's message reaches a registered host applet.
     EXPECT_EQ(script.command("VTSC.Trellis.registerMsg from=vtsc.demo.reader:1.0:1 "
                              "data='<msgTypes><msgType>vtsc.demo.Annotate</msgType></msgTypes>'"),
               "\"Success\"");
-    const RunResult pen = kestrel({"--app-id", "vtsc.demo.pen", "--app-version", "1.5", "send", "--to", kServiceAppID,
-                                   "vtsc.demo.Annotate", "<note/>"});
+    const RunResult pen = kestrel({"--app-id", "vtsc.demo.pen", "--app-version", "1.5", "send",
+                                   "--to", kServiceAppID, "vtsc.demo.Annotate", "<note/>"});
     EXPECT_EQ(pen.status, 0) << pen.output;
-    EXPECT_TRUE(service->waitForOutput("message=\"vtsc.demo.Annotate\" targetType=\"Applet\" "
-                                       "targetID=\"vtsc.demo.reader\"",
-                                       20s))
+    EXPECT_TRUE(
+        service->waitForOutput("message=\"vtsc.demo.Annotate\" targetType=\"Applet\" "
+                               "targetID=\"vtsc.demo.reader\"",
+                               20s))
         << service->output();
 
     // 3. A message to the second host, which nobody there takes, is forwarded
     // to the service with its original sender.
-    const RunResult forwarded = kestrel({"--app-id", "vtsc.demo.pen", "--app-version", "1.5", "send", "--to",
-                                         "vtsc.trellis.second", "vtsc.demo.Annotate", "<via-second/>"});
+    const RunResult forwarded =
+        kestrel({"--app-id", "vtsc.demo.pen", "--app-version", "1.5", "send", "--to",
+                 "vtsc.trellis.second", "vtsc.demo.Annotate", "<via-second/>"});
     EXPECT_EQ(forwarded.status, 0) << forwarded.output;
     EXPECT_TRUE(service->waitForOutput("sourceID=\"vtsc.demo.pen\" sourceVersion=\"1.5\"", 20s, 2))
         << service->output();
@@ -185,9 +208,11 @@ TEST_F(DebianPackageTest, UnpackedProgramsRunTheDemoPaths) {
 
     // 4. A feature-capability request is answered to the asker.
     const RunResult probe =
-        kestrel({"--app-id", "vtsc.demo.probe", "feature", "--request-id", "42", "missingfontwf"}, 30s);
+        kestrel({"--app-id", "vtsc.demo.probe", "feature", "--request-id", "42", "missingfontwf"},
+                30s);
     EXPECT_EQ(probe.status, 0) << probe.output;
-    EXPECT_NE(probe.output.find("<feature>missingfontwf</feature><status>success</status><request-id>42"),
+    EXPECT_NE(probe.output.find(
+                  "<feature>missingfontwf</feature><status>success</status><request-id>42"),
               std::string::npos)
         << probe.output;
 

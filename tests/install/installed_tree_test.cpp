@@ -27,7 +27,8 @@ protected:
         scratch = makeScratchFolder("trellis-install-test-");
         ASSERT_FALSE(scratch.empty());
         prefix = scratch + "/prefix";
-        const RunResult install = runToEnd({TRELLIS_CMAKE, "--install", TRELLIS_BUILD_DIR, "--prefix", prefix});
+        const RunResult install =
+            runToEnd({TRELLIS_CMAKE, "--install", TRELLIS_BUILD_DIR, "--prefix", prefix});
         ASSERT_EQ(install.status, 0) << install.output;
     }
     void TearDown() override { removeFolderTree(scratch); }
@@ -35,13 +36,16 @@ protected:
     std::string installed(const std::string& relative) const { return prefix + "/" + relative; }
     std::string libraryDir() const { return installed(TRELLIS_INSTALL_LIBDIR); }
     std::string examplesDir() const { return installed(TRELLIS_INSTALL_DOCDIR) + "/examples"; }
-    Environment pkgConfigEnvironment() const { return {{"PKG_CONFIG_PATH", libraryDir() + "/pkgconfig"}}; }
+    Environment pkgConfigEnvironment() const {
+        return {{"PKG_CONFIG_PATH", libraryDir() + "/pkgconfig"}};
+    }
 
     // The file the dynamic loader would load for `program`'s NEEDED entry
     // libKestrelWrapper.so, by its own account, with nothing of ours in
     // LD_LIBRARY_PATH; empty when it finds none.
     static std::string loadedMessagingLibrary(const std::string& program) {
-        const RunResult trace = runToEnd({program}, {{"LD_TRACE_LOADED_OBJECTS", "1"}, {"LD_LIBRARY_PATH", ""}});
+        const RunResult trace =
+            runToEnd({program}, {{"LD_TRACE_LOADED_OBJECTS", "1"}, {"LD_LIBRARY_PATH", ""}});
         const std::string marker = "libKestrelWrapper.so => ";
         const auto line = trace.output.find(marker);
         if (line == std::string::npos) return {};
@@ -54,46 +58,59 @@ protected:
     // trellis-host as the service, gets its feature answer, and then a
     // command of a host applet.
     void runExamples(const std::string& hostProgram, const std::string& appProgram) {
-        EXPECT_EQ(loadedMessagingLibrary(appProgram), resolvedPath(libraryDir() + "/libKestrelWrapper.so"));
+        EXPECT_EQ(loadedMessagingLibrary(appProgram),
+                  resolvedPath(libraryDir() + "/libKestrelWrapper.so"));
         PrivateBus bus;
         ASSERT_FALSE(bus.address().empty());
         const Environment environment = peerEnvironment(bus.address(), scratch);
 
         const RunResult host = runToEnd({hostProgram}, environment, 60s);
         EXPECT_EQ(host.status, 0) << host.output;
-        for (const char* expected :
-             {"minimal_host: loading ", "initialize: 0", "answer to VTSC.Trellis.registerMsg: \"Success\"",
-              "host received message=vtsc.example.Hello targetType=Applet targetID=vtsc.example.applet",
-              "answer to vtsc.example.Hello: \"Success\"", "answer to isAppRunning: \"1\"", "finalize: 0"}) {
-            EXPECT_NE(host.output.find(expected), std::string::npos) << expected << "\n" << host.output;
+        for (
+            const char* expected :
+            {"minimal_host: loading ", "initialize: 0",
+             "answer to VTSC.Trellis.registerMsg: \"Success\"",
+             "host received message=vtsc.example.Hello targetType=Applet targetID=vtsc.example.applet",
+             "answer to vtsc.example.Hello: \"Success\"", "answer to isAppRunning: \"1\"",
+             "finalize: 0"}) {
+            EXPECT_NE(host.output.find(expected), std::string::npos) << expected << "\n"
+                                                                     << host.output;
         }
         const std::string loading = "minimal_host: loading ";
         const auto at = host.output.find(loading);
         if (at != std::string::npos) {
             const auto start = at + loading.size();
-            const std::string loaded = host.output.substr(start, host.output.find('\n', start) - start);
-            EXPECT_EQ(resolvedPath(loaded), resolvedPath(libraryDir() + "/libTrellis.so")) << host.output;
+            const std::string loaded =
+                host.output.substr(start, host.output.find('\n', start) - start);
+            EXPECT_EQ(resolvedPath(loaded), resolvedPath(libraryDir() + "/libTrellis.so"))
+                << host.output;
         }
 
-        auto service = ChildProcess::start({installed(TRELLIS_INSTALL_BINDIR) + "/trellis-host", "--library",
-                                            libraryDir() + "/libTrellis.so", "--service", "--app-id", kServiceAppID},
+        auto service = ChildProcess::start({installed(TRELLIS_INSTALL_BINDIR) + "/trellis-host",
+                                            "--library", libraryDir() + "/libTrellis.so",
+                                            "--service", "--app-id", kServiceAppID},
                                            environment);
         ASSERT_NE(service, nullptr);
-        ASSERT_TRUE(service->waitForOutput("\" -> 0", 20s)) << service->output() << service->errors();
+        ASSERT_TRUE(service->waitForOutput("\" -> 0", 20s))
+            << service->output() << service->errors();
         auto app = ChildProcess::start({appProgram}, environment);
         ASSERT_NE(app, nullptr);
         ASSERT_TRUE(app->waitForOutput("featureCapabilityResponse from vtsc.trellis.service", 20s))
             << app->output() << app->errors() << service->output();
-        EXPECT_NE(app->output().find("<feature>missingfontwf</feature><status>success</status>"), std::string::npos)
+        EXPECT_NE(app->output().find("<feature>missingfontwf</feature><status>success</status>"),
+                  std::string::npos)
             << app->output();
 
         HostScript script(*service);
         EXPECT_EQ(script.command("vtsc.example.Ping to=Applet:vtsc.example.app:1.0 "
                                  "from=vtsc.example.applet:1.0:1 data='<ping/>'"),
                   "\"Success\"")
-            << "service:\n" << service->output() << service->errors() << "\napp:\n" << app->output() << app->errors();
+            << "service:\n"
+            << service->output() << service->errors() << "\napp:\n"
+            << app->output() << app->errors();
         EXPECT_EQ(app->wait(20s), 0) << app->output() << app->errors();
-        EXPECT_NE(app->output().find("received kestrel.SuiteMessage.vtsc.example.Ping from vtsc.trellis.service"),
+        EXPECT_NE(app->output().find(
+                      "received kestrel.SuiteMessage.vtsc.example.Ping from vtsc.trellis.service"),
                   std::string::npos)
             << app->output();
         EXPECT_NE(app->output().find("minimal_app: done"), std::string::npos) << app->output();
@@ -140,7 +157,8 @@ TEST_F(InstalledTreeTest, PkgConfigNamesTheInstalledFiles) {
     // The path of the one "-X<path>" word that `flags` starts with.
     auto pathOf = [](const std::string& flags, const std::string& option) {
         if (flags.rfind(option, 0) != 0) return std::string();
-        return resolvedPath(flags.substr(option.size(), flags.find_first_of(" \n") - option.size()));
+        return resolvedPath(
+            flags.substr(option.size(), flags.find_first_of(" \n") - option.size()));
     };
     // Hosts link nothing (trellis); applications link the messaging library
     // (trellis-kestrel), and get the same headers.
@@ -151,9 +169,11 @@ TEST_F(InstalledTreeTest, PkgConfigNamesTheInstalledFiles) {
     for (const auto& module : modules) {
         SCOPED_TRACE(module.module);
         const std::string name = module.module;
-        EXPECT_EQ(runShell("pkg-config --modversion " + name, environment).output, std::string(TRELLIS_VERSION) + "\n");
+        EXPECT_EQ(runShell("pkg-config --modversion " + name, environment).output,
+                  std::string(TRELLIS_VERSION) + "\n");
         const RunResult cflags = runShell("pkg-config --cflags " + name, environment);
-        EXPECT_EQ(pathOf(cflags.output, "-I"), resolvedPath(installed(TRELLIS_INSTALL_INCLUDEDIR))) << cflags.output;
+        EXPECT_EQ(pathOf(cflags.output, "-I"), resolvedPath(installed(TRELLIS_INSTALL_INCLUDEDIR)))
+            << cflags.output;
         const RunResult libs = runShell("pkg-config --libs " + name, environment);
         ASSERT_EQ(libs.status, 0) << libs.output;
         if (module.linked == nullptr) {
@@ -161,14 +181,17 @@ TEST_F(InstalledTreeTest, PkgConfigNamesTheInstalledFiles) {
         } else {
             EXPECT_EQ(pathOf(libs.output, "-L"), resolvedPath(libraryDir())) << libs.output;
             const std::string rest = libs.output.substr(libs.output.find(' ') + 1);
-            EXPECT_EQ(rest.substr(0, rest.find_last_not_of(" \n") + 1), module.linked) << libs.output;
+            EXPECT_EQ(rest.substr(0, rest.find_last_not_of(" \n") + 1), module.linked)
+                << libs.output;
         }
     }
     for (const char* library : {"trellis_library", "kestrel_library"}) {
-        const RunResult variable = runShell(std::string("pkg-config --variable=") + library + " trellis", environment);
+        const RunResult variable =
+            runShell(std::string("pkg-config --variable=") + library + " trellis", environment);
         const std::string path = variable.output.substr(0, variable.output.find('\n'));
         EXPECT_TRUE(isRegularFile(path)) << library << ": " << variable.output;
-        EXPECT_EQ(resolvedPath(path).rfind(resolvedPath(libraryDir()) + "/", 0), 0u) << library << ": " << path;
+        EXPECT_EQ(resolvedPath(path).rfind(resolvedPath(libraryDir()) + "/", 0), 0u)
+            << library << ": " << path;
     }
 }
 
@@ -176,8 +199,8 @@ TEST_F(InstalledTreeTest, ExamplesBuildWithFindPackageAndRun) {
     const std::string build = scratch + "/examples-cmake";
     const RunResult configure =
         runToEnd({TRELLIS_CMAKE, "-S", examplesDir(), "-B", build, "-DCMAKE_PREFIX_PATH=" + prefix,
-                  std::string("-DCMAKE_C_COMPILER=") + TRELLIS_C_COMPILER, std::string("-DCMAKE_C_FLAGS=") + kStrictC,
-                  "-DCMAKE_BUILD_TYPE=Release"});
+                  std::string("-DCMAKE_C_COMPILER=") + TRELLIS_C_COMPILER,
+                  std::string("-DCMAKE_C_FLAGS=") + kStrictC, "-DCMAKE_BUILD_TYPE=Release"});
     ASSERT_EQ(configure.status, 0) << configure.output;
     const RunResult compile = runToEnd({TRELLIS_CMAKE, "--build", build});
     ASSERT_EQ(compile.status, 0) << compile.output;
@@ -188,10 +211,11 @@ TEST_F(InstalledTreeTest, ExamplesBuildWithPkgConfigAndRun) {
     const std::string out = scratch + "/examples-pkg-config";
     const std::string compiler = std::string(TRELLIS_C_COMPILER) + " -std=c11 " + kStrictC;
     const std::string script =
-        "set -e; mkdir -p '" + out + "'; cd '" + examplesDir() + "'\n" +
-        compiler + " $(pkg-config --cflags trellis)"
-                   " -DTRELLIS_LIBRARY_PATH=\"\\\"$(pkg-config --variable=trellis_library trellis)\\\"\""
-                   " minimal_host.c -o '" + out + "/minimal_host'\n" +
+        "set -e; mkdir -p '" + out + "'; cd '" + examplesDir() + "'\n" + compiler +
+        " $(pkg-config --cflags trellis)"
+        " -DTRELLIS_LIBRARY_PATH=\"\\\"$(pkg-config --variable=trellis_library trellis)\\\"\""
+        " minimal_host.c -o '" +
+        out + "/minimal_host'\n" +
         // The prefix is outside the loader's folders, so the program carries an
         // rpath to it, as any prefix but /usr needs (LD_LIBRARY_PATH would do
         // for one run).

@@ -76,7 +76,8 @@ int run(const ReaderOptions& options) {
     if (options.file) {
         path = *options.file;
     } else if (!ownLogPath(path)) {
-        printError("cannot tell where this user's log is (the temporary folder's name is not UTF-8)");
+        printError(
+            "cannot tell where this user's log is (the temporary folder's name is not UTF-8)");
         return 1;
     }
     LinePrinter printer(options, STDOUT_FILENO);
@@ -104,8 +105,9 @@ int run(const ReaderOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto parsed = trellis::logreader::parseReaderOptions(
-        std::vector<std::string>(argv + 1, argv + argc), static_cast<int64_t>(std::time(nullptr)));
+    const auto parsed =
+        trellis::logreader::parseReaderOptions(std::vector<std::string>(argv + 1, argv + argc),
+                                               static_cast<int64_t>(std::time(nullptr)));
     if (!parsed.options) {
         std::cerr << "trellis-log: " << parsed.error << "\n\n" << trellis::logreader::kUsage;
         return 2;

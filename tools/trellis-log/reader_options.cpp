@@ -18,8 +18,8 @@ std::string longForm(const std::string& argument) {
     static const struct {
         const char* shortForm;
         const char* longForm;
-    } kShortForms[] = {{"-F", "--file"},  {"-a", "--all"},   {"-f", "--follow"},
-                       {"-p", "--level"}, {"-S", "--since"}, {"-U", "--until"},
+    } kShortForms[] = {{"-F", "--file"},  {"-a", "--all"},    {"-f", "--follow"},
+                       {"-p", "--level"}, {"-S", "--since"},  {"-U", "--until"},
                        {"-g", "--grep"},  {"-o", "--output"}, {"-h", "--help"}};
     for (const auto& form : kShortForms) {
         if (argument == form.shortForm) return form.longForm;
@@ -51,7 +51,8 @@ bool parseLevel(const std::string& text, int32_t& level) {
         return true;
     }
     std::string upper;
-    for (const char c : text) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    for (const char c : text)
+        upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
     const std::u16string name = utf8::toUtf16(upper.c_str());
     if (name == brio::kUnnamedLevelName) {
         level = std::numeric_limits<int32_t>::min();
@@ -84,8 +85,10 @@ ReaderOptionsResult parseReaderOptions(const std::vector<std::string>& arguments
             } else if (option == "--level") {
                 int32_t level = 0;
                 if (!parseLevel(value, level)) {
-                    return {std::nullopt, "--level needs a number or one of TRACE, DEBUG, INFO, "
-                                          "WARN, ERROR, FATAL, NONE, not " + value};
+                    return {std::nullopt,
+                            "--level needs a number or one of TRACE, DEBUG, INFO, "
+                            "WARN, ERROR, FATAL, NONE, not " +
+                                value};
                 }
                 options.minimumLevel = level;
             } else if (option == "--since") {

@@ -9,9 +9,7 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-void appendUtf8(std::u16string_view text, std::string& out) {
-    out += utf8::fromUtf16Units(text);
-}
+void appendUtf8(std::u16string_view text, std::string& out) { out += utf8::fromUtf16Units(text); }
 
 // JSON string contents: the quote, the backslash and every control character
 // escaped, and also the C1 controls and the line and paragraph separators,
@@ -39,7 +37,8 @@ void appendJsonString(std::u16string_view text, std::string& out) {
             out += shortForm;
         } else {
             out += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHexDigits[(unit >> shift) & 0xF]);
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out.push_back(kHexDigits[(unit >> shift) & 0xF]);
         }
         plainStart = i + 1;
     }
@@ -89,7 +88,8 @@ void appendJsonLine(std::u16string_view line, const brio::RecordLineParts* recor
     } else {
         appendMember("time", record->timeStamp, true, out);
         appendMember("level", record->levelName, false, out);
-        for (std::size_t i = 0; i < 6; ++i) appendDecodedMember(kFieldNames[i], record->fields[i], out);
+        for (std::size_t i = 0; i < 6; ++i)
+            appendDecodedMember(kFieldNames[i], record->fields[i], out);
         appendMember("thread", record->threadId, false, out);
         appendDecodedMember("message", record->message, out);
     }

@@ -92,13 +92,12 @@ bool isoForm(const std::string& text, LocalTime& local) {
     LocalTime read;
     char separator = 0;
     const bool dateOnly = scanned(text, "%4d-%2d-%2d%n", 3, &read.year, &read.month, &read.day);
-    const bool withMinutes = !dateOnly && scanned(text, "%4d-%2d-%2d%c%2d:%2d%n", 6, &read.year,
-                                                  &read.month, &read.day, &separator,
-                                                  &read.hour, &read.minute);
-    const bool withSeconds =
-        !dateOnly && !withMinutes &&
-        scanned(text, "%4d-%2d-%2d%c%2d:%2d:%2d%n", 7, &read.year, &read.month, &read.day,
-                &separator, &read.hour, &read.minute, &read.second);
+    const bool withMinutes =
+        !dateOnly && scanned(text, "%4d-%2d-%2d%c%2d:%2d%n", 6, &read.year, &read.month, &read.day,
+                             &separator, &read.hour, &read.minute);
+    const bool withSeconds = !dateOnly && !withMinutes &&
+                             scanned(text, "%4d-%2d-%2d%c%2d:%2d:%2d%n", 7, &read.year, &read.month,
+                                     &read.day, &separator, &read.hour, &read.minute, &read.second);
     const bool withMilliseconds =
         !dateOnly && !withMinutes && !withSeconds &&
         scanned(text, "%4d-%2d-%2d%c%2d:%2d:%2d.%3d%n", 8, &read.year, &read.month, &read.day,
@@ -156,9 +155,9 @@ int64_t stampTime(const brio::RecordStamp& stamp) {
 
 bool parseTimeBound(const std::string& text, BoundKind kind, int64_t nowSeconds, int64_t& time) {
     LocalTime local;
-    const bool read = namedDay(text, nowSeconds, local) ||
-                      relativeToNow(text, nowSeconds, local) || isoForm(text, local) ||
-                      clockForm(text, nowSeconds, local) || lineForm(text, local);
+    const bool read = namedDay(text, nowSeconds, local) || relativeToNow(text, nowSeconds, local) ||
+                      isoForm(text, local) || clockForm(text, nowSeconds, local) ||
+                      lineForm(text, local);
     if (!read || !inRange(local)) return false;
     int millisecond = local.millisecond;
     if (millisecond == kNoMilliseconds) millisecond = kind == BoundKind::Until ? 999 : 0;

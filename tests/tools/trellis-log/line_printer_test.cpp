@@ -19,10 +19,14 @@
 namespace trellis::logreader {
 namespace {
 
-constexpr char16_t kTrace[] = u"01/05/26 08:05:09:250 | [TRACE] |  | Trellis |  |  |  | Trellis | 912 | started";
-constexpr char16_t kWarn[] = u"01/05/26 08:05:10:000 | [WARN] |  | Trellis |  |  |  | Trellis | 912 | slow";
-constexpr char16_t kUnnamed[] = u"01/05/26 08:05:11:000 | [ALL] |  | Trellis |  |  |  | Trellis | 912 | odd level";
-constexpr char16_t kError[] = u"01/05/26 08:06:00:000 | [ERROR] |  | Trellis |  |  |  | Trellis | 913 | failed";
+constexpr char16_t kTrace[] =
+    u"01/05/26 08:05:09:250 | [TRACE] |  | Trellis |  |  |  | Trellis | 912 | started";
+constexpr char16_t kWarn[] =
+    u"01/05/26 08:05:10:000 | [WARN] |  | Trellis |  |  |  | Trellis | 912 | slow";
+constexpr char16_t kUnnamed[] =
+    u"01/05/26 08:05:11:000 | [ALL] |  | Trellis |  |  |  | Trellis | 912 | odd level";
+constexpr char16_t kError[] =
+    u"01/05/26 08:06:00:000 | [ERROR] |  | Trellis |  |  |  | Trellis | 913 | failed";
 constexpr char16_t kNotARecord[] = u"<continued text of a record>";
 
 // What a printer with `options` prints of `lines`.
@@ -111,9 +115,10 @@ TEST(LinePrinterTest, JsonNamesTheFieldsAndDecodesTheirEscapes) {
     ReaderOptions options;
     options.output = OutputForm::Json;
     const std::u16string forged = u"vtsc.app\r\n01/05/26 08:05:09:250 | [ERROR] | forged";
-    const std::u16string line = u"01/05/26 08:05:09:250 | [WARN] | c1 | Trellis | c\\\\3 | \"c4\" | " +
-                                controlEscaped(u"tab\there") + u" | Trellis | 912 | refused " +
-                                controlEscaped(forged) + u" \u00e9\\u2028";
+    const std::u16string line =
+        u"01/05/26 08:05:09:250 | [WARN] | c1 | Trellis | c\\\\3 | \"c4\" | " +
+        controlEscaped(u"tab\there") + u" | Trellis | 912 | refused " + controlEscaped(forged) +
+        u" \u00e9\\u2028";
     EXPECT_EQ(printed(options, {line}),
               "{\"time\":\"01/05/26 08:05:09:250\",\"level\":\"WARN\",\"context1\":\"c1\","
               "\"context2\":\"Trellis\",\"context3\":\"c\\\\3\",\"context4\":\"\\\"c4\\\"\","
@@ -128,10 +133,11 @@ TEST(LinePrinterTest, JsonOfALineThatIsNoRecordOrHoldsNoWellFormedEscape) {
     EXPECT_EQ(printed(options, {u"plain \"text\" \x1B\x7F\x9B"}),
               "{\"message\":\"plain \\\"text\\\" \\u001b\\u007f\\u009b\"}\n");
     // An older line with a lone backslash: the field stands as it was.
-    EXPECT_EQ(printed(options, {u"01/05/26 08:05:09:250 | [INFO] | C:\\x |  |  |  |  |  | 1 | a\\qb"}),
-              "{\"time\":\"01/05/26 08:05:09:250\",\"level\":\"INFO\",\"context1\":\"C:\\\\x\","
-              "\"context2\":\"\",\"context3\":\"\",\"context4\":\"\",\"detail1\":\"\",\"detail2\":\"\","
-              "\"thread\":\"1\",\"message\":\"a\\\\qb\"}\n");
+    EXPECT_EQ(
+        printed(options, {u"01/05/26 08:05:09:250 | [INFO] | C:\\x |  |  |  |  |  | 1 | a\\qb"}),
+        "{\"time\":\"01/05/26 08:05:09:250\",\"level\":\"INFO\",\"context1\":\"C:\\\\x\","
+        "\"context2\":\"\",\"context3\":\"\",\"context4\":\"\",\"detail1\":\"\",\"detail2\":\"\","
+        "\"thread\":\"1\",\"message\":\"a\\\\qb\"}\n");
 }
 
 TEST(LinePrinterTest, ALostOutputIsReported) {

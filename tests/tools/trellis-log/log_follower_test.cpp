@@ -52,8 +52,9 @@ protected:
         for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
             const std::u16string line = u16(out.substr(start, end - start));
             RecordLineParts parts;
-            messages.push_back(parseRecordLine(line, kRecordSeparator, parts) ? u8(std::u16string(parts.message))
-                                                                              : u8(line));
+            messages.push_back(parseRecordLine(line, kRecordSeparator, parts)
+                                   ? u8(std::u16string(parts.message))
+                                   : u8(line));
         }
         return messages;
     }

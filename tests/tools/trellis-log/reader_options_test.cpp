@@ -44,8 +44,8 @@ TEST_F(ReaderOptionsTest, DefaultsReadTheOwnLogAsText) {
 
 TEST_F(ReaderOptionsTest, LongAndShortForms) {
     for (const auto& arguments : std::vector<std::vector<std::string>>{
-             {"--file", "/x/trellis.log", "--all", "--follow", "--level", "WARN", "--since", "08:00",
-              "--until", "now", "--grep", "a b", "--output", "json"},
+             {"--file", "/x/trellis.log", "--all", "--follow", "--level", "WARN", "--since",
+              "08:00", "--until", "now", "--grep", "a b", "--output", "json"},
              {"-F", "/x/trellis.log", "-a", "-f", "-p", "WARN", "-S", "08:00", "-U", "now", "-g",
               "a b", "-o", "json"},
          }) {
@@ -98,22 +98,14 @@ TEST(ParseLevelTest, NumbersAndNamesInAnyCase) {
         bool valid;
         int32_t level;
     } cases[] = {
-        {"40", true, 40},
-        {"45", true, 45},
-        {"-5", true, -5},
-        {"0", true, 0},
-        {"TRACE", true, 10},
-        {"debug", true, 20},
-        {"Info", true, 30},
-        {"warn", true, 40},
-        {"ERROR", true, 50},
-        {"fatal", true, 60},
-        {"NONE", true, 70},
-        {"all", true, std::numeric_limits<int32_t>::min()},
-        {"", false, 0},
-        {"WARNING", false, 0},
-        {"4 0", false, 0},
-        {"2147483648", false, 0},
+        {"40", true, 40},    {"45", true, 45},
+        {"-5", true, -5},    {"0", true, 0},
+        {"TRACE", true, 10}, {"debug", true, 20},
+        {"Info", true, 30},  {"warn", true, 40},
+        {"ERROR", true, 50}, {"fatal", true, 60},
+        {"NONE", true, 70},  {"all", true, std::numeric_limits<int32_t>::min()},
+        {"", false, 0},      {"WARNING", false, 0},
+        {"4 0", false, 0},   {"2147483648", false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

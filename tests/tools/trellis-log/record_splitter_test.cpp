@@ -40,8 +40,8 @@ TEST(RecordSplitterTest, SameLinesWhateverThePieces) {
         "\xFF\xFE" + utf16le(u"first \u00e9\U0001F600\r\nsecond\rwith CR\nand LF\r\n\r\nlast");
     const std::vector<std::u16string> expected = {u"first \u00e9\U0001F600",
                                                   u"second\rwith CR\nand LF", u""};
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
-                                    bytes.size()}) {
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, bytes.size()}) {
         SCOPED_TRACE(piece);
         std::u16string unfinished;
         EXPECT_EQ(linesOf(bytes, piece, &unfinished), expected);
@@ -52,7 +52,8 @@ TEST(RecordSplitterTest, SameLinesWhateverThePieces) {
 TEST(RecordSplitterTest, TheMarkIsSkippedOnlyAtTheStart) {
     EXPECT_EQ(linesOf("\xFE\xFF" + utf16le(u"a\r\n"), 5), std::vector<std::u16string>{u"a"});
     EXPECT_EQ(linesOf(utf16le(u"a\r\n"), 5), std::vector<std::u16string>{u"a"});
-    EXPECT_EQ(linesOf(utf16le(u"a\r\n\uFEFFb\r\n"), 5), (std::vector<std::u16string>{u"a", u"\uFEFFb"}));
+    EXPECT_EQ(linesOf(utf16le(u"a\r\n\uFEFFb\r\n"), 5),
+              (std::vector<std::u16string>{u"a", u"\uFEFFb"}));
     EXPECT_TRUE(linesOf("\xFF\xFE", 1).empty());
 }
 

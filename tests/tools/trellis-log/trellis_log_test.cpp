@@ -38,7 +38,7 @@ struct ReaderRun {
 };
 
 ReaderRun runReader(const std::vector<std::string>& arguments,
-              const std::map<std::string, std::string>& environment = {}) {
+                    const std::map<std::string, std::string>& environment = {}) {
     std::vector<std::string> command = {kReader};
     command.insert(command.end(), arguments.begin(), arguments.end());
     const auto child = ChildProcess::start(command, environment);
@@ -75,15 +75,18 @@ std::vector<std::string> messagesOf(const std::string& output) {
     for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
         const std::u16string line = u16(output.substr(start, end - start));
         RecordLineParts parts;
-        messages.push_back(parseRecordLine(line, kRecordSeparator, parts) ? u8(std::u16string(parts.message))
-                                                                          : u8(line));
+        messages.push_back(parseRecordLine(line, kRecordSeparator, parts)
+                               ? u8(std::u16string(parts.message))
+                               : u8(line));
     }
     return messages;
 }
 
 class TrellisLogTest : public FakeEnvTest {
 protected:
-    std::map<std::string, std::string> temporaryFolderOfThisEnv() const { return {{"TMPDIR", tmp() + "/"}}; }
+    std::map<std::string, std::string> temporaryFolderOfThisEnv() const {
+        return {{"TMPDIR", tmp() + "/"}};
+    }
 
     // Copies the live log to its dated name and empties it in place, as a
     // roll does, through the roller itself (with a limit every log reaches).
@@ -122,15 +125,17 @@ TEST_F(TrellisLogTest, AllReadsTheRolledCopiesOldestFirstThenTheLog) {
     writeText(*target, 30, u"on the 10th");
     roll();
     writeText(*target, 30, u"live");
-    ASSERT_EQ(rolledNames(), (std::vector<std::string>{"dpx.trace", "trellis 2026-1-10 08-05-09.log",
-                                                        "trellis 2026-1-5 08-05-09.log",
-                                                        "trellis 2026-1-9 08-05-09.log"}));
+    ASSERT_EQ(rolledNames(),
+              (std::vector<std::string>{"dpx.trace", "trellis 2026-1-10 08-05-09.log",
+                                        "trellis 2026-1-5 08-05-09.log",
+                                        "trellis 2026-1-9 08-05-09.log"}));
 
     const ReaderRun all = runReader({"--all", "--file", logPath()});
     EXPECT_EQ(all.status, 0) << all.errors;
     EXPECT_EQ(messagesOf(all.output),
               (std::vector<std::string>{"on the 5th", "on the 9th", "on the 10th", "live"}));
-    EXPECT_EQ(messagesOf(runReader({"--file", logPath()}).output), std::vector<std::string>{"live"});
+    EXPECT_EQ(messagesOf(runReader({"--file", logPath()}).output),
+              std::vector<std::string>{"live"});
     EXPECT_EQ(messagesOf(runReader({"-a"}, temporaryFolderOfThisEnv()).output),
               (std::vector<std::string>{"on the 5th", "on the 9th", "on the 10th", "live"}));
 }
@@ -146,15 +151,16 @@ TEST_F(TrellisLogTest, LinesThatAreNoRecordsArePrintedAsTheyStand) {
     const ReaderRun text = runReader({"--file", logPath()});
     EXPECT_EQ(text.status, 0) << text.errors;
     EXPECT_EQ(messagesOf(text.output),
-              (std::vector<std::string>{"a record", "not a record | [INFO] | at all", "", "another record",
-                                        "no CR LF at the end"}));
+              (std::vector<std::string>{"a record", "not a record | [INFO] | at all", "",
+                                        "another record", "no CR LF at the end"}));
     // The filters cannot judge them, so they stay.
     EXPECT_EQ(messagesOf(runReader({"--file", logPath(), "--level", "ERROR"}).output),
               (std::vector<std::string>{"not a record | [INFO] | at all", "", "another record",
                                         "no CR LF at the end"}));
     const ReaderRun json = runReader({"--file", logPath(), "--output", "json", "--grep", "record"});
     EXPECT_EQ(countOf(json.output, "\n"), 3u) << json.output;
-    EXPECT_NE(json.output.find("{\"message\":\"not a record | [INFO] | at all\"}\n"), std::string::npos)
+    EXPECT_NE(json.output.find("{\"message\":\"not a record | [INFO] | at all\"}\n"),
+              std::string::npos)
         << json.output;
     EXPECT_NE(json.output.find("\"level\":\"ERROR\""), std::string::npos) << json.output;
 }
@@ -166,8 +172,9 @@ TEST_F(TrellisLogTest, SinceUntilAndGrepOnTheLinesTimes) {
     writeText(*target, 30, u"at 08:05:09", start);
     writeText(*target, 30, u"at 09:00:00", start + 3291 * 1000 - 250);
     writeText(*target, 30, u"at 10:00:00", start + 6891 * 1000 - 250);
-    const ReaderRun run = runReader({"--file", logPath(), "--since", "2026-01-05 09:00", "--until", "2026-01-05 09:59:59"},
-                              {{"TZ", "UTC"}});
+    const ReaderRun run = runReader({"--file", logPath(), "--since", "2026-01-05 09:00", "--until",
+                                     "2026-01-05 09:59:59"},
+                                    {{"TZ", "UTC"}});
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(messagesOf(run.output), std::vector<std::string>{"at 09:00:00"});
     EXPECT_EQ(messagesOf(runReader({"--file", logPath(), "-g", "at 1"}).output),
@@ -177,7 +184,8 @@ TEST_F(TrellisLogTest, SinceUntilAndGrepOnTheLinesTimes) {
 TEST_F(TrellisLogTest, AFileThatCannotBeReadFailsWithItsReason) {
     const ReaderRun missing = runReader({"--file", tmp() + "/missing.log"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.errors, "trellis-log: " + tmp() + "/missing.log: No such file or directory\n");
+    EXPECT_EQ(missing.errors,
+              "trellis-log: " + tmp() + "/missing.log: No such file or directory\n");
     EXPECT_TRUE(missing.output.empty());
 
     ASSERT_EQ(::mkfifo((tmp() + "/fifo").c_str(), 0600), 0);
@@ -210,12 +218,14 @@ TEST_F(TrellisLogTest, FollowsTheLogAsItGrowsAndAcrossRolls) {
     ASSERT_TRUE(reader->waitForOutput("while following", 10s)) << reader->output();
 
     // A record written in two pieces is printed once, whole.
-    const std::string piece = lineBytes(u"01/05/26 08:05:09:250 | [INFO] |  |  |  |  |  |  | 1 | in two pieces");
+    const std::string piece =
+        lineBytes(u"01/05/26 08:05:09:250 | [INFO] |  |  |  |  |  |  | 1 | in two pieces");
     appendBytes(logPath(), piece.substr(0, 21));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(reader->output().find("01/05/26 08:05:09:250 | [INFO] |  |  |  |  |  |  | 1 |"),
               std::string::npos)
-        << "half a record was printed:\n" << reader->output();
+        << "half a record was printed:\n"
+        << reader->output();
     appendBytes(logPath(), piece.substr(21));
     ASSERT_TRUE(reader->waitForOutput("in two pieces", 10s)) << reader->output();
 
@@ -237,7 +247,8 @@ TEST_F(TrellisLogTest, FollowsTheLogAsItGrowsAndAcrossRolls) {
     env().advance(2000);
     writeText(*target, 30, u"before the third roll, then a longer record to pass the old end");
     roll();
-    for (int i = 0; i < 5; ++i) writeText(*target, 30, u"after the third roll, long enough to grow the file");
+    for (int i = 0; i < 5; ++i)
+        writeText(*target, 30, u"after the third roll, long enough to grow the file");
     ASSERT_TRUE(reader->waitForOutput("after the third roll", 10s, 5)) << reader->output();
 
     EXPECT_EQ(reader->stop(), 0) << reader->errors();
@@ -268,22 +279,27 @@ TEST_F(TrellisLogTest, FollowsAFileMovedAwayAndMadeAnew) {
     ASSERT_TRUE(reader->waitForOutput("in the new file", 10s)) << reader->output();
     EXPECT_EQ(reader->stop(), 0);
     EXPECT_EQ(messagesOf(reader->output()),
-              (std::vector<std::string>{"in the first file", "written after the move", "in the new file"}));
+              (std::vector<std::string>{"in the first file", "written after the move",
+                                        "in the new file"}));
 }
 
 TEST_F(TrellisLogTest, FollowWithALevelWaitsForTheLogToAppear) {
-    auto reader = ChildProcess::start({kReader, "--follow", "--level", "WARN"}, temporaryFolderOfThisEnv());
+    auto reader =
+        ChildProcess::start({kReader, "--follow", "--level", "WARN"}, temporaryFolderOfThisEnv());
     ASSERT_NE(reader, nullptr);
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(reader->errors(), "trellis-log: " + logPath() + ": No such file or directory; waiting for it\n");
+    EXPECT_EQ(reader->errors(),
+              "trellis-log: " + logPath() + ": No such file or directory; waiting for it\n");
 
     const auto target = started();
     writeText(*target, 30, u"an INFO record");
     writeText(*target, 40, u"a WARN record");
     writeText(*target, 50, u"an ERROR record");
-    ASSERT_TRUE(reader->waitForOutput("an ERROR record", 10s)) << reader->output() << reader->errors();
+    ASSERT_TRUE(reader->waitForOutput("an ERROR record", 10s))
+        << reader->output() << reader->errors();
     EXPECT_EQ(reader->stop(), 0);
-    EXPECT_EQ(messagesOf(reader->output()), (std::vector<std::string>{"a WARN record", "an ERROR record"}));
+    EXPECT_EQ(messagesOf(reader->output()),
+              (std::vector<std::string>{"a WARN record", "an ERROR record"}));
 }
 
 }  // namespace
