@@ -15,26 +15,30 @@ bool isC1OrSeparator(char16_t unit) {
     return (unit >= 0x80 && unit <= 0x9F) || unit == 0x2028 || unit == 0x2029;
 }
 
+// The units written as a backslash and one letter, with their letters.
+struct ShortEscape {
+    char16_t unit;
+    char16_t letter;
+};
+constexpr ShortEscape kShortEscapes[] = {{u'\\', u'\\'},
+                                         {u'\r', u'r'},
+                                         {u'\n', u'n'},
+                                         {u'\t', u't'}};
+
 // The letter of a one-letter escape, or 0 when the unit has none.
 char16_t shortEscapeOf(char16_t unit) {
-    switch (unit) {
-        case u'\\': return u'\\';
-        case u'\r': return u'r';
-        case u'\n': return u'n';
-        case u'\t': return u't';
-        default: return 0;
+    for (const ShortEscape& escape : kShortEscapes) {
+        if (escape.unit == unit) return escape.letter;
     }
+    return 0;
 }
 
 // The unit a one-letter escape stands for, or 0 when the letter is none.
 char16_t unitOfShortEscape(char16_t letter) {
-    switch (letter) {
-        case u'\\': return u'\\';
-        case u'r': return u'\r';
-        case u'n': return u'\n';
-        case u't': return u'\t';
-        default: return 0;
+    for (const ShortEscape& escape : kShortEscapes) {
+        if (escape.letter == letter) return escape.unit;
     }
+    return 0;
 }
 
 void appendHex(unsigned value, int digits, std::u16string& out) {
@@ -122,8 +126,8 @@ std::u16string controlEscaped(std::u16string_view text) {
 
 void escapeControlsInPlace(std::u16string& text, std::size_t from) {
     if (from >= text.size()) return;
-    const auto first = std::find_if(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
-                                    isEscapedUnit);
+    const auto first =
+        std::find_if(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), isEscapedUnit);
     if (first == text.end()) return;
     const std::size_t start = static_cast<std::size_t>(first - text.begin());
     const std::u16string tail = text.substr(start);

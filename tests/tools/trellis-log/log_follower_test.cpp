@@ -14,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "logging/log_file_roller.h"
-#include "logging/record_line.h"
 #include "tests/logging/log_file_test_support.h"
+#include "tests/tools/trellis-log/reader_test_support.h"
 
 namespace brio::test {
 namespace {
@@ -47,25 +46,11 @@ protected:
         char buffer[65536];
         const ssize_t count = ::read(fds[0], buffer, sizeof buffer);
         if (count > 0) out.assign(buffer, static_cast<std::size_t>(count));
-        std::vector<std::string> messages;
-        std::size_t start = 0;
-        for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-            const std::u16string line = u16(out.substr(start, end - start));
-            RecordLineParts parts;
-            messages.push_back(parseRecordLine(line, kRecordSeparator, parts)
-                                   ? u8(std::u16string(parts.message))
-                                   : u8(line));
-        }
-        return messages;
+        return messagesOf(out);
     }
 
     void roll() {
-        const std::u16string path = u16(logPath());
-        trellis::UniqueFd handle;
-        const int32_t wideText = 1;
-        LogFileRoller roller(env(), path, handle, wideText);
-        bool rolled = false;
-        ASSERT_TRUE(roller.checkRoll(1, rolled));
+        rollLog(env(), logPath());
         env().advance(1000);  // the next roll gets a name of its own
     }
 

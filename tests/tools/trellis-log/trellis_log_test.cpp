@@ -16,10 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "logging/log_file_roller.h"
-#include "logging/record_line.h"
 #include "tests/logging/log_file_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/tools/trellis-log/reader_test_support.h"
 
 namespace brio::test {
 namespace {
@@ -67,38 +66,13 @@ void appendBytes(const std::string& path, const std::string& bytes) {
     ::close(fd);
 }
 
-// The messages of the record lines in `output`, in order; a line that is no
-// record line stands as it is.
-std::vector<std::string> messagesOf(const std::string& output) {
-    std::vector<std::string> messages;
-    std::size_t start = 0;
-    for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::u16string line = u16(output.substr(start, end - start));
-        RecordLineParts parts;
-        messages.push_back(parseRecordLine(line, kRecordSeparator, parts)
-                               ? u8(std::u16string(parts.message))
-                               : u8(line));
-    }
-    return messages;
-}
-
 class TrellisLogTest : public FakeEnvTest {
 protected:
     std::map<std::string, std::string> temporaryFolderOfThisEnv() const {
         return {{"TMPDIR", tmp() + "/"}};
     }
 
-    // Copies the live log to its dated name and empties it in place, as a
-    // roll does, through the roller itself (with a limit every log reaches).
-    void roll() {
-        const std::u16string path = u16(logPath());
-        trellis::UniqueFd handle;
-        const int32_t wideText = 1;
-        LogFileRoller roller(env(), path, handle, wideText);
-        bool rolled = false;
-        ASSERT_TRUE(roller.checkRoll(1, rolled));
-        ASSERT_TRUE(rolled);
-    }
+    void roll() { rollLog(env(), logPath()); }
 };
 
 TEST_F(TrellisLogTest, AloneItReadsThisUsersLogWhereTrellisWritesIt) {
