@@ -123,6 +123,10 @@ public:
     virtual std::unique_ptr<LogLock> openLock(const std::u16string& logPath,
                                               std::string& why) = 0;
 
+    // Tells whoever runs the process, on standard error: one line of text
+    // (without its line end), written whole.
+    virtual void tellOperator(const std::string& line) = 0;
+
     // Whole seconds of nowMilliseconds.
     int64_t nowSeconds() { return nowMilliseconds() / 1000; }
 };

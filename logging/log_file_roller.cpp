@@ -4,6 +4,7 @@
 #include "logging/log_file_roller.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "logging/log_location.h"
 #include "logging/log_paths.h"
 #include "logging/temp_folder.h"
+#include "util/string_utils.h"
 
 namespace brio {
 namespace {
@@ -30,6 +32,14 @@ constexpr unsigned char Utf8ByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 constexpr int64_t SecondsPerDay = 24 * 60 * 60;
 constexpr std::size_t CopyChunk = 64 * 1024;
 constexpr std::size_t RecentLogsKept = 3;
+
+std::string nativeText(const std::u16string& path) { return trellis::StringUtils::ToUTF8(path); }
+
+// errno's text; a short write that set no error is a full disk's.
+std::string errorText(int error) {
+    char buffer[128];
+    return strerror_r(error != 0 ? error : ENOSPC, buffer, sizeof buffer);
+}
 
 bool startsWith(const std::u16string& text, const std::u16string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -82,14 +92,45 @@ bool LogFileRoller::isForeignFolder(const std::u16string& folder) {
 }
 
 int LogFileRoller::reparseState(const std::u16string& path) {
-    if (env.inspect(path).isLink) return 1;
+    std::u16string culprit;
+    return reparseState(path, culprit);
+}
+
+int LogFileRoller::reparseState(const std::u16string& path, std::u16string& culprit) {
+    if (env.inspect(path).isLink) {
+        culprit = path;
+        return 1;
+    }
     std::u16string current = path;
     std::u16string parent;
     while (parentFolder(current, parent)) {
-        if (env.inspect(parent).isLink || isForeignFolder(parent)) return 2;
+        if (env.inspect(parent).isLink || isForeignFolder(parent)) {
+            culprit = parent;
+            return 2;
+        }
         current.swap(parent);
     }
     return 0;
+}
+
+// A folder on the way that reparseState refused.
+std::string LogFileRoller::refusedFolderText(const std::u16string& folder) {
+    const char* why = env.inspect(folder).isLink ? " is a symbolic link"
+                                                 : " belongs to another user";
+    return nativeText(folder) + why;
+}
+
+bool LogFileRoller::noteProblem(const std::string& text) {
+    lastProblem = text;
+    return false;
+}
+
+// Why a file that exists could not be opened for writing.
+std::string LogFileRoller::openProblem(const std::u16string& path, int error) {
+    const PathFacts facts = env.inspect(path);
+    if (facts.exists && facts.ownedByOtherUser) return nativeText(path) + " belongs to another user";
+    if (facts.exists && facts.isFolder) return nativeText(path) + " is a folder";
+    return "cannot open " + nativeText(path) + ": " + errorText(error);
 }
 
 bool LogFileRoller::readLogHead(unsigned char (&head)[2]) {
@@ -112,24 +153,32 @@ bool LogFileRoller::openLogFile(UniqueFd& handle) {
         handle = UniqueFd();
         setAsideLogFile();
     }
-    const int state = reparseState(filePath);
-    if (state == 2) return false;
-    if (state == 1 && !env.removeFile(filePath)) return false;
+    std::u16string culprit;
+    const int state = reparseState(filePath, culprit);
+    if (state == 2) return noteProblem(refusedFolderText(culprit));
+    if (state == 1 && !env.removeFile(filePath)) {
+        return noteProblem(nativeText(filePath) + " is a symbolic link that cannot be removed");
+    }
     UniqueFd opened = env.openExistingForAppending(filePath);
     if (opened.valid()) {
         handle = std::move(opened);
         return true;
     }
+    const int openError = errno;
     opened = env.createNewForAppending(filePath);
-    if (!opened.valid()) return false;
+    if (!opened.valid()) {
+        if (errno == EEXIST) return noteProblem(openProblem(filePath, openError));
+        return noteProblem("cannot create " + nativeText(filePath) + ": " + errorText(errno));
+    }
     const auto* mark = wideText ? WideByteOrderMark : Utf8ByteOrderMark;
     const std::size_t markSize = wideText ? sizeof WideByteOrderMark : sizeof Utf8ByteOrderMark;
     if (env.write(opened, mark, markSize) != static_cast<int64_t>(markSize)) {
         // A full disk: a file without its mark would only be set aside by
         // the next start.
+        const int writeError = errno;
         opened = UniqueFd();
         env.removeFile(filePath);
-        return false;
+        return noteProblem("cannot write " + nativeText(filePath) + ": " + errorText(writeError));
     }
     handle = std::move(opened);
     return true;

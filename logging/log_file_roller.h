@@ -57,8 +57,15 @@ public:
     bool copyLogFile(const std::u16string& source, const std::u16string& destination);
     // 0: no link; 1: the path itself is a symbolic link; 2: a folder above it
     // is a link, or a folder below the temporary folder belongs to another
-    // user.
+    // user. The second form names that path or folder in `culprit`.
     int reparseState(const std::u16string& path);
+    int reparseState(const std::u16string& path, std::u16string& culprit);
+    // "<folder> is a symbolic link" or "<folder> belongs to another user".
+    std::string refusedFolderText(const std::u16string& folder);
+
+    // Why the last openLogFile failed, naming the path and the reason
+    // ("cannot create /p/trellis.log: No space left on device").
+    const std::string& problem() const { return lastProblem; }
 
 private:
     void createLogFolder(const std::u16string& folder);
@@ -66,6 +73,8 @@ private:
     // The log's first two bytes; false when it cannot be opened.
     bool readLogHead(unsigned char (&head)[2]);
     bool startsWithByteOrderMark();
+    bool noteProblem(const std::string& text);
+    std::string openProblem(const std::u16string& path, int error);
     bool copyWhole(const trellis::UniqueFd& from, const trellis::UniqueFd& to);
     void emptyInPlace();
     bool markerSaysKeepLogs(const std::u16string& marker);
@@ -74,6 +83,7 @@ private:
     const std::u16string& filePath;
     trellis::UniqueFd& fileHandle;
     const int32_t& wideText;
+    std::string lastProblem;
 };
 
 }  // namespace brio

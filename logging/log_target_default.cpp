@@ -12,6 +12,7 @@
 #include "logging/log_paths.h"
 #include "logging/record_line.h"
 #include "logging/temp_folder.h"
+#include "util/control_escape.h"
 #include "util/log_level.h"
 #include "util/string_utils.h"
 #include "util/utf8_codec.h"
@@ -31,6 +32,9 @@ using trellis::UniqueFd;
 
 constexpr int64_t MiB = 1024 * 1024;
 
+constexpr char NoLogReport[] = "Trellis writes no log: ";
+constexpr char TemporaryFolderUnnamed[] = "the temporary folder's name is not valid UTF-8";
+
 constexpr std::chrono::milliseconds LockWait{2000};
 constexpr std::chrono::milliseconds LockTry{0};
 constexpr int64_t FirstLockBackOffMs = 1000;
@@ -40,6 +44,8 @@ constexpr int64_t RollCheckInterval = 900;  // seconds of record time
 // The message buffer of one record; one unit stays for the terminator.
 constexpr std::size_t MessageCapacity = 4095;
 constexpr std::size_t MessageLimit = MessageCapacity - 1;
+
+std::string nativeText(const std::u16string& path) { return trellis::StringUtils::ToUTF8(path); }
 
 const char16_t* orEmpty(const char16_t* text) { return text != nullptr ? text : u""; }
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
@@ -117,13 +123,13 @@ void LogTargetDefault::setLevel(int32_t requested) {
 void LogTargetDefault::setLogLocation() {
     std::u16string folder;
     if (!roller.placeLogFolder(folder)) {
-        fileLoggingOn = false;
+        fileLoggingOn = noteProblem(TemporaryFolderUnnamed);
         return;
     }
     filePath = folder;
     std::u16string logPath;
     if (!joinPath(filePath, kLogFileName, logPath)) {
-        fileLoggingOn = false;
+        fileLoggingOn = noteProblem("no log file can be named in " + nativeText(filePath));
         return;
     }
     filePath = logPath;
@@ -141,12 +147,22 @@ void LogTargetDefault::setLogLocation() {
 bool LogTargetDefault::openLogFile(UniqueFd& handle) { return roller.openLogFile(handle); }
 
 bool LogTargetDefault::start() {
+    const bool ready = startLogFile();
+    if (!ready || mutex == nullptr) reportNoLog();
+    return ready;
+}
+
+bool LogTargetDefault::startLogFile() {
     if (!fileLoggingOn) return false;
     if (filePath.empty()) {
         std::u16string folder;
-        if (!temporaryFolder(env, folder)) return false;
-        if (!env.isFolder(folder) && !env.createFolder(folder)) return false;
-        if (!joinPath(folder, fileName, filePath)) return false;
+        if (!temporaryFolder(env, folder)) return noteProblem(TemporaryFolderUnnamed);
+        if (!env.isFolder(folder) && !env.createFolder(folder)) {
+            return noteProblem("cannot create " + nativeText(folder));
+        }
+        if (!joinPath(folder, fileName, filePath)) {
+            return noteProblem("no log file can be named in " + nativeText(folder));
+        }
     }
     if (!fileHandle.valid() && !openLogFileGuarded(fileHandle)) return false;
     openLock();
@@ -174,20 +190,44 @@ bool LogTargetDefault::stop() {
 // The lock file lives beside the log, so it is never made through a link or
 // in a folder of another user.
 void LogTargetDefault::openLock() {
-    if (mutex != nullptr || roller.reparseState(filePath) == 2) return;
+    if (mutex != nullptr) return;
+    std::u16string culprit;
+    if (roller.reparseState(filePath, culprit) == 2) {
+        noteProblem("no log lock: " + roller.refusedFolderText(culprit));
+        return;
+    }
     std::string why;
     mutex = env.openLock(filePath, why);
+    if (mutex == nullptr) noteProblem(why);
+}
+
+bool LogTargetDefault::noteProblem(const std::string& text) {
+    noLogProblem = text;
+    return false;
+}
+
+void LogTargetDefault::reportNoLog() {
+    if (noLogReported) return;
+    noLogReported = true;
+    const std::string text = NoLogReport + (noLogProblem.empty() ? "the log file cannot be opened"
+                                                                 : noLogProblem);
+    env.tellOperator(trellis::utf8::fromUtf16Units(
+        trellis::controlEscaped(trellis::utf8::toUtf16(text.c_str()))));
 }
 
 bool LogTargetDefault::openLogFileGuarded(UniqueFd& handle) {
     openLock();
-    if (mutex == nullptr) return openLogFile(handle);
+    if (mutex == nullptr) return openFileNoting(handle);
     // Without the lock (another process kept it too long) the file is still
     // opened; the wait's failure starts the back-off.
     const std::chrono::milliseconds wait = lockWaitNow();
     const CrossProcessLock held(*mutex, wait);
     noteLockWait(held.ownsLock(), wait);
-    return openLogFile(handle);
+    return openFileNoting(handle);
+}
+
+bool LogTargetDefault::openFileNoting(UniqueFd& handle) {
+    return openLogFile(handle) || noteProblem(roller.problem());
 }
 
 // The clock is read only while a back-off runs.

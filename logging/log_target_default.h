@@ -68,6 +68,10 @@ public:
     // Places the log at <temporary folder>Tessera/VTS/trellis.log and makes
     // sure the file exists; fileLoggingOn tells whether that worked.
     void setLogLocation();
+    // When start finds that no log can be written (the file cannot be
+    // opened, or the lock cannot be had), the target says so once, on
+    // standard error through the env: "Trellis writes no log: " and the
+    // path and reason, with control characters escaped as in the log.
     // Size test (the limit set by the threshold) and roll; a roll makes the
     // header pending. False when the size could not be read or the reopen
     // after a roll failed. Needs the lock (or set-up). A record runs it when
@@ -121,6 +125,10 @@ private:
     bool rollCheckDue() const;
     void openLock();
     bool openLogFileGuarded(trellis::UniqueFd& handle);
+    bool startLogFile();
+    bool openFileNoting(trellis::UniqueFd& handle);
+    bool noteProblem(const std::string& text);
+    void reportNoLog();
     int64_t sizeLimit() const;
 
     LogEnv& env;
@@ -137,6 +145,8 @@ private:
     int64_t lastRecordTime = 0;
     int64_t bytesSinceRollCheck = 0;  // by this target, since the last check that succeeded
     std::vector<std::u16string> secretKeys;
+    std::string noLogProblem;  // why the log or its lock cannot be had (set-up)
+    bool noLogReported = false;
 };
 
 }  // namespace brio

@@ -243,6 +243,17 @@ std::unique_ptr<LogLock> PosixLogEnv::openLock(const std::u16string& logPath, st
     return mutex;
 }
 
+void PosixLogEnv::tellOperator(const std::string& line) {
+    const std::string text = line + "\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return;
+        done += static_cast<std::size_t>(wrote);
+    }
+}
+
 LogEnv& systemLogEnv() {
     static PosixLogEnv env;
     return env;

@@ -1,7 +1,7 @@
 // PosixLogEnv: the own log's operating system on Linux. Files through open(2)
 // with O_NOFOLLOW and O_CLOEXEC, modes 0600 and 0700, listings through
 // opendir and fnmatch(FNM_CASEFOLD); the real-time clock and localtime_r;
-// getenv and uname; the lock is a CrossProcessMutex, ".trellis.lock" in the
+// getenv and uname; standard error; the lock is a CrossProcessMutex, ".trellis.lock" in the
 // log's folder. Stateless; any thread.
 #pragma once
 
@@ -34,6 +34,7 @@ public:
     bool environmentValue(const char* name, std::string& value) override;
     bool kernelNames(std::string& name, std::string& release) override;
     std::unique_ptr<LogLock> openLock(const std::u16string& logPath, std::string& why) override;
+    void tellOperator(const std::string& line) override;
 };
 
 }  // namespace brio

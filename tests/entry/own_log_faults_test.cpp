@@ -8,6 +8,7 @@
 // The own logger lives until its process ends, so each case runs Trellis in
 // a child process of its own (which also keeps the file-size limit away from
 // the test).
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -73,6 +74,8 @@ public:
     }
 
     int finish() { return host.finalize() == 0 ? 0 : kFinalized; }
+    // A second initialize, which reuses the own log.
+    int again() { return host.initialize(startupXml(), false) == 0 ? 0 : int{kInitialized}; }
 
 private:
     TestHost host;
@@ -292,6 +295,29 @@ TEST_F(OwnLogFaultsTest, APeerHoldingTheLockForThreeSecondsCostsOneWaitAndSilenc
     EXPECT_EQ(messages.front().rfind(u"Log lock not taken in time. Records dropped: ", 0), 0u)
         << brio::test::u8(messages.front());
     EXPECT_EQ(countContaining(messages, u"Records dropped"), 1u);
+}
+
+// With no log to write (here the log folder is reached through a symbolic
+// link), Trellis says so once on its standard error, naming the path and
+// the reason, and goes on routing.
+TEST_F(OwnLogFaultsTest, NoLogIsReportedOnceOnStandardError) {
+    const std::string elsewhere = tmp() + "/elsewhere";
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (tmp() + "/Tessera").c_str()), 0);
+    const std::string errors = tmp() + "/stderr";
+    const int code = brio::test::runInChild([&errors] {
+        const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) return int{kLoaded};
+        OwnLogTrellis trellis;
+        if (const int failed = trellis.start()) return failed;
+        if (const int failed = trellis.again()) return failed;
+        if (!trellis.routes(u"<unlogged/>")) return int{kRoutedDuring};
+        return trellis.finish();
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(brio::test::readBytes(errors),
+              "Trellis writes no log: " + tmp() + "/Tessera is a symbolic link\n");
+    EXPECT_TRUE(brio::test::listNames(elsewhere).empty());
 }
 
 }  // namespace

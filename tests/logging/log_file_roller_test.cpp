@@ -356,6 +356,9 @@ TEST_F(LogFileRollerTest, LogFolderOfAnotherUserLeavesTheSystemWithoutALogFile) 
     const auto target = placed();
     EXPECT_FALSE(target->isFileLoggingOn());
     EXPECT_FALSE(exists(logFolder()));
+    EXPECT_FALSE(target->start());
+    EXPECT_EQ(env().operatorLines(), std::vector<std::string>{"Trellis writes no log: " + tmp() +
+                                                              "/Tessera belongs to another user"});
 }
 
 TEST_F(LogFileRollerTest, LogFileOfAnotherUserIsNeverWritten) {
@@ -365,6 +368,10 @@ TEST_F(LogFileRollerTest, LogFileOfAnotherUserIsNeverWritten) {
     const auto target = placed();
     EXPECT_FALSE(target->isFileLoggingOn());
     EXPECT_EQ(readBytes(logPath()), "\xFF\xFE");
+    EXPECT_FALSE(target->start());
+    EXPECT_EQ(env().operatorLines(), std::vector<std::string>{"Trellis writes no log: " +
+                                                              logPath() +
+                                                              " belongs to another user"});
 }
 
 TEST_F(LogFileRollerTest, LinkInPlaceOfTheLogFileIsReplacedAndItsTargetUntouched) {

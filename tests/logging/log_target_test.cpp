@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 
 #include "tests/logging/log_file_test_support.h"
@@ -305,6 +306,59 @@ TEST_F(LogTargetTest, AStartOnAFullDiskLeavesNoEmptyLogForTheNextStartToSetAside
     writeText(*target, 30, u"room again");
     EXPECT_TRUE(rolledNames().empty()) << "nothing was set aside";
     EXPECT_EQ(messages(), std::vector<std::u16string>{u"room again"});
+}
+
+TEST_F(LogTargetTest, NoLogIsReportedOnceNamingThePathAndTheReason) {
+    const std::string prefix = "Trellis writes no log: ";
+    const struct {
+        const char* label;
+        std::function<void()> arm;
+        std::string expected;  // "@" stands for the env's folder
+    } cases[] = {
+        {"a log that is written", [] {}, ""},
+        {"the log folder is a link",
+         [this] {
+             ::mkdir((tmp() + "/elsewhere").c_str(), 0700);
+             ::symlink((tmp() + "/elsewhere").c_str(), (tmp() + "/Tessera").c_str());
+         },
+         prefix + "@/Tessera is a symbolic link"},
+        {"the log file cannot be made",
+         [this] { env().fail(Operation::Open, 1, u"trellis.log", FakeLogEnv::Always); },
+         prefix + "cannot create @/Tessera/VTS/trellis.log: Input/output error"},
+        {"a full disk",
+         [this] { env().fail(Operation::Write, 1, u"trellis.log"); },
+         prefix + "cannot write @/Tessera/VTS/trellis.log: Input/output error"},
+        {"a lock file of another mode",
+         [this] {
+             makeLogFolder();
+             writeBytesTo(logFolder() + "/.trellis.lock", "");
+             ::chmod((logFolder() + "/.trellis.lock").c_str(), 0644);
+         },
+         prefix + "the log lock @/Tessera/VTS/.trellis.lock has mode 0644, not 0600"},
+        {"control characters in the path",
+         [this] {
+             const std::string odd = tmp() + "/odd\n\x1b[31m";
+             ::mkdir(odd.c_str(), 0700);
+             env().setVariable("TMPDIR", odd + "/");
+             ::mkdir((odd + "/elsewhere").c_str(), 0700);
+             ::symlink((odd + "/elsewhere").c_str(), (odd + "/Tessera").c_str());
+         },
+         prefix + "@/odd\\n\\x1B[31m/Tessera is a symbolic link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        useFreshEnv();
+        c.arm();
+        const auto target = placed();
+        target->start();
+        target->start();  // once, however often it starts
+        std::vector<std::string> expected;
+        if (!c.expected.empty()) {
+            expected.push_back(c.expected);
+            expected[0].replace(expected[0].find('@'), 1, tmp());
+        }
+        EXPECT_EQ(env().operatorLines(), expected);
+    }
 }
 
 // The target's side of a lock that is taken by others or cannot be had at

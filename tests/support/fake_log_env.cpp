@@ -2,6 +2,7 @@
 #include "tests/support/fake_log_env.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "util/utf8_codec.h"
@@ -78,6 +79,7 @@ const FakeLogEnv::Fault* FakeLogEnv::takeFault(Operation operation, const std::u
             taken = &fault;
         }
     }
+    if (taken != nullptr) errno = EIO;
     return taken;
 }
 

@@ -48,7 +48,7 @@ public:
     // the path its descriptor was opened with; a rename or a replace, both
     // Rename, by either name). A failed open gives no descriptor, a failed
     // read or write -1 and a failed rename, replace or unlink false, with
-    // nothing done.
+    // nothing done and errno set to EIO.
     void fail(Operation operation, int nth = 1, const std::u16string& pathPart = u"",
               int times = 1);
     // The `nth` write from now on writes only its first `bytes` bytes and
@@ -102,6 +102,9 @@ public:
     bool environmentValue(const char* name, std::string& value) override;
     bool kernelNames(std::string& name, std::string& release) override;
     std::unique_ptr<LogLock> openLock(const std::u16string& logPath, std::string& why) override;
+    // Kept, not printed.
+    void tellOperator(const std::string& line) override { toldOperator.push_back(line); }
+    const std::vector<std::string>& operatorLines() const { return toldOperator; }
 
 private:
     struct Fault {
@@ -133,6 +136,7 @@ private:
     bool lockRefused = false;
     std::optional<LogLock::WaitResult> forcedWait;
     std::vector<std::chrono::milliseconds> waitsAskedFor;
+    std::vector<std::string> toldOperator;
 };
 
 }  // namespace brio::test
