@@ -235,6 +235,16 @@ CrossProcessMutex::WaitResult resultOf(int code, pthread_mutex_t& mutex) {
     }
 }
 
+// Why an existing lock file could not be opened: most often it is another
+// user's.
+std::string openFailure(const std::string& path, int error) {
+    struct stat status {};
+    if (error == EACCES && ::lstat(path.c_str(), &status) == 0 && status.st_uid != ::geteuid()) {
+        return "belongs to another user";
+    }
+    return "cannot be opened: " + errnoText(error);
+}
+
 std::string modeText(mode_t mode) {
     char text[16];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
@@ -266,7 +276,7 @@ bool CrossProcessMutex::open(const std::string& path) {
         if (!fd.valid()) {
             if (errno == ELOOP) return fail("is a symbolic link");
             if (errno == EISDIR) return fail("is not a regular file");
-            if (errno != ENOENT) return fail("cannot be opened: " + errnoText(errno));
+            if (errno != ENOENT) return fail(openFailure(path, errno));
             std::string why;
             const Placement placed = placeNewLock(path, false, block, why);
             if (placed == Placement::Placed) return true;

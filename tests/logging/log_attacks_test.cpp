@@ -5,6 +5,8 @@
 // placed something, and the victim waits no more than one bounded wait.
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +111,59 @@ TEST_F(LogAttacksTest, TwoUsersWithoutTmpdirBothGetALogOfTheirOwn) {
     }
 }
 
+// With TMPDIR unset the log used to live in /tmp/Tessera, which the first
+// user to log owned for good; another user could also take it first on
+// purpose, or drop the level markers into /tmp. Here the attacker does all
+// of that, in a mount namespace whose /tmp is a folder of the test's (so
+// the machine's /tmp is left alone); the victim logs in its own cache
+// folder, at the level it asked for, and writes nothing into /tmp.
+TEST_F(LogAttacksTest, WhatAnotherUserPutsIntoTmpReachesNoVictimWithoutTmpdir) {
+    const uid_t attacker = testUser(0);
+    const uid_t victim = testUser(1);
+    const std::string fakeTmp = tmp() + "/tmp";
+    ASSERT_EQ(::mkdir(fakeTmp.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(fakeTmp.c_str(), 01777), 0);
+    makeHome(victim, "tmp/victim");
+    const auto plant = [] {
+        const bool planted = ::mkdir("/tmp/Tessera", 0777) == 0 &&
+                             ::mkdir("/tmp/Tessera/VTS", 0777) == 0 &&
+                             ::chmod("/tmp/Tessera", 0777) == 0 &&
+                             ::chmod("/tmp/Tessera/VTS", 0777) == 0;
+        writeBytesTo("/tmp/Tessera/VTS/trellis.log", "the attacker's");
+        writeBytesTo("/tmp/dpx.trace", "");
+        writeBytesTo("/tmp/BRIO.trace", "");
+        return planted && ::chmod("/tmp/Tessera/VTS/trellis.log", 0666) == 0 ? 0 : 1;
+    };
+    const auto logAtOwnLevel = [] {
+        const auto target = placedTarget(30);
+        if (target->levelThreshold() != 30) return 3;  // a marker of the attacker's counted
+        if (!target->start()) return 4;
+        writeText(*target, 30, u"the victim's record");
+        return 0;
+    };
+    enum { NoNamespace = 77 };
+    const int code = runInChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(fakeTmp.c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0) {
+            return int{NoNamespace};
+        }
+        if (runAsUser(attacker, "/", plant) != 0) return 1;
+        return runAsUser(victim, "/tmp/victim", logAtOwnLevel) == 0 ? 0 : 2;
+    });
+    if (code == NoNamespace) GTEST_SKIP() << "no mount namespace of its own here";
+    ASSERT_EQ(code, 0);
+    const std::string log = fakeTmp + "/victim/.cache/Tessera/VTS/trellis.log";
+    EXPECT_EQ(factsOf(log).owner, victim);
+    const std::vector<std::u16string> lines = readLogLines(log);
+    ASSERT_EQ(lines.size(), 1u);
+    LogLine only;
+    ASSERT_TRUE(parseLine(lines[0], only));
+    EXPECT_EQ(only.message, u"the victim's record");
+    EXPECT_EQ(readBytes(fakeTmp + "/Tessera/VTS/trellis.log"), "the attacker's");
+    EXPECT_EQ(listNames(fakeTmp + "/Tessera/VTS"), std::vector<std::string>{"trellis.log"});
+}
+
 // Before the lock moved into the log's folder it was the shared-memory
 // object "/trellis.log.<uid>", and another user who made it first, in any
 // form, silenced every log of the victim. Such objects are now nobody's.
@@ -173,10 +228,19 @@ TEST_F(LogAttacksTest, ALockFileOfAnotherUserInTheLogFolderIsNeverUsed) {
     ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
 
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(runAsUser(victim, home, [] { return logOnce(u"second"); }), 0);
+    const std::string errors = home + "/errors";
+    ASSERT_EQ(runAsUser(victim, home,
+                        [&errors] {
+                            const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT, 0600);
+                            if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) return 9;
+                            return logOnce(u"second");
+                        }),
+              0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     EXPECT_EQ(readBytes(lock), "another user's");
     EXPECT_EQ(factsOf(lock).owner, testUser(0));
+    EXPECT_EQ(readBytes(errors),
+              "Trellis writes no log: the log lock " + lock + " belongs to another user\n");
     // Without a lock the log is not written.
     const std::vector<std::u16string> lines =
         readLogLines(home + "/.cache/Tessera/VTS/trellis.log");
