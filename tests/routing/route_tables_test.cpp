@@ -1,7 +1,7 @@
 // RouteTables, the router's two route tables: their orders and uniqueness
-// rule, the copying lookups, clearing, the dump that follows every change,
-// and the started-up pair; then the same under real threads on both tables at
-// once.
+// rule, the lookups and the sets they hand out, clearing, the dump that
+// follows every change, and the started-up pair; then the same under real
+// threads on both tables at once.
 #include "routing/route_tables.h"
 
 #include <gtest/gtest.h>
@@ -489,16 +489,30 @@ void applyExternal(RouteTables& tables, const Change& change) {
     }
 }
 
-// Faults a reader found: a present type with no entry, or a torn entry.
+// Faults a reader found: a present type with no entry, a torn entry, or a
+// set out of its order or with a key twice (one caught half-built).
 struct ReaderFaults {
     std::atomic<int> emptyType{0};
     std::atomic<int> tornEntry{0};
+    std::atomic<int> outOfOrder{0};
 };
+
+// Strictly descending ids: every key of these scripts has its own id.
+template <typename Entries, typename Id>
+bool strictlyDescending(const Entries& entries, Id id) {
+    for (std::size_t n = 1; n < entries.size(); ++n) {
+        if (!(id(entries[n]) < id(entries[n - 1]))) return false;
+    }
+    return true;
+}
 
 void lookUpAll(RouteTables& tables, ReaderFaults& faults) {
     for (int t = 0; t < kTypes; ++t) {
         if (const auto internal = internalTargets(tables, numbered(u"int.", t))) {
             if (internal->empty()) ++faults.emptyType;
+            if (!strictlyDescending(*internal, [](const auto& e) { return e.targetID; })) {
+                ++faults.outOfOrder;
+            }
             for (const InternalRouteEntry& e : *internal) {
                 if (e.targetVersion != u"v" + e.targetID || e.targetInstance != u"i" + e.targetID) {
                     ++faults.tornEntry;
@@ -507,6 +521,9 @@ void lookUpAll(RouteTables& tables, ReaderFaults& faults) {
         }
         if (const auto external = externalTargets(tables, numbered(u"ext.", t))) {
             if (external->empty()) ++faults.emptyType;
+            if (!strictlyDescending(*external, [](const auto& e) { return e.targetAppID; })) {
+                ++faults.outOfOrder;
+            }
             for (const ExternalRouteEntry& e : *external) {
                 if (e.targetAppVersion != u"v" + e.targetAppID) ++faults.tornEntry;
             }
@@ -586,6 +603,7 @@ TEST_F(RouteTablesTest, ConcurrentChangesAndLookupsSeeWholeTables) {
 
     EXPECT_EQ(faults.emptyType.load(), 0);
     EXPECT_EQ(faults.tornEntry.load(), 0);
+    EXPECT_EQ(faults.outOfOrder.load(), 0);
 
     const std::vector<std::string> lines = loggedLines();
     const int internalDumps = checkDumps(lines, "Internal Route table:", "int.", "TargetID = ");
