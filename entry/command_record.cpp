@@ -7,23 +7,29 @@
 namespace trellis {
 namespace {
 
-std::u16string textOrEmpty(const char16_t* text) { return text != nullptr ? std::u16string(text) : std::u16string(); }
+std::u16string textOrEmpty(const char16_t* text) {
+    return text != nullptr ? std::u16string(text) : std::u16string();
+}
 
 }  // namespace
 
 CommandRecord::CommandRecord(const CommandRecord& other)
     :
 #define TRELLIS_COPY_FIELD(name, since, fresh) name(other.name),
-      TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_COPY_FIELD) TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_COPY_FIELD)
+      TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_COPY_FIELD)
+          TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_COPY_FIELD)
 #undef TRELLIS_COPY_FIELD
-      argsBlock{} {}
+              argsBlock{} {
+}
 
 CommandRecord::CommandRecord(CommandRecord&& other) noexcept
     :
 #define TRELLIS_MOVE_FIELD(name, since, fresh) name(std::move(other.name)),
-      TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_MOVE_FIELD) TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_MOVE_FIELD)
+      TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_MOVE_FIELD)
+          TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_MOVE_FIELD)
 #undef TRELLIS_MOVE_FIELD
-      argsBlock{} {}
+              argsBlock{} {
+}
 
 CommandRecord& CommandRecord::operator=(const CommandRecord& other) {
     if (this != &other) {
@@ -70,8 +76,9 @@ CommandArgs* CommandRecord::toArgs() {
 }
 
 bool operator==(const CommandRecord& a, const CommandRecord& b) {
-#define TRELLIS_SAME_FIELD(name, since, fresh) a.name == b.name &&
-    return TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_SAME_FIELD) TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_SAME_FIELD) true;
+#define TRELLIS_SAME_FIELD(name, since, fresh) a.name == b.name&&
+    return TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_SAME_FIELD)
+        TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_SAME_FIELD) true;
 #undef TRELLIS_SAME_FIELD
 }
 

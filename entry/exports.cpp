@@ -30,9 +30,9 @@ constexpr const char16_t* kSuccess = u"Success";
 constexpr const char16_t* kShuttingDown = u"ShuttingDown";
 
 bool hasAllTexts(const CommandArgs& args) {
-    const char16_t* const texts[] = {args.targetType,       args.targetID,  args.targetVersion,
-                                     args.targetInstanceID, args.sourceID,  args.sourceVersion,
-                                     args.sourceInstanceID, args.message,   args.xmlData};
+    const char16_t* const texts[] = {args.targetType,       args.targetID, args.targetVersion,
+                                     args.targetInstanceID, args.sourceID, args.sourceVersion,
+                                     args.sourceInstanceID, args.message,  args.xmlData};
     for (const char16_t* text : texts) {
         if (text == nullptr) return false;
     }
@@ -54,7 +54,8 @@ void takeLogFunction(const InitializationStructure& structure) {
 }
 
 int32_t initializeApplet(const char16_t* xmlData, InitializationStructure* structure) {
-    if (structure == nullptr) return failStartup(u"InitializationStructureRef in initialize() is NULL!");
+    if (structure == nullptr)
+        return failStartup(u"InitializationStructureRef in initialize() is NULL!");
     if (xmlData == nullptr) return failStartup(u"xmlData in initialize() is NULL!");
     takeLogFunction(*structure);
 

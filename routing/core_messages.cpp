@@ -32,7 +32,8 @@ int32_t MessageRouter::handleMsgFromCore(CommandRecord* command) {
         hostLog(LogLevel::Warn, kCategory, u"Message name is blank!");
         return 1;
     }
-    if (command->message == kInternalRegisterType) return handleInternalRegistration(*command, true);
+    if (command->message == kInternalRegisterType)
+        return handleInternalRegistration(*command, true);
     if (command->message == kInternalUnregisterType) {
         return handleInternalRegistration(*command, false);
     }
@@ -70,16 +71,16 @@ int32_t MessageRouter::handleMsgFromCore(CommandRecord* command) {
 int32_t MessageRouter::handleInternalRegistration(const CommandRecord& command, bool registering) {
     InternalRouteEntry entry{command.sourceID, command.sourceVersion, command.sourceInstanceID,
                              false};
-    return applyRegistrationDocument(
-        command.xmlData, u"No msgType nodes in (internal) registration message!",
-        [&](const RegisteredType& type) {
-            entry.mainThread = type.mainThread;
-            if (registering) {
-                tables.addInternalRoute(type.messageType, entry);
-            } else {
-                tables.removeInternalRoute(type.messageType, entry);
-            }
-        });
+    return applyRegistrationDocument(command.xmlData,
+                                     u"No msgType nodes in (internal) registration message!",
+                                     [&](const RegisteredType& type) {
+                                         entry.mainThread = type.mainThread;
+                                         if (registering) {
+                                             tables.addInternalRoute(type.messageType, entry);
+                                         } else {
+                                             tables.removeInternalRoute(type.messageType, entry);
+                                         }
+                                     });
 }
 
 bool MessageRouter::forwardToInternalTargets(const CommandRecord& command) {

@@ -41,7 +41,8 @@ bool takesSendersIdentity(const std::u16string& message) {
 }
 
 bool isRegistrationCommand(const std::u16string& message) {
-    return message == u"vtsc.core.AppletRegistration" || message == u"vtsc.core.AppletUnRegistration";
+    return message == u"vtsc.core.AppletRegistration" ||
+           message == u"vtsc.core.AppletUnRegistration";
 }
 
 // Senders whose messages never travel on to the service.
@@ -60,7 +61,8 @@ int32_t MessageRouter::handleMsgFromKestrel(const KestrelMessage* message) {
 
     const std::u16string type = messageTypeOf(*message);
     if (type == kExternalRegisterType) return handleExternalPPRegistrationRequest(*message, true);
-    if (type == kExternalUnregisterType) return handleExternalPPRegistrationRequest(*message, false);
+    if (type == kExternalUnregisterType)
+        return handleExternalPPRegistrationRequest(*message, false);
     if (type == kRefreshEndpointsType) return 0;
     if (type == kFeatureCapabilityRequestType) return handleFeatureCapabilityRequest(*message);
     if (type == kAppletMessageType) {
@@ -85,8 +87,7 @@ void MessageRouter::deliverAppletMessage(const KestrelMessage& message) {
     collaborators.hostInterface->sendCommand(command);
 }
 
-int32_t MessageRouter::deliverGenerally(const KestrelMessage& message,
-                                        const std::u16string& type) {
+int32_t MessageRouter::deliverGenerally(const KestrelMessage& message, const std::u16string& type) {
     if (type == kStartedUpType) recordStartedUpNotice(message);
 
     InternalRouteSet targets;
@@ -126,26 +127,28 @@ int32_t MessageRouter::handleExternalPPRegistrationRequest(const KestrelMessage&
 
     const ExternalRouteEntry entry{senderText(message.peerAppID),
                                    senderText(message.peerAppVersion)};
-    return applyRegistrationDocument(
-        payloadOf(message), u"No msgType nodes in (external) registration message!",
-        [&](const RegisteredType& type) {
-            if (registering) {
-                tables.addExternalRoute(type.messageType, entry);
-            } else {
-                tables.removeExternalRoute(type.messageType, entry);
-            }
-        });
+    return applyRegistrationDocument(payloadOf(message),
+                                     u"No msgType nodes in (external) registration message!",
+                                     [&](const RegisteredType& type) {
+                                         if (registering) {
+                                             tables.addExternalRoute(type.messageType, entry);
+                                         } else {
+                                             tables.removeExternalRoute(type.messageType, entry);
+                                         }
+                                     });
 }
 
 int32_t MessageRouter::forwardMessageToService(const KestrelMessage* message) {
     if (message == nullptr) return 1;
     if (collaborators.applet == nullptr) {
-        hostLog(LogLevel::Warn, kCategory, u"handleMsgFromKestrel: Could not get TrellisApplet instance!");
+        hostLog(LogLevel::Warn, kCategory,
+                u"handleMsgFromKestrel: Could not get TrellisApplet instance!");
         return 1;
     }
     if (!canSendToExternal()) return 1;
-    const std::u16string name = suiteMessageName(
-        kForwardToServiceMarker, message->messageName != nullptr ? message->messageName : u"");
+    const std::u16string name =
+        suiteMessageName(kForwardToServiceMarker,
+                         message->messageName != nullptr ? message->messageName : u"");
     return sendKestrelMessage(name, message->payload, message->peerAppID, message->peerAppVersion);
 }
 

@@ -33,8 +33,7 @@ bool MessageRouter::canSendToExternal() const {
 }
 
 int32_t MessageRouter::sendKestrelMessage(const std::u16string& name, const char16_t* payload,
-                                          const char* peerAppID,
-                                          const char* peerAppVersion) const {
+                                          const char* peerAppID, const char* peerAppVersion) const {
     KestrelMessage message{};
     message.messageName = name.c_str();
     message.payload = payload;

@@ -105,7 +105,8 @@ public:
     }
 
 private:
-    explicit RouteSet(std::shared_ptr<const std::vector<Entry>> entries) : list(std::move(entries)) {}
+    explicit RouteSet(std::shared_ptr<const std::vector<Entry>> entries)
+        : list(std::move(entries)) {}
 
     const_iterator lowerBound(const Entry& entry) const {
         return std::lower_bound(begin(), end(), entry, Order());

@@ -104,7 +104,8 @@ struct MinimalDispatcher {
     const CommandRecord command = CommandRecord::fromArgs(args);
     std::vector<MinimalEntry> targets;
     const auto found = dispatcher.table.find(command.message);
-    if (found != dispatcher.table.end()) targets = found->second;  // a copy, as a plain router takes
+    if (found != dispatcher.table.end())
+        targets = found->second;  // a copy, as a plain router takes
     for (const MinimalEntry& target : targets) {
         CommandRecord delivery = deliveryTo(target, command);
         HostReleaseFn release = nullptr;

@@ -31,7 +31,8 @@ QuietKestrel::QuietKestrel(const std::string& path) {
     library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) giveUp("dlopen " + path);
     sendMessage = reinterpret_cast<KestrelSendMessageFn>(::dlsym(library, "sendMessage"));
-    deliver = reinterpret_cast<int32_t (*)(KestrelMessage*)>(::dlsym(library, "quietKestrel_deliver"));
+    deliver =
+        reinterpret_cast<int32_t (*)(KestrelMessage*)>(::dlsym(library, "quietKestrel_deliver"));
     if (sendMessage == nullptr || deliver == nullptr) giveUp(path + " lacks its entry points");
 }
 
@@ -50,7 +51,8 @@ QuietTrellis::QuietTrellis() {
     services.logCallback = &quietLog;
     const std::u16string startup = test::startupXml();
     if (host.initializeRaw(startup.c_str(), &services) != 0) giveUp("initialize failed");
-    processMessageFn = reinterpret_cast<TrellisProcessMessageFn>(host.trellisSymbol("processMessage"));
+    processMessageFn =
+        reinterpret_cast<TrellisProcessMessageFn>(host.trellisSymbol("processMessage"));
 }
 
 QuietTrellis::~QuietTrellis() { host.finalize(); }

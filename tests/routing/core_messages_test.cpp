@@ -20,8 +20,8 @@ protected:
     void registerExternal(const std::vector<std::u16string>& types, const char* appID,
                           const char* version) {
         const std::u16string document = msgTypesDocument(types);
-        ASSERT_EQ(deliver(u"kestrel.SuiteMessage.VTSC.Pergola.RegisterMsg", document.c_str(),
-                          appID, version),
+        ASSERT_EQ(deliver(u"kestrel.SuiteMessage.VTSC.Pergola.RegisterMsg", document.c_str(), appID,
+                          version),
                   0);
     }
 };
@@ -165,8 +165,8 @@ TEST_F(ServiceCoreMessagesTest, ATargetThatIsTheRegisteredApplicationGetsTheMess
 TEST_F(ServiceCoreMessagesTest, ATargetThatUnregistersOnReceiptIsNotSentTheMessageAgain) {
     registerExternal({u"t"}, "vtsc.ext", "4.2");
     const std::u16string document = msgTypesDocument({u"t"});
-    kestrel().deliverOnSendTo("vtsc.ext", u"kestrel.SuiteMessage.VTSC.Pergola.UnRegisterMsg", document.c_str(),
-                              "vtsc.ext", "4.2");
+    kestrel().deliverOnSendTo("vtsc.ext", u"kestrel.SuiteMessage.VTSC.Pergola.UnRegisterMsg",
+                              document.c_str(), "vtsc.ext", "4.2");
     clearRecords();
     HostCommand command;
     command.targetID = u"vtsc.ext";

@@ -30,7 +30,8 @@ protected:
 };
 
 TEST_F(KestrelMessagesTest, RefreshEndpointsDoesNothingWithOrWithoutThePrefix) {
-    for (const char16_t* name : {u"vtsc.RefreshEndpoints", u"kestrel.SuiteMessage.vtsc.RefreshEndpoints"}) {
+    for (const char16_t* name :
+         {u"vtsc.RefreshEndpoints", u"kestrel.SuiteMessage.vtsc.RefreshEndpoints"}) {
         EXPECT_EQ(deliver(name, u"<x/>"), 0);
     }
     EXPECT_TRUE(sentToKestrel().empty());
@@ -86,9 +87,11 @@ TEST_F(ServiceKestrelMessagesTest, TheServiceKeepsExternalRegistrations) {
 
 TEST_F(ServiceKestrelMessagesTest, RegistrationDataThatRegistersNothing) {
     EXPECT_EQ(deliver(suite(u"VTSC.Pergola.RegisterMsg"), u"not xml", "A", "2"), 1);
-    EXPECT_EQ(host().services().logCount(u"Failed to parse xml data in (un)registration message"), 1u);
+    EXPECT_EQ(host().services().logCount(u"Failed to parse xml data in (un)registration message"),
+              1u);
     EXPECT_EQ(deliver(suite(u"VTSC.Pergola.RegisterMsg"), u"<other/>", "A", "2"), 0);
-    EXPECT_EQ(host().services().logCount(u"No msgType nodes in (external) registration message!"), 1u);
+    EXPECT_EQ(host().services().logCount(u"No msgType nodes in (external) registration message!"),
+              1u);
     EXPECT_EQ(deliver(suite(u"VTSC.Pergola.RegisterMsg"), nullptr, "A", "2"), 1)
         << "no data is no document";
 }
@@ -101,7 +104,8 @@ TEST_F(KestrelMessagesTest, EachRegisteredAppletGetsItsOwnCommandWithItsFlags) {
     registration.sourceVersion = u"3";
     registration.sourceInstanceID = u"5";
     registration.message = u"VTSC.Trellis.registerMsg";
-    registration.xmlData = u"<msgTypes><msgType sendMessageViaMainThread=\"true\">t</msgType></msgTypes>";
+    registration.xmlData =
+        u"<msgTypes><msgType sendMessageViaMainThread=\"true\">t</msgType></msgTypes>";
     send(registration);
     registerApplet({u"t"}, u"VTSC.A", u"", u"");
     clearRecords();
@@ -136,7 +140,8 @@ TEST_F(KestrelMessagesTest, WhatNobodyTakesGoesToTheServiceUnlessItMayNot) {
         bool passedOn;
     };
     const Case cases[] = {
-        {"B", 0, true}, {"ZHUB", 0, false}, {"INVALID", 0, false}, {"B", 1, false}, {"zhub", 0, true},
+        {"B", 0, true},  {"ZHUB", 0, false}, {"INVALID", 0, false},
+        {"B", 1, false}, {"zhub", 0, true},
     };
     for (const Case& c : cases) {
         clearRecords();
@@ -186,9 +191,11 @@ TEST_F(KestrelMessagesTest, AppletMessagesReachTheHostAsTheirDocumentSays) {
     for (const Case& c : cases) {
         clearRecords();
         const std::u16string document =
-            std::u16string(u"<command><targetType>Container</targetType><targetID>VTSC.Shell</targetID>"
-                           u"<sourceID>doc.source</sourceID><message>") +
-            c.message + u"</message><xmlData><inner a=\"1\"/></xmlData><isAsync>true</isAsync></command>";
+            std::u16string(
+                u"<command><targetType>Container</targetType><targetID>VTSC.Shell</targetID>"
+                u"<sourceID>doc.source</sourceID><message>") +
+            c.message +
+            u"</message><xmlData><inner a=\"1\"/></xmlData><isAsync>true</isAsync></command>";
         EXPECT_EQ(deliver(suite(u"vtsc.core.AppletMessage"), document.c_str(), "B", "9"), 0);
         const auto commands = sentToHost();
         ASSERT_EQ(commands.size(), 1u) << printable(c.message);

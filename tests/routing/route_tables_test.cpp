@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <optional>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -281,8 +281,18 @@ TEST_F(RouteTablesTest, EveryChangeDumpsItsWholeTableAndNothingElseDumps) {
              r.getExternalTargets(u"t", external);
          },
          {}},
-        {"clearing", [](RouteTables& r) { r.clearRoutes(0); r.clearRoutes(1); }, {}},
-        {"a dump of another kind", [](RouteTables& r) { r.dumpRouteTable(2); r.dumpRouteTable(-1); }, {}},
+        {"clearing",
+         [](RouteTables& r) {
+             r.clearRoutes(0);
+             r.clearRoutes(1);
+         },
+         {}},
+        {"a dump of another kind",
+         [](RouteTables& r) {
+             r.dumpRouteTable(2);
+             r.dumpRouteTable(-1);
+         },
+         {}},
         {"a dump asked for",
          [](RouteTables& r) { r.dumpRouteTable(1); },
          {"Enternal Route table:", "Applets registered for Msg type t = ",
@@ -410,9 +420,15 @@ TEST_F(RouteTablesTest, StartedUpPairGivesTheLatestVersionToItsApplicationOnly) 
         {"case differs", {{u"S", u"7.1"}}, u"s", false, u"6.0"},
         {"a trailing blank", {{u"S", u"7.1"}}, u"S ", false, u"6.0"},
         {"an empty target after a notice", {{u"S", u"7.1"}}, u"", false, u"6.0"},
-        {"a failed version keeps the old one", {{u"S", u"7.1"}, {u"T", std::nullopt}}, u"T", true,
+        {"a failed version keeps the old one",
+         {{u"S", u"7.1"}, {u"T", std::nullopt}},
+         u"T",
+         true,
          u"7.1"},
-        {"a failed id keeps the old one", {{u"S", u"7.1"}, {std::nullopt, u"8.0"}}, u"S", true,
+        {"a failed id keeps the old one",
+         {{u"S", u"7.1"}, {std::nullopt, u"8.0"}},
+         u"S",
+         true,
          u"8.0"},
         {"an empty announced version", {{u"S", u"7.1"}, {u"S", u""}}, u"S", true, u""},
     };
