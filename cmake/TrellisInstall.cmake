@@ -12,6 +12,11 @@
 #   DATADIR/dbus-1/interfaces  the messaging library's D-Bus interface
 #               description, com.veltrix.Kestrel1.xml
 #   LIBDIR/cmake/Trellis, LIBDIR/pkgconfig  the package files
+#   MANDIR/man1  the programs' manual pages (cmake/TrellisManPages.cmake)
+#   DATADIR/bash-completion/completions  their bash completion
+#   lib/systemd/user  trellis-host.service, the user service; its ExecStart
+#               names BINDIR under the prefix the install is made for
+#   DOCDIR/copyright, DOCDIR/changelog.gz  as a Debian package holds them
 
 include(${CMAKE_CURRENT_LIST_DIR}/TrellisInstallDirs.cmake)
 include(CMakePackageConfigHelpers)
@@ -34,12 +39,32 @@ if(TARGET KestrelWrapper)
   install(FILES ${PROJECT_SOURCE_DIR}/kestrel/com.veltrix.Kestrel1.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces)
 endif()
+set(TRELLIS_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 if(TARGET trellis-host)
   install(TARGETS trellis-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  trellis_man_page(${PROJECT_SOURCE_DIR}/host/trellis-host.1.scd)
+  install(FILES ${PROJECT_SOURCE_DIR}/host/trellis-host.bash-completion
+    DESTINATION ${TRELLIS_COMPLETION_DIR} RENAME trellis-host)
+  # The unit names the program by its absolute path, known only when
+  # installing: cpack installs for /usr, into a staging DESTDIR.
+  set(trellis_unit_bindir "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+    set(trellis_unit_bindir "${CMAKE_INSTALL_BINDIR}")
+  endif()
+  install(CODE "
+    set(TRELLIS_HOST_PROGRAM \"${trellis_unit_bindir}/trellis-host\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/host/trellis-host.service.in\"
+      \"${PROJECT_BINARY_DIR}/install-unit/trellis-host.service\" @ONLY)
+    file(INSTALL \"${PROJECT_BINARY_DIR}/install-unit/trellis-host.service\"
+      DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${TRELLIS_INSTALL_SYSTEMDUSERUNITDIR}\")
+  ")
 endif()
 if(TARGET kestrel)
   set_target_properties(kestrel PROPERTIES INSTALL_RPATH "$ORIGIN/${trellis_bin_to_lib}")
   install(TARGETS kestrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  trellis_man_page(${PROJECT_SOURCE_DIR}/kestrel/tool/kestrel.1.scd)
+  install(FILES ${PROJECT_SOURCE_DIR}/kestrel/tool/kestrel.bash-completion
+    DESTINATION ${TRELLIS_COMPLETION_DIR} RENAME kestrel)
 endif()
 if(TARGET trellis-log)
   install(TARGETS trellis-log RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -55,6 +80,22 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/docs/external-applications.md
   ${PROJECT_SOURCE_DIR}/docs/operators.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The copyright file and the changelog (gzip -9n, as Debian wants them).
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
+add_custom_command(
+  OUTPUT ${PROJECT_BINARY_DIR}/debian/changelog.gz
+  COMMAND gzip -9nkf changelog
+  DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/debian
+  VERBATIM)
+add_custom_target(debian_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+install(FILES
+  ${CMAKE_CURRENT_LIST_DIR}/debian/copyright
+  ${PROJECT_BINARY_DIR}/debian/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# What lintian reports on the package by design, with the reasons.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME trellis)
 install(FILES
   ${PROJECT_SOURCE_DIR}/docs/examples/CMakeLists.txt
   ${PROJECT_SOURCE_DIR}/docs/examples/minimal_host.c
@@ -114,20 +155,28 @@ set(CPACK_PACKAGE_VENDOR "Veltrix")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${TRELLIS_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "message-routing applet library for desktop hosts, with its D-Bus messaging library")
+  "message-routing applet for desktop hosts, with its D-Bus messaging library")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "Trellis is a shared library that a desktop host process loads to route commands\n"
   "between the host's applets and external applications. The package holds\n"
   "libTrellis.so, the D-Bus messaging library libKestrelWrapper.so beside it, the\n"
-  "reference host trellis-host, the command-line application kestrel, the reader\n"
-  "of Trellis's own log trellis-log, the C headers of both ABIs with a CMake\n"
-  "package and pkg-config files, and the guides for host authors,\n"
-  "external-application authors and operators.")
+  "reference host trellis-host with a user service for systemd, the command-line
+"
+  "application kestrel, the reader of Trellis's own log trellis-log, the C
+"
+  "headers of both ABIs with a CMake package and pkg-config files, manual pages,
+"
+  "bash completion, and the guides for host authors, external-application
+"
+  "authors and operators.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "libs")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "default-dbus-session-bus | dbus-session-bus")
+# The libraries in /usr/lib need the ldconfig trigger (lintian's
+# lacks-ldconfig-trigger).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)

@@ -5,3 +5,6 @@ if(NOT DEFINED CMAKE_INSTALL_DOCDIR)
   set(CMAKE_INSTALL_DOCDIR "share/doc/trellis" CACHE PATH "Documentation (DATAROOTDIR/doc/trellis)")
 endif()
 include(GNUInstallDirs)
+# systemd's user units, under the prefix (not LIBDIR: systemd reads
+# lib/systemd/user of /usr and /usr/local whatever the library folder).
+set(TRELLIS_INSTALL_SYSTEMDUSERUNITDIR "lib/systemd/user" CACHE PATH "User units of systemd (PREFIX/lib/systemd/user)")

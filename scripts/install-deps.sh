@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   libsystemd-dev dbus-daemon libglib2.0-bin python3 python3-dbus python3-gi python3-xmltodict
   e2fsprogs binutils dpkg-dev file
+  scdoc man-db lintian systemd dbus-user-session
 )
 
 missing=()

@@ -89,10 +89,15 @@ TEST_F(DebianPackageTest, HoldsBothLibrariesSideBySideTheProgramsHeadersAndDocs)
           lib + "/cmake/Trellis/TrellisConfig.cmake",
           lib + "/cmake/Trellis/TrellisConfigVersion.cmake", lib + "/pkgconfig/trellis.pc",
           lib + "/pkgconfig/trellis-kestrel.pc",
-          std::string("./usr/") + TRELLIS_INSTALL_DATADIR +
-              "/dbus-1/interfaces/com.veltrix.Kestrel1.xml"}) {
-        EXPECT_NE(contents.output.find(" " + file + "\n"), std::string::npos) << file << "\n"
-                                                                              << contents.output;
+          std::string("./usr/") + TRELLIS_INSTALL_DATADIR + "/dbus-1/interfaces/com.veltrix.Kestrel1.xml",
+          std::string("./usr/") + TRELLIS_INSTALL_SYSTEMDUSERUNITDIR + "/trellis-host.service",
+          std::string("./usr/") + TRELLIS_INSTALL_MANDIR + "/man1/trellis-host.1.gz",
+          std::string("./usr/") + TRELLIS_INSTALL_MANDIR + "/man1/kestrel.1.gz",
+          std::string("./usr/") + TRELLIS_INSTALL_DATADIR + "/bash-completion/completions/trellis-host",
+          std::string("./usr/") + TRELLIS_INSTALL_DATADIR + "/bash-completion/completions/kestrel",
+          doc + "/copyright", doc + "/changelog.gz",
+          std::string("./usr/") + TRELLIS_INSTALL_DATADIR + "/lintian/overrides/trellis"}) {
+        EXPECT_NE(contents.output.find(" " + file + "\n"), std::string::npos) << file << "\n" << contents.output;
     }
     // Exactly one messaging library: the test double never ships.
     EXPECT_EQ(countOf(contents.output, "libKestrelWrapper.so"), 1u) << contents.output;
@@ -126,6 +131,38 @@ TEST_F(DebianPackageTest, UnpackedTrellisLogReadsTheLogOfTheUnpackedHost) {
     EXPECT_NE(json.output.find("\"level\":\"TRACE\""), std::string::npos) << json.output;
     EXPECT_NE(json.output.find("\"message\":\"Applet finalized!\"}"), std::string::npos)
         << json.output;
+}
+
+// The packaged unit starts the packaged program; the libraries in /usr/lib
+// activate the ldconfig trigger.
+TEST_F(DebianPackageTest, TheUnitNamesThePackagedProgramAndTheLibrariesTriggerLdconfig) {
+    const RunResult unit = runShell("/usr/bin/dpkg-deb --fsys-tarfile '" + package + "' | tar -xO ./usr/" +
+                                    TRELLIS_INSTALL_SYSTEMDUSERUNITDIR + "/trellis-host.service");
+    ASSERT_EQ(unit.status, 0) << unit.output;
+    EXPECT_NE(unit.output.find("\nExecStart=/usr/" + std::string(TRELLIS_INSTALL_BINDIR) +
+                               "/trellis-host --service --app-id ${KESTREL_SERVICE_APP_ID} --stay\n"),
+              std::string::npos)
+        << unit.output;
+    const RunResult triggers = runToEnd({"/usr/bin/dpkg-deb", "--info", package, "triggers"});
+    EXPECT_EQ(triggers.output, "activate-noawait ldconfig\n");
+}
+
+// lintian on the package, as a Debian archive would run it: nothing at its
+// default severities except the overrides the package ships with their
+// reasons, and each override still matches something.
+TEST_F(DebianPackageTest, LintianFindsNothingButTheNamedOverrides) {
+    if (!isRegularFile("/usr/bin/lintian")) GTEST_SKIP() << "lintian is not installed";
+    const RunResult lintian = runToEnd({"/usr/bin/lintian", "--fail-on", "error,warning", package});
+    EXPECT_EQ(lintian.status, 0) << lintian.output;
+    for (const char* severity : {"E: ", "W: "}) {
+        EXPECT_EQ(lintian.output.find(severity), std::string::npos) << lintian.output;
+    }
+    const RunResult overrides = runToEnd({"/usr/bin/lintian", "--show-overrides", "--info", package});
+    const RunResult named = runToEnd({"/bin/grep", "-c", "^trellis: ", TRELLIS_LINTIAN_OVERRIDES});
+    EXPECT_EQ(std::to_string(countOf(overrides.output, "O: trellis: ")) + "\n", named.output) << overrides.output;
+    for (const char* unused : {"unused-override", "mismatched-override"}) {
+        EXPECT_EQ(overrides.output.find(unused), std::string::npos) << overrides.output;
+    }
 }
 
 // The paths scripts/demo.sh shows, with the packaged programs.
