@@ -68,6 +68,9 @@ if(TARGET kestrel)
 endif()
 if(TARGET trellis-log)
   install(TARGETS trellis-log RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  trellis_man_page(${PROJECT_SOURCE_DIR}/tools/trellis-log/trellis-log.1.scd)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/trellis-log/trellis-log.bash-completion
+    DESTINATION ${TRELLIS_COMPLETION_DIR} RENAME trellis-log)
 endif()
 
 install(FILES

@@ -93,8 +93,10 @@ TEST_F(DebianPackageTest, HoldsBothLibrariesSideBySideTheProgramsHeadersAndDocs)
           std::string("./usr/") + TRELLIS_INSTALL_SYSTEMDUSERUNITDIR + "/trellis-host.service",
           std::string("./usr/") + TRELLIS_INSTALL_MANDIR + "/man1/trellis-host.1.gz",
           std::string("./usr/") + TRELLIS_INSTALL_MANDIR + "/man1/kestrel.1.gz",
+          std::string("./usr/") + TRELLIS_INSTALL_MANDIR + "/man1/trellis-log.1.gz",
           std::string("./usr/") + TRELLIS_INSTALL_DATADIR + "/bash-completion/completions/trellis-host",
           std::string("./usr/") + TRELLIS_INSTALL_DATADIR + "/bash-completion/completions/kestrel",
+          std::string("./usr/") + TRELLIS_INSTALL_DATADIR + "/bash-completion/completions/trellis-log",
           doc + "/copyright", doc + "/changelog.gz",
           std::string("./usr/") + TRELLIS_INSTALL_DATADIR + "/lintian/overrides/trellis"}) {
         EXPECT_NE(contents.output.find(" " + file + "\n"), std::string::npos) << file << "\n" << contents.output;

@@ -32,6 +32,9 @@ std::vector<Program> programs() {
          "_trellis_host"},
         {"kestrel", KESTREL_TOOL, TRELLIS_SOURCE_DIR "/kestrel/tool/kestrel.1.scd", TRELLIS_BUILD_DIR "/man/kestrel.1.gz",
          TRELLIS_SOURCE_DIR "/kestrel/tool/kestrel.bash-completion", "_kestrel"},
+        {"trellis-log", TRELLIS_LOG, TRELLIS_SOURCE_DIR "/tools/trellis-log/trellis-log.1.scd",
+         TRELLIS_BUILD_DIR "/man/trellis-log.1.gz", TRELLIS_SOURCE_DIR "/tools/trellis-log/trellis-log.bash-completion",
+         "_trellis_log"},
     };
 }
 
@@ -117,6 +120,7 @@ TEST(ProgramDocsTest, ManualPagesRenderWithoutWarnings) {
 TEST(ProgramDocsTest, CompletionOffersOptionsCommandsAndValues) {
     const Program host = programs()[0];
     const Program kestrel = programs()[1];
+    const Program reader = programs()[2];
     using Words = std::vector<std::string>;
     const struct {
         const Program& program;
@@ -135,6 +139,11 @@ TEST(ProgramDocsTest, CompletionOffersOptionsCommandsAndValues) {
         {kestrel, {"kestrel", "--verbose", "monitor", "--"}, {"--count", "--timeout"}},
         {kestrel, {"kestrel", "launch", "--f"}, {"--focus"}},
         {kestrel, {"kestrel", "running", ""}, {}},
+        {reader, {"trellis-log", "--fo"}, {"--follow"}},
+        {reader, {"trellis-log", "--level", "W"}, {"WARN"}},
+        {reader, {"trellis-log", "-p", ""}, {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL", "NONE", "ALL"}},
+        {reader, {"trellis-log", "--output", ""}, {"text", "json"}},
+        {reader, {"trellis-log", "--since", "y"}, {"yesterday"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.words));
