@@ -30,14 +30,16 @@ OptionsResult parseHostOptions(const std::vector<std::string>& arguments) {
         {"--relative-version", &options.relativeVersion},
     };
     std::map<std::string, std::optional<std::string>*> optionalTexts{
-        {"--library", &options.library},       {"--service-app-id", &options.serviceAppID},
-        {"--applet-dir", &options.appletDIR},  {"--script", &options.script},
+        {"--library", &options.library},
+        {"--service-app-id", &options.serviceAppID},
+        {"--applet-dir", &options.appletDIR},
+        {"--script", &options.script},
         {"--name", &options.name},
     };
     std::map<std::string, bool*> flags{
-        {"--service", &options.service},      {"--high-dpi", &options.highDPI},
-        {"--stay", &options.stay},            {"--trellis-log", &options.trellisLog},
-        {"--help", &options.help},            {"--version", &options.version},
+        {"--service", &options.service}, {"--high-dpi", &options.highDPI},
+        {"--stay", &options.stay},       {"--trellis-log", &options.trellisLog},
+        {"--help", &options.help},       {"--version", &options.version},
     };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
@@ -45,7 +47,8 @@ OptionsResult parseHostOptions(const std::vector<std::string>& arguments) {
             *flag->second = true;
             continue;
         }
-        const bool takesValue = texts.count(arg) != 0 || optionalTexts.count(arg) != 0 || arg == "--log-level";
+        const bool takesValue =
+            texts.count(arg) != 0 || optionalTexts.count(arg) != 0 || arg == "--log-level";
         if (!takesValue) return {std::nullopt, "unknown option: " + arg};
         if (i + 1 >= arguments.size()) return {std::nullopt, arg + " needs a value"};
         const std::string& value = arguments[++i];

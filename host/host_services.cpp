@@ -1,8 +1,8 @@
 // The host's send and log functions.
 #include "host/host_services.h"
 
-#include <unistd.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -49,7 +49,8 @@ bool writeWhole(int fd, const std::string& text) {
 }
 
 std::string framed(const Output& output, int32_t level, const std::string& text) {
-    return std::string(output.journal ? journalPrefix(level) : "") + "[" + settings.label + "] " + text + "\n";
+    return std::string(output.journal ? journalPrefix(level) : "") + "[" + settings.label + "] " +
+           text + "\n";
 }
 
 void writeLine(Output& output, int32_t level, const std::string& text) REQUIRES(outputMutex) {
@@ -61,7 +62,8 @@ void writeLine(Output& output, int32_t level, const std::string& text) REQUIRES(
     if (output.failing) return;
     output.failing = true;
     if (&output == &standardError) return;  // nowhere left to say so
-    const std::string report = std::string("error: cannot write to ") + output.name + ": " + std::strerror(error);
+    const std::string report =
+        std::string("error: cannot write to ") + output.name + ": " + std::strerror(error);
     if (!writeWhole(standardError.fd, framed(standardError, trellis::LogLevel::Error, report))) {
         standardError.failing = true;
     }
@@ -95,17 +97,19 @@ const char16_t* sendToHost(CommandArgs* command, HostReleaseFn* release) {
         printError("Trellis sent a null command");
         return nullptr;
     }
-    const bool relation = command->message != nullptr && trellis::utf8::fromUtf16(command->message) == "GetAppletRelation";
+    const bool relation = command->message != nullptr &&
+                          trellis::utf8::fromUtf16(command->message) == "GetAppletRelation";
     const std::string answer = relation ? relationAnswer() : "Success";
     printOn(Stream::Output, trellis::LogLevel::Info,
-            "trellis -> host (" + threadName() + "): " + describeCommand(*command) + " answer=" + quoted(answer));
+            "trellis -> host (" + threadName() + "): " + describeCommand(*command) +
+                " answer=" + quoted(answer));
     if (release == nullptr) return nullptr;  // nobody could free a copy
     *release = &releaseAnswer;
     return allocateAnswer(answer);
 }
 
-int logRecord(int32_t level, const char16_t* source, const char16_t* category, const char16_t*, const char16_t*,
-              const char16_t* format, ...) {
+int logRecord(int32_t level, const char16_t* source, const char16_t* category, const char16_t*,
+              const char16_t*, const char16_t* format, ...) {
     if (level < settings.logLevel) return 0;
     va_list args;
     va_start(args, format);
@@ -134,11 +138,14 @@ InitializationStructure hostServices(bool withLog) {
 }
 
 void printLine(const std::string& text) { printOn(Stream::Output, trellis::LogLevel::Info, text); }
-void printError(const std::string& text) { printOn(Stream::Error, trellis::LogLevel::Error, "error: " + text); }
+void printError(const std::string& text) {
+    printOn(Stream::Error, trellis::LogLevel::Error, "error: " + text);
+}
 
 std::string relationAnswer() {
-    return "<relation><relative_name>" + xmlEscaped(settings.relativeName) + "</relative_name><relative_version>" +
-           xmlEscaped(settings.relativeVersion) + "</relative_version></relation>";
+    return "<relation><relative_name>" + xmlEscaped(settings.relativeName) +
+           "</relative_name><relative_version>" + xmlEscaped(settings.relativeVersion) +
+           "</relative_version></relation>";
 }
 
 }  // namespace host

@@ -15,10 +15,10 @@
 namespace host {
 
 struct ServiceSettings {
-    std::string label;            // printed at the start of every line
-    std::string relativeName;     // the "GetAppletRelation" answer
+    std::string label;         // printed at the start of every line
+    std::string relativeName;  // the "GetAppletRelation" answer
     std::string relativeVersion;
-    int logLevel = 30;            // lowest level printed
+    int logLevel = 30;  // lowest level printed
 };
 
 // Also looks whether standard output and error are the journal's.

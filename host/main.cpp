@@ -88,7 +88,9 @@ bool waitForSignal(int signalFd, int timeoutMs) {
     for (;;) {
         int wait = -1;
         if (timeoutMs >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
             wait = static_cast<int>(std::max<decltype(left)>(left, 0));
         }
         pollfd fd{signalFd, POLLIN, 0};
@@ -105,19 +107,23 @@ void applyServiceSetting(const HostOptions& options) {
     } else if (options.service) {
         const char* current = std::getenv("KESTREL_SERVICE_APP_ID");
         if (current != nullptr && *current != '\0' && options.appID != current) {
-            host::printError(std::string("KESTREL_SERVICE_APP_ID names ") + current + ", not this service " +
-                             options.appID);
+            host::printError(std::string("KESTREL_SERVICE_APP_ID names ") + current +
+                             ", not this service " + options.appID);
         }
-        if (current == nullptr || *current == '\0') setenv("KESTREL_SERVICE_APP_ID", options.appID.c_str(), 1);
+        if (current == nullptr || *current == '\0')
+            setenv("KESTREL_SERVICE_APP_ID", options.appID.c_str(), 1);
     }
 }
 
-void runCommand(host::TrellisLibrary& trellis, const host::ScriptCommand& command, long lineNumber) {
+void runCommand(host::TrellisLibrary& trellis, const host::ScriptCommand& command,
+                long lineNumber) {
     host::CommandBlock block(command);
     HostReleaseFn release = nullptr;
     const char16_t* answer = trellis.processMessage(block.args(), &release);
-    const std::string text = answer != nullptr ? host::quoted(trellis::utf8::fromUtf16(answer)) : "null";
-    host::printLine("line " + std::to_string(lineNumber) + ": " + host::quoted(command.message) + " -> " + text);
+    const std::string text =
+        answer != nullptr ? host::quoted(trellis::utf8::fromUtf16(answer)) : "null";
+    host::printLine("line " + std::to_string(lineNumber) + ": " + host::quoted(command.message) +
+                    " -> " + text);
     if (release != nullptr && answer != nullptr) release(answer);
 }
 
@@ -137,7 +143,9 @@ bool runLines(host::TrellisLibrary& trellis, LineReader& reader, int signalFd) {
                 host::printError("line " + std::to_string(lineNumber) + ": " + parsed.error);
                 break;
             case ScriptLine::Kind::Sleep:
-                if (waitForSignal(signalFd, static_cast<int>(std::min<long>(parsed.sleepMs, INT_MAX)))) return false;
+                if (waitForSignal(signalFd,
+                                  static_cast<int>(std::min<long>(parsed.sleepMs, INT_MAX))))
+                    return false;
                 break;
             case ScriptLine::Kind::Quit: return false;
             case ScriptLine::Kind::Command: runCommand(trellis, parsed.command, lineNumber); break;
@@ -148,7 +156,8 @@ bool runLines(host::TrellisLibrary& trellis, LineReader& reader, int signalFd) {
 int openInput(const HostOptions& options) {
     if (!options.script) return STDIN_FILENO;
     const int fd = open(options.script->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) host::printError("cannot open script " + *options.script + ": " + std::strerror(errno));
+    if (fd < 0)
+        host::printError("cannot open script " + *options.script + ": " + std::strerror(errno));
     return fd;
 }
 
@@ -173,8 +182,8 @@ int main(int argc, char** argv) {
         std::cout << "trellis-host " << TRELLIS_VERSION << "\n";
         return 0;
     }
-    host::configureServices({options.name.value_or(options.appID), options.relativeName, options.relativeVersion,
-                             options.logLevel});
+    host::configureServices({options.name.value_or(options.appID), options.relativeName,
+                             options.relativeVersion, options.logLevel});
     const int input = openInput(options);
     if (input < 0) return 2;
 

@@ -23,14 +23,16 @@ std::string notifySocket;  // written once by takeNotifySocket, before any threa
 // The socket address of a NOTIFY_SOCKET value: a path, or an abstract name
 // written with a leading "@". False for anything else.
 bool notifyAddress(const std::string& value, sockaddr_un& address, socklen_t& length) {
-    if (value.size() < 2 || (value[0] != '/' && value[0] != '@') || value.size() >= sizeof address.sun_path) {
+    if (value.size() < 2 || (value[0] != '/' && value[0] != '@') ||
+        value.size() >= sizeof address.sun_path) {
         return false;
     }
     address = {};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, value.data(), value.size());
     if (value[0] == '@') address.sun_path[0] = '\0';
-    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + value.size() + (value[0] == '/' ? 1 : 0));
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + value.size() +
+                                    (value[0] == '/' ? 1 : 0));
     return true;
 }
 
@@ -60,10 +62,12 @@ bool isJournalStream(int fd) {
     uintmax_t device = 0;
     uintmax_t inode = 0;
     char rest = 0;
-    if (std::sscanf(value, "%" SCNuMAX ":%" SCNuMAX "%c", &device, &inode, &rest) != 2) return false;
-    struct stat status{};
+    if (std::sscanf(value, "%" SCNuMAX ":%" SCNuMAX "%c", &device, &inode, &rest) != 2)
+        return false;
+    struct stat status {};
     if (fstat(fd, &status) != 0) return false;
-    return static_cast<uintmax_t>(status.st_dev) == device && static_cast<uintmax_t>(status.st_ino) == inode;
+    return static_cast<uintmax_t>(status.st_dev) == device &&
+           static_cast<uintmax_t>(status.st_ino) == inode;
 }
 
 const char* journalPrefix(int32_t level) {

@@ -52,7 +52,8 @@ bool spawnDetached(const std::vector<std::string>& arguments, std::string* error
         return false;
     }
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
     Pipe status;

@@ -172,11 +172,11 @@ typedef const char16_t* (*HostSendFn)(CommandArgs* command, HostReleaseFn* relea
  * structure itself need not outlive the call.
  */
 typedef struct InitializationStructure {
-    void* hostEntry0;        /* not read */
-    HostSendFn sendToHost;   /* every send to the host; null: sends answer the empty text */
-    HostLogFn logCallback;   /* null: Trellis writes its own log file */
-    void* hostEntry3;        /* stored, never called */
-    void* hostEntry4;        /* stored, never called */
+    void* hostEntry0;      /* not read */
+    HostSendFn sendToHost; /* every send to the host; null: sends answer the empty text */
+    HostLogFn logCallback; /* null: Trellis writes its own log file */
+    void* hostEntry3;      /* stored, never called */
+    void* hostEntry4;      /* stored, never called */
 } InitializationStructure;
 
 /* The three exports as pointer types, for hosts that resolve them with dlsym. */
@@ -254,10 +254,12 @@ TRELLIS_STATIC_ASSERT(offsetof(CommandArgs, version) == 0, "CommandArgs.version"
 TRELLIS_STATIC_ASSERT(offsetof(CommandArgs, targetType) == 8, "CommandArgs.targetType");
 TRELLIS_STATIC_ASSERT(offsetof(CommandArgs, targetID) == 16, "CommandArgs.targetID");
 TRELLIS_STATIC_ASSERT(offsetof(CommandArgs, targetVersion) == 24, "CommandArgs.targetVersion");
-TRELLIS_STATIC_ASSERT(offsetof(CommandArgs, targetInstanceID) == 32, "CommandArgs.targetInstanceID");
+TRELLIS_STATIC_ASSERT(offsetof(CommandArgs, targetInstanceID) == 32,
+                      "CommandArgs.targetInstanceID");
 TRELLIS_STATIC_ASSERT(offsetof(CommandArgs, sourceID) == 40, "CommandArgs.sourceID");
 TRELLIS_STATIC_ASSERT(offsetof(CommandArgs, sourceVersion) == 48, "CommandArgs.sourceVersion");
-TRELLIS_STATIC_ASSERT(offsetof(CommandArgs, sourceInstanceID) == 56, "CommandArgs.sourceInstanceID");
+TRELLIS_STATIC_ASSERT(offsetof(CommandArgs, sourceInstanceID) == 56,
+                      "CommandArgs.sourceInstanceID");
 TRELLIS_STATIC_ASSERT(offsetof(CommandArgs, message) == 64, "CommandArgs.message");
 TRELLIS_STATIC_ASSERT(offsetof(CommandArgs, xmlData) == 72, "CommandArgs.xmlData");
 TRELLIS_STATIC_ASSERT(offsetof(CommandArgs, isAsync) == 80, "CommandArgs.isAsync");
@@ -267,7 +269,8 @@ TRELLIS_STATIC_ASSERT(offsetof(CommandArgs, requestID) == 88, "CommandArgs.reque
 TRELLIS_STATIC_ASSERT(offsetof(CommandArgs, routedDelivery) == 96, "CommandArgs.routedDelivery");
 TRELLIS_STATIC_ASSERT(offsetof(CommandArgs, externalOrigin) == 97, "CommandArgs.externalOrigin");
 TRELLIS_STATIC_ASSERT(offsetof(CommandArgs, reservedFlag) == 98, "CommandArgs.reservedFlag");
-TRELLIS_STATIC_ASSERT(sizeof(InitializationStructure) == 40, "InitializationStructure is five pointers");
+TRELLIS_STATIC_ASSERT(sizeof(InitializationStructure) == 40,
+                      "InitializationStructure is five pointers");
 TRELLIS_STATIC_ASSERT(offsetof(InitializationStructure, sendToHost) == 8, "sendToHost");
 TRELLIS_STATIC_ASSERT(offsetof(InitializationStructure, logCallback) == 16, "logCallback");
 TRELLIS_STATIC_ASSERT(offsetof(InitializationStructure, hostEntry3) == 24, "hostEntry3");

@@ -81,13 +81,15 @@ std::vector<std::string> monitorRules() {
             "type='method_call'," + interface + ",member='" + kForwardMember + "'",
             "type='method_call'," + interface + ",member='" + kActivateMember + "'",
             "type='signal'," + interface + ",member='" + kBroadcastMember + "'",
-            std::string("type='signal',sender='") + kDriverName + "',interface='" + kDriverInterface +
-                "',member='NameOwnerChanged',arg0namespace='" + kNameNamespace + "'"};
+            std::string("type='signal',sender='") + kDriverName + "',interface='" +
+                kDriverInterface + "',member='NameOwnerChanged',arg0namespace='" + kNameNamespace +
+                "'"};
 }
 
 bool becomeMonitor(sd_bus* bus, std::string* error) {
     sd_bus_message* raw = nullptr;
-    if (sd_bus_message_new_method_call(bus, &raw, kDriverName, kDriverPath, kMonitoringInterface, "BecomeMonitor") < 0) {
+    if (sd_bus_message_new_method_call(bus, &raw, kDriverName, kDriverPath, kMonitoringInterface,
+                                       "BecomeMonitor") < 0) {
         *error = "cannot build the BecomeMonitor call";
         return false;
     }
@@ -115,8 +117,8 @@ void learnOwners(NameOwners& owners) {
     if (!bus) return;
     sd_bus_message* reply = nullptr;
     BusError failure;
-    if (sd_bus_call_method(bus.get(), kDriverName, kDriverPath, kDriverInterface, "ListNames", failure.get(), &reply,
-                           "") < 0) {
+    if (sd_bus_call_method(bus.get(), kDriverName, kDriverPath, kDriverInterface, "ListNames",
+                           failure.get(), &reply, "") < 0) {
         return;
     }
     const MessagePtr names(reply);
@@ -124,7 +126,8 @@ void learnOwners(NameOwners& owners) {
     if (sd_bus_message_read_strv(names.get(), &list) < 0 || list == nullptr) return;
     for (char** name = list; *name != nullptr; ++name) {
         if (applicationIDOfName(*name)) {
-            if (const auto owner = nameOwner(bus.get(), *name)) owners.ownerChanged(*name, "", *owner);
+            if (const auto owner = nameOwner(bus.get(), *name))
+                owners.ownerChanged(*name, "", *owner);
         }
         std::free(*name);
     }
@@ -149,14 +152,16 @@ bool readTraffic(sd_bus_message* message, Traffic& traffic) {
     }
     if (signal) return false;
     if (traffic.member == kDeliverMember || traffic.member == kForwardMember) {
-        const auto wire = traffic.member == kDeliverMember ? readDeliver(message) : readForward(message);
+        const auto wire =
+            traffic.member == kDeliverMember ? readDeliver(message) : readForward(message);
         if (wire) traffic.wire = *wire;
         return wire.has_value();
     }
     if (traffic.member == kActivateMember) {
         const char* requester = nullptr;
         const char* commandLine = nullptr;
-        if (sd_bus_message_read(message, kActivateSignature, &requester, &commandLine) < 0) return false;
+        if (sd_bus_message_read(message, kActivateSignature, &requester, &commandLine) < 0)
+            return false;
         traffic.wire.senderAppID = orEmpty(requester);
         traffic.wire.payload = orEmpty(commandLine);
         return true;
@@ -181,7 +186,8 @@ bool waitForBus(sd_bus* bus, int signalFd, std::optional<Clock::time_point> dead
     uint64_t busTimeout = 0;
     if (sd_bus_get_timeout(bus, &busTimeout) > 0 && busTimeout != UINT64_MAX) timeoutMs = 100;
     if (deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
         const int untilDeadline = static_cast<int>(std::max<decltype(left)>(left, 0));
         timeoutMs = timeoutMs < 0 ? untilDeadline : std::min(timeoutMs, untilDeadline);
     }
@@ -194,7 +200,8 @@ bool waitForBus(sd_bus* bus, int signalFd, std::optional<Clock::time_point> dead
 
 }  // namespace
 
-int runMonitor(const MonitorLimits& limits, int signalFd, const std::function<void(const std::string&)>& print,
+int runMonitor(const MonitorLimits& limits, int signalFd,
+               const std::function<void(const std::string&)>& print,
                const std::function<void()>& ready, std::string* error) {
     BusPtr bus = openMonitorConnection(error);
     if (!bus || !becomeMonitor(bus.get(), error)) return kExitNoAnswer;

@@ -19,7 +19,8 @@ struct MonitorLimits {
 // limit is reached or the bus goes; `ready` is called once the monitor sees
 // everything. kExitYes, or kExitNoAnswer when the bus cannot be watched
 // (with the reason in *error).
-int runMonitor(const MonitorLimits& limits, int signalFd, const std::function<void(const std::string&)>& print,
+int runMonitor(const MonitorLimits& limits, int signalFd,
+               const std::function<void(const std::string&)>& print,
                const std::function<void()>& ready, std::string* error);
 
 }  // namespace kestrel::tool

@@ -15,7 +15,8 @@ std::string payloadText(const std::optional<std::string>& payload) {
 
 }  // namespace
 
-void NameOwners::ownerChanged(const std::string& name, const std::string& oldOwner, const std::string& newOwner) {
+void NameOwners::ownerChanged(const std::string& name, const std::string& oldOwner,
+                              const std::string& newOwner) {
     const auto appID = applicationIDOfName(name);
     if (!appID) return;
     const auto previous = applicationOfUnique.find(oldOwner);
@@ -40,16 +41,18 @@ bool NameOwners::holds(const std::string& unique, const std::string& appID) cons
 std::string describeTraffic(const Traffic& traffic, const NameOwners& owners) {
     const WireMessage& wire = traffic.wire;
     std::string to = "everyone";
-    if (!traffic.destination.empty()) to = quoted(owners.applicationOf(traffic.destination).value_or(traffic.destination));
+    if (!traffic.destination.empty())
+        to = quoted(owners.applicationOf(traffic.destination).value_or(traffic.destination));
     std::string line = traffic.member + " from=" + quoted(wire.senderAppID);
     if (traffic.member == kActivateMember) {
         line += " to=" + to + " commandLine=" + payloadText(wire.payload);
     } else if (traffic.member == kForwardMember) {
-        line += " to=" + to + " origin=" + quoted(wire.originAppID) + " version=" + quoted(wire.originAppVersion) +
-                " name=" + quoted(wire.name) + " payload=" + payloadText(wire.payload);
-    } else {
-        line += " version=" + quoted(wire.senderAppVersion) + " to=" + to + " name=" + quoted(wire.name) +
+        line += " to=" + to + " origin=" + quoted(wire.originAppID) +
+                " version=" + quoted(wire.originAppVersion) + " name=" + quoted(wire.name) +
                 " payload=" + payloadText(wire.payload);
+    } else {
+        line += " version=" + quoted(wire.senderAppVersion) + " to=" + to +
+                " name=" + quoted(wire.name) + " payload=" + payloadText(wire.payload);
         if (wire.skipServiceForward) line += " skipServiceForward=1";
     }
     // An empty requester is allowed for an Activate: nobody is claimed.

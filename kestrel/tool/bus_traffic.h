@@ -18,7 +18,8 @@ class NameOwners {
 public:
     // `name` passed from `oldOwner` to `newOwner` (unique names, "" for none).
     // Names that are not a participant's are ignored.
-    void ownerChanged(const std::string& name, const std::string& oldOwner, const std::string& newOwner);
+    void ownerChanged(const std::string& name, const std::string& oldOwner,
+                      const std::string& newOwner);
 
     // The application id behind `name`: a participant's name decoded, or the
     // id whose name the connection `name` (a unique name) holds.

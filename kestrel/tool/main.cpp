@@ -31,14 +31,14 @@
 
 namespace {
 
-using trellis::quoted;
 using kestrel::tool::kExitNo;
 using kestrel::tool::kExitNoAnswer;
 using kestrel::tool::kExitUsage;
 using kestrel::tool::kExitYes;
 using kestrel::tool::Options;
-using trellis::xmlEscaped;
+using trellis::quoted;
 using trellis::SignalWatch;
+using trellis::xmlEscaped;
 using trellis::utf8::fromUtf16;
 using trellis::utf8::fromUtf16Units;
 using trellis::utf8::toUtf16;
@@ -62,8 +62,8 @@ void printLine(const std::string& line) {
 
 bool verboseLog = false;
 
-int toolLog(int32_t level, const char16_t*, const char16_t* category, const char16_t*, const char16_t*,
-            const char16_t* format, ...) {
+int toolLog(int32_t level, const char16_t*, const char16_t* category, const char16_t*,
+            const char16_t*, const char16_t* format, ...) {
     if (level < 30 && !verboseLog) return 0;
     va_list args;
     va_start(args, format);
@@ -87,7 +87,8 @@ struct Inbox {
 Inbox inbox;
 bool answerFeatures = false;
 
-int32_t send(const std::string& name, const std::string* payload, const std::string& peer, bool skip);
+int32_t send(const std::string& name, const std::string* payload, const std::string& peer,
+             bool skip);
 
 // A feature request answered here: this tool implements no feature.
 void answerFeatureRequest(const KestrelMessage& message) {
@@ -103,10 +104,13 @@ void answerFeatureRequest(const KestrelMessage& message) {
 int32_t onMessage(KestrelMessage* message) {
     if (message == nullptr) return 1;
     const std::string name = fromUtf16(message->messageName);
-    const std::string payload = message->payload != nullptr ? quoted(fromUtf16(message->payload)) : "(null)";
-    printLine("received name=" + quoted(name) + " from=" + quoted(message->peerAppID ? message->peerAppID : "") +
+    const std::string payload =
+        message->payload != nullptr ? quoted(fromUtf16(message->payload)) : "(null)";
+    printLine("received name=" + quoted(name) +
+              " from=" + quoted(message->peerAppID ? message->peerAppID : "") +
               " version=" + quoted(message->peerAppVersion ? message->peerAppVersion : "") +
-              " skipServiceForward=" + std::to_string(message->skipServiceForward) + " payload=" + payload);
+              " skipServiceForward=" + std::to_string(message->skipServiceForward) +
+              " payload=" + payload);
     const bool isFeatureRequest = name == std::string(kPrefix) + kFeatureRequestType;
     if (isFeatureRequest && answerFeatures) answerFeatureRequest(*message);
     const trellis::MutexLock lock(inbox.mutex);
@@ -119,9 +123,11 @@ int32_t onMessage(KestrelMessage* message) {
     return 0;
 }
 
-int32_t send(const std::string& name, const std::string* payload, const std::string& peer, bool skip) {
+int32_t send(const std::string& name, const std::string* payload, const std::string& peer,
+             bool skip) {
     const std::u16string name16 = toUtf16(name.c_str());
-    const std::u16string payload16 = payload != nullptr ? toUtf16(payload->c_str()) : std::u16string();
+    const std::u16string payload16 =
+        payload != nullptr ? toUtf16(payload->c_str()) : std::u16string();
     KestrelMessage message{};
     message.messageName = name16.c_str();
     message.payload = payload != nullptr ? payload16.c_str() : nullptr;
@@ -149,8 +155,11 @@ int runSend(const Options& options) {
         last = send(name, payload, peer, options.skipForward);
         if (last != 0) ++failed;
     }
-    std::string line = "sent " + quoted(name) + " to " + describePeer(peer) + ": result " + std::to_string(last);
-    if (options.repeat != 1) line += " (" + std::to_string(options.repeat) + " times, " + std::to_string(failed) + " failed)";
+    std::string line =
+        "sent " + quoted(name) + " to " + describePeer(peer) + ": result " + std::to_string(last);
+    if (options.repeat != 1)
+        line += " (" + std::to_string(options.repeat) + " times, " + std::to_string(failed) +
+                " failed)";
     printLine(line);
     return failed == 0 ? kExitYes : kExitNo;
 }
@@ -163,11 +172,12 @@ std::string registrationDocument(const std::vector<std::string>& types) {
 
 int runRegistration(const std::vector<std::string>& types, bool add, const std::string& peer) {
     const std::string payload = registrationDocument(types);
-    const int32_t result = send(std::string(kPrefix) + (add ? kRegisterType : kUnregisterType), &payload, peer, false);
+    const int32_t result =
+        send(std::string(kPrefix) + (add ? kRegisterType : kUnregisterType), &payload, peer, false);
     std::string list;
     for (const std::string& type : types) list += (list.empty() ? "" : " ") + type;
-    printLine(std::string(add ? "registered " : "unregistered ") + list + " with " + describePeer(peer) +
-              ": result " + std::to_string(result));
+    printLine(std::string(add ? "registered " : "unregistered ") + list + " with " +
+              describePeer(peer) + ": result " + std::to_string(result));
     return result == 0 ? kExitYes : kExitNo;
 }
 
@@ -177,7 +187,8 @@ std::string featureStatus(const std::string& answer) {
     const auto start = answer.find(open);
     if (start == std::string::npos) return {};
     const auto end = answer.find("</status>", start);
-    return end == std::string::npos ? std::string() : answer.substr(start + open.size(), end - start - open.size());
+    return end == std::string::npos ? std::string()
+                                    : answer.substr(start + open.size(), end - start - open.size());
 }
 
 int runFeature(const Options& options) {
@@ -186,16 +197,17 @@ int runFeature(const Options& options) {
         const trellis::MutexLock lock(inbox.mutex);
         answersBefore = inbox.featureAnswers;
     }
-    const std::string payload = "<request><feature>" + xmlEscaped(options.arguments[0]) + "</feature><request-id>" +
-                                xmlEscaped(options.requestID) + "</request-id></request>";
+    const std::string payload = "<request><feature>" + xmlEscaped(options.arguments[0]) +
+                                "</feature><request-id>" + xmlEscaped(options.requestID) +
+                                "</request-id></request>";
     const std::string peer = peerOf(options);
     const int32_t result = send(std::string(kPrefix) + kFeatureRequestType, &payload, peer, false);
-    printLine("asked " + describePeer(peer) + " for feature " + quoted(options.arguments[0]) + ": result " +
-              std::to_string(result));
+    printLine("asked " + describePeer(peer) + " for feature " + quoted(options.arguments[0]) +
+              ": result " + std::to_string(result));
     if (result != 0) return kExitNoAnswer;
     const double timeout = options.timeoutSec > 0 ? options.timeoutSec : kDefaultFeatureTimeoutSec;
-    const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(timeout));
     bool answered = false;
     std::string answer;
     {
@@ -246,8 +258,10 @@ int runQuery(const Options& options) {
 
 int runMessagingCommand(const Options& options) {
     if (options.command == "send") return runSend(options);
-    if (options.command == "register") return runRegistration(options.arguments, true, peerOf(options));
-    if (options.command == "unregister") return runRegistration(options.arguments, false, peerOf(options));
+    if (options.command == "register")
+        return runRegistration(options.arguments, true, peerOf(options));
+    if (options.command == "unregister")
+        return runRegistration(options.arguments, false, peerOf(options));
     if (options.command == "feature") return runFeature(options);
     return runQuery(options);
 }
@@ -264,7 +278,8 @@ bool runStdinCommand(const std::string& line, const Options& base) {
     }
     if (parsed.options->command == "quit") return false;
     if (parsed.options->command == "listen" || parsed.options->command == "monitor") {
-        printLine("bad command: " + parsed.options->command + " runs on its own, not while listening");
+        printLine("bad command: " + parsed.options->command +
+                  " runs on its own, not while listening");
         return true;
     }
     if (parsed.options->command == "who") {
@@ -290,7 +305,8 @@ int runListen(const Options& options, const SignalWatch& signals) {
             if (options.count > 0 && inbox.received >= options.count) return 0;
         }
         if (options.timeoutSec > 0 && Clock::now() >= deadline) return 0;
-        pollfd fds[2] = {{signals.descriptor(), POLLIN, 0}, {readStdin ? STDIN_FILENO : -1, POLLIN, 0}};
+        pollfd fds[2] = {{signals.descriptor(), POLLIN, 0},
+                         {readStdin ? STDIN_FILENO : -1, POLLIN, 0}};
         if (poll(fds, 2, 50) <= 0) continue;
         if ((fds[0].revents & POLLIN) != 0) return 0;
         if ((fds[1].revents & (POLLIN | POLLHUP)) == 0) continue;
@@ -310,15 +326,18 @@ int runListen(const Options& options, const SignalWatch& signals) {
 }
 
 bool isQuery(const std::string& command) {
-    return command == "installed" || command == "running" || command == "path" || command == "pid" ||
-           command == "launch";
+    return command == "installed" || command == "running" || command == "path" ||
+           command == "pid" || command == "launch";
 }
 
 int runMonitor(const Options& options, const SignalWatch& signals) {
     std::string error;
     const int status = kestrel::tool::runMonitor(
         {options.count, options.timeoutSec}, signals.descriptor(), printLine,
-        [] { std::cerr << "kestrel: monitoring Deliver, Forward, Broadcast and Activate on the bus" << std::endl; },
+        [] {
+            std::cerr << "kestrel: monitoring Deliver, Forward, Broadcast and Activate on the bus"
+                      << std::endl;
+        },
         &error);
     if (status != kExitYes) std::cerr << "kestrel: " << error << "\n";
     return status;
@@ -344,8 +363,10 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    const auto parsed = kestrel::tool::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
-    for (const std::string& warning : parsed.warnings) std::cerr << "kestrel: warning: " << warning << "\n";
+    const auto parsed =
+        kestrel::tool::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    for (const std::string& warning : parsed.warnings)
+        std::cerr << "kestrel: warning: " << warning << "\n";
     if (!parsed.options) {
         std::cerr << "kestrel: " << parsed.error << "\n\n" << kestrel::tool::kUsage;
         return kExitUsage;
@@ -366,7 +387,8 @@ int main(int argc, char** argv) {
         std::cerr << "kestrel: could not join the bus as " << options.appID << "\n";
         return kExitNoAnswer;
     }
-    const int status = options.command == "listen" ? runListen(options, signals) : runMessagingCommand(options);
+    const int status =
+        options.command == "listen" ? runListen(options, signals) : runMessagingCommand(options);
     closeKestrel();
     return status;
 }

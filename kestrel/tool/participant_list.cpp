@@ -20,8 +20,8 @@ constexpr uint64_t kPropertyTimeoutUsec = 1'000'000;
 std::vector<std::string> busNames(sd_bus* bus, std::string* error) {
     sd_bus_message* reply = nullptr;
     BusError failure;
-    const int r = sd_bus_call_method(bus, kDriverName, kDriverPath, kDriverInterface, "ListNames", failure.get(),
-                                     &reply, "");
+    const int r = sd_bus_call_method(bus, kDriverName, kDriverPath, kDriverInterface, "ListNames",
+                                     failure.get(), &reply, "");
     if (r < 0) {
         *error = std::string("the bus does not list its names: ") +
                  (*failure.message() != '\0' ? failure.message() : std::strerror(-r));
@@ -44,8 +44,8 @@ std::vector<std::string> busNames(sd_bus* bus, std::string* error) {
 bool flagProperty(sd_bus* bus, const std::string& busName, const char* property) {
     BusError failure;
     int value = 0;
-    if (sd_bus_get_property_trivial(bus, busName.c_str(), kObjectPath, kInterface, property, failure.get(), 'b',
-                                    &value) < 0) {
+    if (sd_bus_get_property_trivial(bus, busName.c_str(), kObjectPath, kInterface, property,
+                                    failure.get(), 'b', &value) < 0) {
         return false;
     }
     return value != 0;
@@ -97,7 +97,9 @@ bool listParticipants(std::vector<ParticipantEntry>& participants, std::string* 
         participants.push_back(entry);
     }
     std::sort(participants.begin(), participants.end(),
-              [](const ParticipantEntry& a, const ParticipantEntry& b) { return a.appID < b.appID; });
+              [](const ParticipantEntry& a, const ParticipantEntry& b) {
+                  return a.appID < b.appID;
+              });
     return true;
 }
 
@@ -105,7 +107,8 @@ std::vector<std::string> participantTable(const std::vector<ParticipantEntry>& p
     const std::vector<std::string> heading{"APPLICATION ID", "PID", "ROLE", "BUS NAME"};
     std::vector<std::vector<std::string>> rows{heading};
     for (const ParticipantEntry& participant : participants) {
-        rows.push_back({printableID(participant.appID), std::to_string(participant.pid), roleOf(participant), participant.busName});
+        rows.push_back({printableID(participant.appID), std::to_string(participant.pid),
+                        roleOf(participant), participant.busName});
     }
     std::vector<std::size_t> widths(heading.size(), 0);
     for (const auto& row : rows) {
@@ -116,7 +119,8 @@ std::vector<std::string> participantTable(const std::vector<ParticipantEntry>& p
     std::vector<std::string> lines;
     for (const auto& row : rows) {
         std::string line;
-        for (std::size_t column = 0; column + 1 < row.size(); ++column) line += padded(row[column], widths[column] + 2);
+        for (std::size_t column = 0; column + 1 < row.size(); ++column)
+            line += padded(row[column], widths[column] + 2);
         lines.push_back(line + row.back());
     }
     return lines;

@@ -10,9 +10,9 @@
 namespace kestrel::tool {
 namespace {
 
-const std::set<std::string> kCommands{"listen",  "send",   "register", "unregister", "feature", "installed",
-                                      "running", "path",   "pid",      "launch",     "monitor", "who",
-                                      "quit"};
+const std::set<std::string> kCommands{"listen",    "send",    "register", "unregister", "feature",
+                                      "installed", "running", "path",     "pid",        "launch",
+                                      "monitor",   "who",     "quit"};
 
 bool parseLong(const std::string& text, long& out) {
     if (text.empty()) return false;
@@ -48,7 +48,8 @@ bool argumentCountFits(const Options& options, std::string& error) {
     return fits;
 }
 
-ParseResult parseFrom(const std::vector<std::string>& args, Options options, bool commandLevelOnly) {
+ParseResult parseFrom(const std::vector<std::string>& args, Options options,
+                      bool commandLevelOnly) {
     ParseResult result;
     std::size_t i = 0;
     auto value = [&](const std::string& flag, std::string& out) {
@@ -75,16 +76,17 @@ ParseResult parseFrom(const std::vector<std::string>& args, Options options, boo
             if (arg == "--version") {
                 // The old form "--version V" set the message version; a
                 // value that is no command or option still does, with a warning.
-                const bool oldForm = i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-' &&
-                                     kCommands.count(args[i + 1]) == 0;
+                const bool oldForm = i + 1 < args.size() && !args[i + 1].empty() &&
+                                     args[i + 1][0] != '-' && kCommands.count(args[i + 1]) == 0;
                 if (!oldForm) {
                     options.showVersion = true;
                     continue;
                 }
                 options.appVersion = args[++i];
                 options.appVersionGiven = true;
-                result.warnings.push_back("--version V is the old spelling of --app-version V; use --app-version " +
-                                          options.appVersion);
+                result.warnings.push_back(
+                    "--version V is the old spelling of --app-version V; use --app-version " +
+                    options.appVersion);
                 continue;
             }
             if (arg == "--verbose") {

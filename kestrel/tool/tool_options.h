@@ -67,8 +67,8 @@ struct Options {
     long repeat = 1;
     std::vector<std::string> registerTypes;
     bool answerFeatures = false;
-    long count = 0;          // 0: no limit
-    double timeoutSec = 0;   // 0: no limit (feature: 5 s)
+    long count = 0;         // 0: no limit
+    double timeoutSec = 0;  // 0: no limit (feature: 5 s)
     bool commands = false;
     std::string requestID = "1";
 

@@ -23,7 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kService = "vtsc.trellis.service";
-const std::string kPing = "vtsc.example.Ping to=Applet:vtsc.demo.elsewhere from=vtsc.demo.reader:1.0:1 data=";
+const std::string kPing =
+    "vtsc.example.Ping to=Applet:vtsc.demo.elsewhere from=vtsc.demo.reader:1.0:1 data=";
 
 class MinimalAppPyTest : public ::testing::Test {
 protected:
@@ -32,8 +33,10 @@ protected:
         ASSERT_FALSE(bus->address().empty());
         scratch = makeScratchFolder("trellis-example-py-");
         ASSERT_FALSE(scratch.empty());
-        environment = {{"DBUS_SESSION_BUS_ADDRESS", bus->address()}, {"TMPDIR", scratch},
-                       {"KESTREL_SERVICE_APP_ID", kService}, {"PYTHONUNBUFFERED", "1"}};
+        environment = {{"DBUS_SESSION_BUS_ADDRESS", bus->address()},
+                       {"TMPDIR", scratch},
+                       {"KESTREL_SERVICE_APP_ID", kService},
+                       {"PYTHONUNBUFFERED", "1"}};
     }
     void TearDown() override {
         processes.clear();
@@ -53,7 +56,8 @@ protected:
         return host;
     }
 
-    static bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
+    static bool eventually(const std::function<bool()>& condition,
+                           std::chrono::milliseconds timeout = 20s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!condition()) {
             if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -80,44 +84,54 @@ protected:
 
 TEST_F(MinimalAppPyTest, ReceivesWhatTheServiceRoutesAndRegistersAgainWhenTheServiceComesBack) {
     ChildProcess& first = service();
-    ChildProcess& app = run({"/usr/bin/python3", MINIMAL_APP_PY, "--app-id", "vtsc.example.pyapp", "--register",
-                             "vtsc.example.Ping"});
-    ASSERT_TRUE(app.waitForOutput("minimal_app: registered vtsc.example.Ping with vtsc.trellis.service", 20s))
+    ChildProcess& app = run({"/usr/bin/python3", MINIMAL_APP_PY, "--app-id", "vtsc.example.pyapp",
+                             "--register", "vtsc.example.Ping"});
+    ASSERT_TRUE(
+        app.waitForOutput("minimal_app: registered vtsc.example.Ping with vtsc.trellis.service",
+                          20s))
         << app.output() << app.errors();
-    EXPECT_NE(app.output().find("joined as vtsc.example.pyapp (com.veltrix.Kestrel.App.vtsc_2eexample_2epyapp)"),
+    EXPECT_NE(app.output().find(
+                  "joined as vtsc.example.pyapp (com.veltrix.Kestrel.App.vtsc_2eexample_2epyapp)"),
               std::string::npos);
 
     // A host applet's command of the registered type.
-    EXPECT_TRUE(routeUntilReceived(first, app, kPing + "'<ping n=\"1\"/>'",
-                                   "minimal_app: Deliver name=\"kestrel.SuiteMessage.vtsc.example.Ping\" "
-                                   "from=\"vtsc.trellis.service\" version=\"\" payload=\"<ping n=\\\"1\\\"/>\""))
+    EXPECT_TRUE(routeUntilReceived(
+        first, app, kPing + "'<ping n=\"1\"/>'",
+        "minimal_app: Deliver name=\"kestrel.SuiteMessage.vtsc.example.Ping\" "
+        "from=\"vtsc.trellis.service\" version=\"\" payload=\"<ping n=\\\"1\\\"/>\""))
         << app.output() << app.errors() << first.output();
 
     // Without a targetID it arrives twice: by registration and as a broadcast.
     first.writeInput("vtsc.example.Ping from=vtsc.demo.reader:1.0:1 data='<all/>'\n");
-    EXPECT_TRUE(app.waitForOutput("Deliver name=\"kestrel.SuiteMessage.vtsc.example.Ping\" from=\"vtsc.trellis.service\" "
-                                  "version=\"\" payload=\"<all/>\"",
-                                  10s))
+    EXPECT_TRUE(app.waitForOutput(
+        "Deliver name=\"kestrel.SuiteMessage.vtsc.example.Ping\" from=\"vtsc.trellis.service\" "
+        "version=\"\" payload=\"<all/>\"",
+        10s))
         << app.output() << app.errors();
-    EXPECT_TRUE(app.waitForOutput("Broadcast name=\"kestrel.SuiteMessage.vtsc.example.Ping\" "
-                                  "from=\"vtsc.trellis.service\" version=\"\" payload=\"<all/>\"",
-                                  10s))
+    EXPECT_TRUE(
+        app.waitForOutput("Broadcast name=\"kestrel.SuiteMessage.vtsc.example.Ping\" "
+                          "from=\"vtsc.trellis.service\" version=\"\" payload=\"<all/>\"",
+                          10s))
         << app.output() << app.errors();
 
     // launchApp with focus asks the running application to come forward.
-    first.writeInput("launchApp data='<xmlData><specifier>vtsc.example.pyapp</specifier><focus>1</focus>"
-                     "<cmdLine>--page 2</cmdLine></xmlData>'\n");
-    EXPECT_TRUE(app.waitForOutput("minimal_app: Activate from=\"vtsc.trellis.service\" commandLine=\"--page 2\"", 10s))
+    first.writeInput(
+        "launchApp data='<xmlData><specifier>vtsc.example.pyapp</specifier><focus>1</focus>"
+        "<cmdLine>--page 2</cmdLine></xmlData>'\n");
+    EXPECT_TRUE(app.waitForOutput(
+        "minimal_app: Activate from=\"vtsc.trellis.service\" commandLine=\"--page 2\"", 10s))
         << app.output() << app.errors() << first.output();
 
     // A client that claims the service's id is refused.
-    ChildProcess& spoof = run({"/usr/bin/python3", PYTHON_BUS_CLIENT, "--own", "vtsc.demo.mallory", "--claim", kService,
-                               "--to", "vtsc.example.pyapp", "--name", "kestrel.SuiteMessage.vtsc.example.Ping",
-                               "--payload", "<forged/>"});
+    ChildProcess& spoof = run({"/usr/bin/python3", PYTHON_BUS_CLIENT, "--own", "vtsc.demo.mallory",
+                               "--claim", kService, "--to", "vtsc.example.pyapp", "--name",
+                               "kestrel.SuiteMessage.vtsc.example.Ping", "--payload", "<forged/>"});
     EXPECT_EQ(spoof.wait(20s), 1) << spoof.output() << spoof.errors();
-    EXPECT_NE(spoof.output().find("com.veltrix.Kestrel1.Refused"), std::string::npos) << spoof.output();
+    EXPECT_NE(spoof.output().find("com.veltrix.Kestrel1.Refused"), std::string::npos)
+        << spoof.output();
     EXPECT_EQ(app.output().find("<forged/>"), std::string::npos) << app.output();
-    EXPECT_NE(app.output().find("minimal_app: refused Deliver from :"), std::string::npos) << app.output();
+    EXPECT_NE(app.output().find("minimal_app: refused Deliver from :"), std::string::npos)
+        << app.output();
 
     // The service's host stops and another starts: it knows nothing of the
     // application, which registers again.
@@ -125,15 +139,18 @@ TEST_F(MinimalAppPyTest, ReceivesWhatTheServiceRoutesAndRegistersAgainWhenTheSer
     ASSERT_EQ(first.wait(20s), 0) << first.errors();
     ChildProcess& second = service();
     EXPECT_TRUE(eventually([&] {
-        return countOf(app.output(), "minimal_app: registered vtsc.example.Ping with vtsc.trellis.service") >= 2;
+        return countOf(app.output(),
+                       "minimal_app: registered vtsc.example.Ping with vtsc.trellis.service") >= 2;
     })) << app.output();
-    EXPECT_TRUE(routeUntilReceived(second, app, kPing + "'<ping n=\"2\"/>'", "payload=\"<ping n=\\\"2\\\"/>\""))
+    EXPECT_TRUE(routeUntilReceived(second, app, kPing + "'<ping n=\"2\"/>'",
+                                   "payload=\"<ping n=\\\"2\\\"/>\""))
         << app.output() << app.errors() << second.output();
 
     // SIGTERM: it unregisters and ends.
     kill(app.pid(), SIGTERM);
     EXPECT_EQ(app.wait(20s), 0) << app.errors();
-    EXPECT_NE(app.output().find("minimal_app: unregistered vtsc.example.Ping with vtsc.trellis.service"),
+    EXPECT_NE(app.output().find(
+                  "minimal_app: unregistered vtsc.example.Ping with vtsc.trellis.service"),
               std::string::npos)
         << app.output();
     EXPECT_NE(app.output().find("minimal_app: stopped"), std::string::npos) << app.output();
@@ -143,7 +160,8 @@ TEST_F(MinimalAppPyTest, AnIdThatIsTakenEndsItWithAReason) {
     service();
     ChildProcess& app = run({"/usr/bin/python3", MINIMAL_APP_PY, "--app-id", kService});
     EXPECT_EQ(app.wait(20s), 1) << app.output() << app.errors();
-    EXPECT_NE(app.output().find("minimal_app: the id vtsc.trellis.service is taken (request_name answered 3)"),
+    EXPECT_NE(app.output().find(
+                  "minimal_app: the id vtsc.trellis.service is taken (request_name answered 3)"),
               std::string::npos)
         << app.output();
 }

@@ -77,7 +77,8 @@ protected:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        if (bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return UniqueFd();
+        if (bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            return UniqueFd();
         environment["NOTIFY_SOCKET"] = path;
         return socket;
     }
@@ -109,9 +110,11 @@ TEST_F(HostServiceTest, ReportsReadyOnceTheServiceNameIsOwnedAndStopsThroughFina
         SCOPED_TRACE(strsignal(signal));
         ChildProcess& host = run(serviceCommand());
         host.closeInput();  // as under the service manager: nothing on standard input
-        EXPECT_EQ(receive(notify, 20s), "READY=1\nSTATUS=Routing as vtsc.trellis.service") << host.errors();
+        EXPECT_EQ(receive(notify, 20s), "READY=1\nSTATUS=Routing as vtsc.trellis.service")
+            << host.errors();
         EXPECT_EQ(kestrelRunning(kService), "1\n") << "ready before the bus name was owned";
-        EXPECT_TRUE(host.waitForOutput("input ended; routing until SIGINT, SIGTERM or SIGHUP", 10s)) << host.output();
+        EXPECT_TRUE(host.waitForOutput("input ended; routing until SIGINT, SIGTERM or SIGHUP", 10s))
+            << host.output();
         kill(host.pid(), signal);
         EXPECT_EQ(receive(notify, 10s), "STOPPING=1\nSTATUS=Finalizing");
         EXPECT_EQ(host.wait(10s), 0) << host.errors();
@@ -136,19 +139,27 @@ TEST_F(HostServiceTest, ASignalInterruptsAScriptedSleep) {
 TEST_F(HostServiceTest, AClosedOutputPipeIsReportedOnceAndTheHostRunsOnToFinalize) {
     // Standard output is a pipe whose reader ("true") has gone by the time
     // the host first prints; the host's exit status is written on stderr.
-    std::vector<std::string> command{"/bin/sh", "-c", "{ \"$@\"; echo \"host exit $?\" >&2; } | true", "sh",
-                                     TRELLIS_HOST, "--service", "--app-id", kService, "--log-level", "10"};
+    std::vector<std::string> command{
+        "/bin/sh",  "-c",         "{ \"$@\"; echo \"host exit $?\" >&2; } | true",
+        "sh",       TRELLIS_HOST, "--service",
+        "--app-id", kService,     "--log-level",
+        "10"};
     ChildProcess& shell = run(command);
     const std::string ended = "host exit ";
-    ASSERT_TRUE(eventually([&] { return shell.errors().find("\" -> 0") != std::string::npos ||
-                                        shell.errors().find("Applet initialized!") != std::string::npos; },
-                           20s))
+    ASSERT_TRUE(eventually(
+        [&] {
+            return shell.errors().find("\" -> 0") != std::string::npos ||
+                   shell.errors().find("Applet initialized!") != std::string::npos;
+        },
+        20s))
         << shell.errors();
     for (int i = 0; i < 3; ++i) shell.writeInput("isAppRunning data=vtsc.demo.absent\n");
     shell.closeInput();
     EXPECT_EQ(shell.wait(20s), 0) << shell.errors();
     const std::string errors = shell.errors();
-    EXPECT_EQ(trellis::test::countOf(errors, "error: cannot write to standard output: Broken pipe"), 1u) << errors;
+    EXPECT_EQ(trellis::test::countOf(errors, "error: cannot write to standard output: Broken pipe"),
+              1u)
+        << errors;
     EXPECT_NE(errors.find("Applet finalized!"), std::string::npos) << errors;
     EXPECT_NE(errors.find("host exit 0"), std::string::npos) << errors;
 }
@@ -156,16 +167,17 @@ TEST_F(HostServiceTest, AClosedOutputPipeIsReportedOnceAndTheHostRunsOnToFinaliz
 TEST_F(HostServiceTest, LinesOnTheJournalStreamCarryTheirSyslogPriority) {
     // JOURNAL_STREAM names standard error (a file here), as systemd names the
     // journal's socket.
-    ChildProcess& host =
-        run({"/bin/sh", "-c", "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec \"$@\"", "sh", TRELLIS_HOST,
-             "--service", "--app-id", kService, "--log-level", "10", "--name", "svc"});
+    ChildProcess& host = run(
+        {"/bin/sh", "-c", "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec \"$@\"", "sh",
+         TRELLIS_HOST, "--service", "--app-id", kService, "--log-level", "10", "--name", "svc"});
     ASSERT_TRUE(host.waitForOutput("\" -> 0", 20s)) << host.errors();
     host.writeInput("bogus field=1\n");
     host.closeInput();
     EXPECT_EQ(host.wait(20s), 0) << host.errors();
     const std::string errors = host.errors();
     EXPECT_NE(errors.find("<7>[svc] log 10 Trellis/"), std::string::npos) << errors;
-    EXPECT_NE(errors.find("<3>[svc] error: line 1: unknown field field"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("<3>[svc] error: line 1: unknown field field"), std::string::npos)
+        << errors;
     for (std::size_t at = 0; at < errors.size(); at = errors.find('\n', at) + 1) {
         EXPECT_EQ(errors[at], '<') << errors.substr(at, errors.find('\n', at) - at);
         if (errors.find('\n', at) == std::string::npos) break;

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,7 +51,8 @@ protected:
     }
 
     // A host that has initialised Trellis, reading commands from its stdin.
-    ChildProcess& host(const std::string& appID, bool service, std::vector<std::string> extra = {}) {
+    ChildProcess& host(const std::string& appID, bool service,
+                       std::vector<std::string> extra = {}) {
         std::vector<std::string> argv{TRELLIS_HOST, "--app-id", appID, "--name", appID};
         if (service) argv.push_back("--service");
         argv.insert(argv.end(), extra.begin(), extra.end());
@@ -69,7 +70,8 @@ protected:
         std::vector<std::string> arguments{"--app-id", appID, "--app-version", "2.0", "listen"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         ChildProcess& process = kestrel(arguments);
-        EXPECT_TRUE(process.waitForOutput("listening as " + appID, 10s)) << process.output() << process.errors();
+        EXPECT_TRUE(process.waitForOutput("listening as " + appID, 10s))
+            << process.output() << process.errors();
         return process;
     }
 
@@ -85,12 +87,16 @@ protected:
     }
 
     static void registerApplet(ChildProcess& host, const std::string& type) {
-        EXPECT_EQ(command(host, "VTSC.Trellis.registerMsg from=vtsc.demo.reader:1.0:1 data='<msgTypes><msgType>" +
-                                    type + "</msgType></msgTypes>'"),
-                  "\"Success\"");
+        EXPECT_EQ(
+            command(
+                host,
+                "VTSC.Trellis.registerMsg from=vtsc.demo.reader:1.0:1 data='<msgTypes><msgType>" +
+                    type + "</msgType></msgTypes>'"),
+            "\"Success\"");
     }
 
-    static bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+    static bool eventually(const std::function<bool()>& condition,
+                           std::chrono::milliseconds timeout = 10s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!condition()) {
             if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -106,12 +112,14 @@ protected:
 };
 
 // What a registered host applet receives, as trellis-host prints it.
-std::string deliveredToReader(const std::string& type, const std::string& sender, const std::string& version,
-                              const std::string& data) {
+std::string deliveredToReader(const std::string& type, const std::string& sender,
+                              const std::string& version, const std::string& data) {
     return "message=\"" + type +
            "\" targetType=\"Applet\" targetID=\"vtsc.demo.reader\" targetVersion=\"1.0\" targetInstanceID=\"1\" "
-           "sourceID=\"" + sender + "\" sourceVersion=\"" + version + "\" sourceInstanceID=\"1\" requestID=\"\" xmlData=\"" +
-           data + "\" isAsync=1 enableLog=1 mainThread=0 routedDelivery=1";
+           "sourceID=\"" +
+           sender + "\" sourceVersion=\"" + version +
+           "\" sourceInstanceID=\"1\" requestID=\"\" xmlData=\"" + data +
+           "\" isAsync=1 enableLog=1 mainThread=0 routedDelivery=1";
 }
 
 TEST_F(HostTrafficTest, BadOptionsAndAMissingLibraryEndTheHostWithAReason) {
@@ -120,7 +128,8 @@ TEST_F(HostTrafficTest, BadOptionsAndAMissingLibraryEndTheHostWithAReason) {
     EXPECT_NE(bogus.errors().find("unknown option: --bogus"), std::string::npos) << bogus.errors();
     ChildProcess& missing = run({TRELLIS_HOST, "--library", scratch + "/absent/libTrellis.so"});
     EXPECT_EQ(missing.wait(10s), 1);
-    EXPECT_NE(missing.errors().find("cannot load " + scratch + "/absent/libTrellis.so"), std::string::npos)
+    EXPECT_NE(missing.errors().find("cannot load " + scratch + "/absent/libTrellis.so"),
+              std::string::npos)
         << missing.errors();
 }
 
@@ -129,12 +138,15 @@ TEST_F(HostTrafficTest, HostAppletCommandReachesARegisteredExternalApplication) 
     ChildProcess& viewer = listener("vtsc.demo.viewer", {"--register", "vtsc.demo.PageTurned"});
     // The registration travels on the service's own thread: repeat until it took effect.
     EXPECT_TRUE(eventually([&] {
-        command(service, "vtsc.demo.PageTurned to=Applet:vtsc.demo.elsewhere from=vtsc.demo.reader:1.0:1 "
-                         "data='<page n=\"3\"/>'");
-        return viewer.output().find("received name=\"kestrel.SuiteMessage.vtsc.demo.PageTurned\" "
-                                    "from=\"vtsc.trellis.service\" version=\"\" skipServiceForward=0 "
-                                    "payload=\"<page n=\\\"3\\\"/>\"") != std::string::npos;
-    })) << viewer.output() << service.output();
+        command(service,
+                "vtsc.demo.PageTurned to=Applet:vtsc.demo.elsewhere from=vtsc.demo.reader:1.0:1 "
+                "data='<page n=\"3\"/>'");
+        return viewer.output().find(
+                   "received name=\"kestrel.SuiteMessage.vtsc.demo.PageTurned\" "
+                   "from=\"vtsc.trellis.service\" version=\"\" skipServiceForward=0 "
+                   "payload=\"<page n=\\\"3\\\"/>\"") != std::string::npos;
+    })) << viewer.output()
+        << service.output();
 }
 
 // kestrel's standalone register and unregister commands: a type registered
@@ -145,67 +157,80 @@ TEST_F(HostTrafficTest, StandaloneRegisterAndUnregisterDecideWhereAHostCommandGo
     const std::string sendLine =
         "vtsc.demo.Note to=Applet:vtsc.demo.elsewhere from=vtsc.demo.reader:1.0:1 data='<note/>'";
     const std::string received = "received name=\"kestrel.SuiteMessage.vtsc.demo.Note\"";
-    ChildProcess& registration =
-        kestrel({"--app-id", "vtsc.demo.viewer", "--app-version", "2.0", "register", "vtsc.demo.Note"});
+    ChildProcess& registration = kestrel(
+        {"--app-id", "vtsc.demo.viewer", "--app-version", "2.0", "register", "vtsc.demo.Note"});
     EXPECT_EQ(registration.wait(10s), 0) << registration.output() << registration.errors();
 
     ChildProcess& first = listener("vtsc.demo.viewer", {"--count", "1", "--timeout", "20"});
     EXPECT_TRUE(eventually([&] {
         command(service, sendLine);
         return first.output().find(received) != std::string::npos;
-    })) << first.output() << service.output();
+    })) << first.output()
+        << service.output();
     EXPECT_EQ(first.wait(10s), 0) << first.output() << first.errors();
 
-    ChildProcess& unregistration =
-        kestrel({"--app-id", "vtsc.demo.viewer", "--app-version", "2.0", "unregister", "vtsc.demo.Note"});
+    ChildProcess& unregistration = kestrel(
+        {"--app-id", "vtsc.demo.viewer", "--app-version", "2.0", "unregister", "vtsc.demo.Note"});
     EXPECT_EQ(unregistration.wait(10s), 0) << unregistration.output() << unregistration.errors();
     ChildProcess& second = listener("vtsc.demo.viewer", {"--timeout", "3"});
     // The unregistering tool leaves only once the service has answered a
     // Ping sent after the unregistration, so the type is gone by now.
     for (int i = 0; i < 3; ++i) command(service, sendLine);
     second.wait(10s);
-    EXPECT_EQ(second.output().find(received), std::string::npos) << second.output() << service.output();
+    EXPECT_EQ(second.output().find(received), std::string::npos)
+        << second.output() << service.output();
 }
 
 TEST_F(HostTrafficTest, ExternalMessageReachesARegisteredHostApplet) {
     ChildProcess& service = host(kService, true);
     registerApplet(service, "vtsc.demo.Annotate");
-    ChildProcess& pen = kestrel({"--app-id", "vtsc.demo.pen", "--app-version", "1.5", "send", "--to", kService,
-                                 "vtsc.demo.Annotate", "<note/>"});
+    ChildProcess& pen = kestrel({"--app-id", "vtsc.demo.pen", "--app-version", "1.5", "send",
+                                 "--to", kService, "vtsc.demo.Annotate", "<note/>"});
     EXPECT_EQ(pen.wait(10s), 0) << pen.output() << pen.errors();
-    EXPECT_TRUE(service.waitForOutput(deliveredToReader("vtsc.demo.Annotate", "vtsc.demo.pen", "1.5", "<note/>"), 10s))
+    EXPECT_TRUE(service.waitForOutput(deliveredToReader("vtsc.demo.Annotate", "vtsc.demo.pen",
+                                                        "1.5", "<note/>"),
+                                      10s))
         << service.output() << service.errors();
-    EXPECT_NE(service.output().find("trellis -> host (tid "), std::string::npos) << "sent on the library's thread";
+    EXPECT_NE(service.output().find("trellis -> host (tid "), std::string::npos)
+        << "sent on the library's thread";
 }
 
 TEST_F(HostTrafficTest, SecondHostForwardsToTheServiceWithTheOriginalSender) {
     ChildProcess& service = host(kService, true);
     ChildProcess& second = host("vtsc.trellis.second", false);
     registerApplet(service, "vtsc.demo.Annotate");
-    ChildProcess& pen = kestrel({"--app-id", "vtsc.demo.pen", "--app-version", "1.5", "send", "--to",
-                                 "vtsc.trellis.second", "vtsc.demo.Annotate", "<fwd/>"});
+    ChildProcess& pen = kestrel({"--app-id", "vtsc.demo.pen", "--app-version", "1.5", "send",
+                                 "--to", "vtsc.trellis.second", "vtsc.demo.Annotate", "<fwd/>"});
     EXPECT_EQ(pen.wait(10s), 0) << pen.output() << pen.errors();
-    EXPECT_TRUE(service.waitForOutput(deliveredToReader("vtsc.demo.Annotate", "vtsc.demo.pen", "1.5", "<fwd/>"), 10s))
+    EXPECT_TRUE(service.waitForOutput(deliveredToReader("vtsc.demo.Annotate", "vtsc.demo.pen",
+                                                        "1.5", "<fwd/>"),
+                                      10s))
         << service.output() << service.errors() << second.errors();
     EXPECT_EQ(second.output().find("trellis -> host"), std::string::npos) << second.output();
 
     // A registration sent to the second host is handed on to the service too.
-    ChildProcess& viewer = listener("vtsc.demo.viewer", {"--register", "vtsc.demo.Zoom", "--to", "vtsc.trellis.second"});
+    ChildProcess& viewer = listener("vtsc.demo.viewer", {"--register", "vtsc.demo.Zoom", "--to",
+                                                         "vtsc.trellis.second"});
     EXPECT_TRUE(eventually([&] {
         command(service, "vtsc.demo.Zoom to=Applet:vtsc.demo.elsewhere data='<zoom/>'");
-        return viewer.output().find("name=\"kestrel.SuiteMessage.vtsc.demo.Zoom\"") != std::string::npos;
-    })) << viewer.output() << service.output();
+        return viewer.output().find("name=\"kestrel.SuiteMessage.vtsc.demo.Zoom\"") !=
+               std::string::npos;
+    })) << viewer.output()
+        << service.output();
 }
 
 TEST_F(HostTrafficTest, FeatureCapabilityIsAnsweredToTheAsker) {
     host(kService, true);
-    ChildProcess& yes = kestrel({"--app-id", "vtsc.demo.probe", "feature", "--request-id", "42", "missingfontwf"});
+    ChildProcess& yes =
+        kestrel({"--app-id", "vtsc.demo.probe", "feature", "--request-id", "42", "missingfontwf"});
     EXPECT_EQ(yes.wait(15s), 0) << yes.output() << yes.errors();
-    EXPECT_NE(yes.output().find("payload=\"<response><type>featureCapabilityResponse</type><feature>missingfontwf"
-                                "</feature><status>success</status><request-id>42</request-id></response>\""),
+    EXPECT_NE(yes.output().find(
+                  "payload=\"<response><type>featureCapabilityResponse</type><feature>missingfontwf"
+                  "</feature><status>success</status><request-id>42</request-id></response>\""),
               std::string::npos)
         << yes.output();
-    ChildProcess& no = kestrel({"--app-id", "vtsc.demo.probe", "feature", "--request-id", "7", "missingfont"});
+    ChildProcess& no =
+        kestrel({"--app-id", "vtsc.demo.probe", "feature", "--request-id", "7", "missingfont"});
     EXPECT_EQ(no.wait(15s), 1) << no.output() << no.errors();
     EXPECT_NE(no.output().find("<status>failure</status><error id=\\\"Feature not implemented\\\"/>"
                                "<request-id>7</request-id>"),
@@ -219,10 +244,15 @@ TEST_F(HostTrafficTest, WhoMarksTheServiceAndEveryTrellisInstance) {
     ChildProcess& who = kestrel({"who"});
     EXPECT_EQ(who.wait(10s), 0) << who.errors();
     const std::string out = who.output();
-    EXPECT_NE(out.find("vtsc.trellis.second   " + std::to_string(second.pid())), std::string::npos) << out;
-    EXPECT_NE(out.find("vtsc.trellis.service  " + std::to_string(service.pid())), std::string::npos) << out;
-    EXPECT_NE(out.find("  router          com.veltrix.Kestrel.App.vtsc_2etrellis_2esecond\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("  service,router  com.veltrix.Kestrel.App.vtsc_2etrellis_2eservice\n"), std::string::npos)
+    EXPECT_NE(out.find("vtsc.trellis.second   " + std::to_string(second.pid())), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("vtsc.trellis.service  " + std::to_string(service.pid())), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  router          com.veltrix.Kestrel.App.vtsc_2etrellis_2esecond\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  service,router  com.veltrix.Kestrel.App.vtsc_2etrellis_2eservice\n"),
+              std::string::npos)
         << out;
 }
 
@@ -234,32 +264,42 @@ TEST_F(HostTrafficTest, ApplicationQueriesAreAnsweredFromTheBusAndTheDesktopEntr
     ChildProcess& service = host(kService, true);
     ChildProcess& viewer = listener("vtsc.demo.viewer");
     EXPECT_EQ(command(service, "isAppRunning data=vtsc.demo.viewer"), "\"1\"");
-    EXPECT_EQ(command(service, "getProcessId data=vtsc.demo.viewer"), "\"" + std::to_string(viewer.pid()) + "\"");
+    EXPECT_EQ(command(service, "getProcessId data=vtsc.demo.viewer"),
+              "\"" + std::to_string(viewer.pid()) + "\"");
     EXPECT_EQ(command(service, "isAppRunning data=vtsc.demo.absent"), "\"0\"");
     EXPECT_EQ(command(service, "getProcessId data=vtsc.demo.absent"), "\"0\"");
     EXPECT_EQ(command(service, "isAppInstalled data=vtsc.demo.viewer"), "\"1\"");
-    EXPECT_EQ(command(service, "getAppPath data=vtsc.demo.viewer"), "\"" + std::string(KESTREL_TOOL) + "\"");
-    EXPECT_EQ(command(service, "launchApp data='<xmlData><specifier>vtsc.demo.viewer</specifier><focus>1</focus>"
-                               "<cmdLine>--page 2</cmdLine></xmlData>'"),
-              "\"1\"");
-    EXPECT_TRUE(viewer.waitForOutput("name=\"kestrel.Activate\" from=\"vtsc.trellis.service\"", 10s)) << viewer.output();
+    EXPECT_EQ(command(service, "getAppPath data=vtsc.demo.viewer"),
+              "\"" + std::string(KESTREL_TOOL) + "\"");
+    EXPECT_EQ(
+        command(service,
+                "launchApp data='<xmlData><specifier>vtsc.demo.viewer</specifier><focus>1</focus>"
+                "<cmdLine>--page 2</cmdLine></xmlData>'"),
+        "\"1\"");
+    EXPECT_TRUE(
+        viewer.waitForOutput("name=\"kestrel.Activate\" from=\"vtsc.trellis.service\"", 10s))
+        << viewer.output();
 }
 
 TEST_F(HostTrafficTest, ForeignPythonClientReachesAHostAppletAndSpoofingDoesNot) {
     ChildProcess& service = host(kService, true);
     registerApplet(service, "vtsc.demo.Annotate");
-    ChildProcess& spoof = run({"/usr/bin/python3", PYTHON_BUS_CLIENT, "--own", "vtsc.demo.python", "--claim",
-                               "vtsc.demo.pen", "--to", kService, "--name", "kestrel.SuiteMessage.vtsc.demo.Annotate",
-                               "--payload", "<spoof/>"});
+    ChildProcess& spoof = run({"/usr/bin/python3", PYTHON_BUS_CLIENT, "--own", "vtsc.demo.python",
+                               "--claim", "vtsc.demo.pen", "--to", kService, "--name",
+                               "kestrel.SuiteMessage.vtsc.demo.Annotate", "--payload", "<spoof/>"});
     EXPECT_EQ(spoof.wait(20s), 1) << spoof.output() << spoof.errors();
-    ChildProcess& python = run({"/usr/bin/python3", PYTHON_BUS_CLIENT, "--own", "vtsc.demo.python", "--claim",
-                                "vtsc.demo.python", "--version", "3.11", "--to", kService, "--name",
-                                "kestrel.SuiteMessage.vtsc.demo.Annotate", "--payload", "<py/>"});
+    ChildProcess& python =
+        run({"/usr/bin/python3", PYTHON_BUS_CLIENT, "--own", "vtsc.demo.python", "--claim",
+             "vtsc.demo.python", "--version", "3.11", "--to", kService, "--name",
+             "kestrel.SuiteMessage.vtsc.demo.Annotate", "--payload", "<py/>"});
     EXPECT_EQ(python.wait(20s), 0) << python.output() << python.errors();
-    EXPECT_TRUE(service.waitForOutput(deliveredToReader("vtsc.demo.Annotate", "vtsc.demo.python", "3.11", "<py/>"), 10s))
+    EXPECT_TRUE(service.waitForOutput(deliveredToReader("vtsc.demo.Annotate", "vtsc.demo.python",
+                                                        "3.11", "<py/>"),
+                                      10s))
         << service.output() << service.errors();
     EXPECT_EQ(service.output().find("<spoof/>"), std::string::npos) << service.output();
-    EXPECT_NE(service.errors().find("claims application id vtsc.demo.pen, which it does not own"), std::string::npos)
+    EXPECT_NE(service.errors().find("claims application id vtsc.demo.pen, which it does not own"),
+              std::string::npos)
         << service.errors();
 }
 
@@ -269,7 +309,8 @@ TEST_F(HostTrafficTest, BadLinesAreReportedAndTheHostGoesOn) {
     registerApplet(service, "vtsc.demo.Annotate");
     const std::string errors = service.errors();
     EXPECT_NE(errors.find("line 1: unknown field bogus"), std::string::npos) << errors;
-    EXPECT_NE(errors.find("line 2: not a well-formed XML command envelope"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("line 2: not a well-formed XML command envelope"), std::string::npos)
+        << errors;
     EXPECT_NE(errors.find("line 3: unknown directive !nope"), std::string::npos) << errors;
     service.closeInput();
     EXPECT_EQ(service.wait(10s), 0);

@@ -31,7 +31,8 @@ UniqueFd bindNotifySocket(const std::string& name) {
     std::memcpy(address.sun_path, name.data(), name.size());
     if (name[0] == '@') address.sun_path[0] = '\0';
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
-    if (bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) return UniqueFd();
+    if (bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0)
+        return UniqueFd();
     return socket;
 }
 
@@ -66,7 +67,8 @@ TEST_F(ServiceManagerTest, SendsEachStateToTheSocketAndTakesItOutOfTheEnvironmen
         ASSERT_TRUE(socket.valid()) << std::strerror(errno);
         setenv("NOTIFY_SOCKET", name.c_str(), 1);
         takeNotifySocket();
-        EXPECT_EQ(std::getenv("NOTIFY_SOCKET"), nullptr) << "launched applications must not inherit it";
+        EXPECT_EQ(std::getenv("NOTIFY_SOCKET"), nullptr)
+            << "launched applications must not inherit it";
         EXPECT_TRUE(notifyServiceManager("READY=1\nSTATUS=Routing as vtsc.trellis.service"));
         EXPECT_EQ(receive(socket), "READY=1\nSTATUS=Routing as vtsc.trellis.service");
         EXPECT_TRUE(notifyServiceManager("STOPPING=1"));
@@ -89,7 +91,7 @@ TEST_F(ServiceManagerTest, AStreamIsTheJournalsOnlyWhenJournalStreamNamesItsDevi
     const UniqueFd file(open((scratch + "/stream").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     const UniqueFd other(open((scratch + "/other").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     ASSERT_TRUE(file.valid() && other.valid());
-    struct stat status{};
+    struct stat status {};
     ASSERT_EQ(fstat(file.get(), &status), 0);
     const std::string named = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
 
@@ -98,7 +100,8 @@ TEST_F(ServiceManagerTest, AStreamIsTheJournalsOnlyWhenJournalStreamNamesItsDevi
     setenv("JOURNAL_STREAM", named.c_str(), 1);
     EXPECT_TRUE(isJournalStream(file.get()));
     EXPECT_FALSE(isJournalStream(other.get()));
-    for (const std::string& bad : {std::string(""), std::to_string(status.st_dev), named + "x", ":" + named}) {
+    for (const std::string& bad :
+         {std::string(""), std::to_string(status.st_dev), named + "x", ":" + named}) {
         setenv("JOURNAL_STREAM", bad.c_str(), 1);
         EXPECT_FALSE(isJournalStream(file.get())) << bad;
     }

@@ -80,26 +80,40 @@ TEST_F(DebianPackageTest, HoldsBothLibrariesSideBySideTheProgramsHeadersAndDocs)
     const std::string bin = std::string("./usr/") + TRELLIS_INSTALL_BINDIR;
     const std::string include = std::string("./usr/") + TRELLIS_INSTALL_INCLUDEDIR;
     for (const std::string& file :
-         {lib + "/libTrellis.so", lib + "/libKestrelWrapper.so", bin + "/trellis-host",
-          bin + "/kestrel", bin + "/trellis-log", include + "/trellis/trellis_host.h",
-          include + "/trellis/kestrel_wrapper.h", doc + "/host-authors.md",
-          doc + "/external-applications.md", doc + "/operators.md",
-          doc + "/examples/minimal_host.c", doc + "/examples/minimal_app.c",
-          doc + "/examples/minimal_app.py", doc + "/examples/CMakeLists.txt",
+         {lib + "/libTrellis.so",
+          lib + "/libKestrelWrapper.so",
+          bin + "/trellis-host",
+          bin + "/kestrel",
+          bin + "/trellis-log",
+          include + "/trellis/trellis_host.h",
+          include + "/trellis/kestrel_wrapper.h",
+          doc + "/host-authors.md",
+          doc + "/external-applications.md",
+          doc + "/operators.md",
+          doc + "/examples/minimal_host.c",
+          doc + "/examples/minimal_app.c",
+          doc + "/examples/minimal_app.py",
+          doc + "/examples/CMakeLists.txt",
           lib + "/cmake/Trellis/TrellisConfig.cmake",
-          lib + "/cmake/Trellis/TrellisConfigVersion.cmake", lib + "/pkgconfig/trellis.pc",
+          lib + "/cmake/Trellis/TrellisConfigVersion.cmake",
+          lib + "/pkgconfig/trellis.pc",
           lib + "/pkgconfig/trellis-kestrel.pc",
-          std::string("./usr/") + TRELLIS_INSTALL_DATADIR + "/dbus-1/interfaces/com.veltrix.Kestrel1.xml",
+          std::string("./usr/") + TRELLIS_INSTALL_DATADIR +
+              "/dbus-1/interfaces/com.veltrix.Kestrel1.xml",
           std::string("./usr/") + TRELLIS_INSTALL_SYSTEMDUSERUNITDIR + "/trellis-host.service",
           std::string("./usr/") + TRELLIS_INSTALL_MANDIR + "/man1/trellis-host.1.gz",
           std::string("./usr/") + TRELLIS_INSTALL_MANDIR + "/man1/kestrel.1.gz",
           std::string("./usr/") + TRELLIS_INSTALL_MANDIR + "/man1/trellis-log.1.gz",
-          std::string("./usr/") + TRELLIS_INSTALL_DATADIR + "/bash-completion/completions/trellis-host",
+          std::string("./usr/") + TRELLIS_INSTALL_DATADIR +
+              "/bash-completion/completions/trellis-host",
           std::string("./usr/") + TRELLIS_INSTALL_DATADIR + "/bash-completion/completions/kestrel",
-          std::string("./usr/") + TRELLIS_INSTALL_DATADIR + "/bash-completion/completions/trellis-log",
-          doc + "/copyright", doc + "/changelog.gz",
+          std::string("./usr/") + TRELLIS_INSTALL_DATADIR +
+              "/bash-completion/completions/trellis-log",
+          doc + "/copyright",
+          doc + "/changelog.gz",
           std::string("./usr/") + TRELLIS_INSTALL_DATADIR + "/lintian/overrides/trellis"}) {
-        EXPECT_NE(contents.output.find(" " + file + "\n"), std::string::npos) << file << "\n" << contents.output;
+        EXPECT_NE(contents.output.find(" " + file + "\n"), std::string::npos) << file << "\n"
+                                                                              << contents.output;
     }
     // Exactly one messaging library: the test double never ships.
     EXPECT_EQ(countOf(contents.output, "libKestrelWrapper.so"), 1u) << contents.output;
@@ -138,11 +152,13 @@ TEST_F(DebianPackageTest, UnpackedTrellisLogReadsTheLogOfTheUnpackedHost) {
 // The packaged unit starts the packaged program; the libraries in /usr/lib
 // activate the ldconfig trigger.
 TEST_F(DebianPackageTest, TheUnitNamesThePackagedProgramAndTheLibrariesTriggerLdconfig) {
-    const RunResult unit = runShell("/usr/bin/dpkg-deb --fsys-tarfile '" + package + "' | tar -xO ./usr/" +
-                                    TRELLIS_INSTALL_SYSTEMDUSERUNITDIR + "/trellis-host.service");
+    const RunResult unit =
+        runShell("/usr/bin/dpkg-deb --fsys-tarfile '" + package + "' | tar -xO ./usr/" +
+                 TRELLIS_INSTALL_SYSTEMDUSERUNITDIR + "/trellis-host.service");
     ASSERT_EQ(unit.status, 0) << unit.output;
-    EXPECT_NE(unit.output.find("\nExecStart=/usr/" + std::string(TRELLIS_INSTALL_BINDIR) +
-                               "/trellis-host --service --app-id ${KESTREL_SERVICE_APP_ID} --stay\n"),
+    EXPECT_NE(unit.output.find(
+                  "\nExecStart=/usr/" + std::string(TRELLIS_INSTALL_BINDIR) +
+                  "/trellis-host --service --app-id ${KESTREL_SERVICE_APP_ID} --stay\n"),
               std::string::npos)
         << unit.output;
     const RunResult triggers = runToEnd({"/usr/bin/dpkg-deb", "--info", package, "triggers"});
@@ -159,9 +175,11 @@ TEST_F(DebianPackageTest, LintianFindsNothingButTheNamedOverrides) {
     for (const char* severity : {"E: ", "W: "}) {
         EXPECT_EQ(lintian.output.find(severity), std::string::npos) << lintian.output;
     }
-    const RunResult overrides = runToEnd({"/usr/bin/lintian", "--show-overrides", "--info", package});
+    const RunResult overrides =
+        runToEnd({"/usr/bin/lintian", "--show-overrides", "--info", package});
     const RunResult named = runToEnd({"/bin/grep", "-c", "^trellis: ", TRELLIS_LINTIAN_OVERRIDES});
-    EXPECT_EQ(std::to_string(countOf(overrides.output, "O: trellis: ")) + "\n", named.output) << overrides.output;
+    EXPECT_EQ(std::to_string(countOf(overrides.output, "O: trellis: ")) + "\n", named.output)
+        << overrides.output;
     for (const char* unused : {"unused-override", "mismatched-override"}) {
         EXPECT_EQ(overrides.output.find(unused), std::string::npos) << overrides.output;
     }

@@ -161,30 +161,37 @@ TEST_F(InstalledTreeTest, LaysOutLibrariesProgramsHeadersDocsAndPackageFiles) {
 // systemd's own checker finds nothing to say about it (its manual page
 // included, which the unit names).
 TEST_F(InstalledTreeTest, TheUserServiceRunsTheInstalledHostAndPassesSystemdsChecks) {
-    const std::string unit = installed(std::string(TRELLIS_INSTALL_SYSTEMDUSERUNITDIR) + "/trellis-host.service");
+    const std::string unit =
+        installed(std::string(TRELLIS_INSTALL_SYSTEMDUSERUNITDIR) + "/trellis-host.service");
     const RunResult text = runToEnd({"/bin/cat", unit});
-    EXPECT_NE(text.output.find("\nExecStart=" + installed(TRELLIS_INSTALL_BINDIR) +
-                               "/trellis-host --service --app-id ${KESTREL_SERVICE_APP_ID} --stay\n"),
+    EXPECT_NE(text.output.find(
+                  "\nExecStart=" + installed(TRELLIS_INSTALL_BINDIR) +
+                  "/trellis-host --service --app-id ${KESTREL_SERVICE_APP_ID} --stay\n"),
               std::string::npos)
         << text.output;
     EXPECT_NE(text.output.find("\nType=notify\n"), std::string::npos) << text.output;
-    if (!isRegularFile("/usr/bin/systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
+    if (!isRegularFile("/usr/bin/systemd-analyze"))
+        GTEST_SKIP() << "systemd-analyze is not installed";
     // The user manager that verify sets up wants a runtime folder of its own.
     const std::string runtime = scratch + "/runtime";
     ASSERT_EQ(runShell("mkdir -m 0700 '" + runtime + "'").status, 0);
     const Environment environment{{"XDG_RUNTIME_DIR", runtime},
                                   {"MANPATH", installed(TRELLIS_INSTALL_MANDIR)}};
-    const RunResult verify = runToEnd({"/usr/bin/systemd-analyze", "--user", "verify", unit}, environment);
+    const RunResult verify =
+        runToEnd({"/usr/bin/systemd-analyze", "--user", "verify", unit}, environment);
     EXPECT_EQ(verify.status, 0) << verify.output;
     EXPECT_EQ(verify.output, "") << "systemd-analyze has remarks";
 
     // The check does fail a unit that is wrong.
     const std::string broken = scratch + "/broken.service";
-    ASSERT_EQ(runShell("sed 's/^Type=notify/Type=notify-please/; s|^ExecStart=[^ ]*|ExecStart=/absent/trellis-host|' '" +
-                       unit + "' > '" + broken + "'")
-                  .status,
-              0);
-    const RunResult wrong = runToEnd({"/usr/bin/systemd-analyze", "--user", "verify", broken}, environment);
+    ASSERT_EQ(
+        runShell(
+            "sed 's/^Type=notify/Type=notify-please/; s|^ExecStart=[^ ]*|ExecStart=/absent/trellis-host|' '" +
+            unit + "' > '" + broken + "'")
+            .status,
+        0);
+    const RunResult wrong =
+        runToEnd({"/usr/bin/systemd-analyze", "--user", "verify", broken}, environment);
     EXPECT_NE(wrong.status, 0) << wrong.output;
     EXPECT_NE(wrong.output.find("notify-please"), std::string::npos) << wrong.output;
     EXPECT_NE(wrong.output.find("/absent/trellis-host"), std::string::npos) << wrong.output;

@@ -28,13 +28,14 @@ struct Program {
 std::vector<Program> programs() {
     return {
         {"trellis-host", TRELLIS_HOST, TRELLIS_SOURCE_DIR "/host/trellis-host.1.scd",
-         TRELLIS_BUILD_DIR "/man/trellis-host.1.gz", TRELLIS_SOURCE_DIR "/host/trellis-host.bash-completion",
-         "_trellis_host"},
-        {"kestrel", KESTREL_TOOL, TRELLIS_SOURCE_DIR "/kestrel/tool/kestrel.1.scd", TRELLIS_BUILD_DIR "/man/kestrel.1.gz",
+         TRELLIS_BUILD_DIR "/man/trellis-host.1.gz",
+         TRELLIS_SOURCE_DIR "/host/trellis-host.bash-completion", "_trellis_host"},
+        {"kestrel", KESTREL_TOOL, TRELLIS_SOURCE_DIR "/kestrel/tool/kestrel.1.scd",
+         TRELLIS_BUILD_DIR "/man/kestrel.1.gz",
          TRELLIS_SOURCE_DIR "/kestrel/tool/kestrel.bash-completion", "_kestrel"},
         {"trellis-log", TRELLIS_LOG, TRELLIS_SOURCE_DIR "/tools/trellis-log/trellis-log.1.scd",
-         TRELLIS_BUILD_DIR "/man/trellis-log.1.gz", TRELLIS_SOURCE_DIR "/tools/trellis-log/trellis-log.bash-completion",
-         "_trellis_log"},
+         TRELLIS_BUILD_DIR "/man/trellis-log.1.gz",
+         TRELLIS_SOURCE_DIR "/tools/trellis-log/trellis-log.bash-completion", "_trellis_log"},
     };
 }
 
@@ -48,7 +49,8 @@ std::string fileText(const std::string& path) {
 std::set<std::string> optionsOf(const std::string& text) {
     static const std::regex option("--[a-z][a-z-]*[a-z]");
     std::set<std::string> found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
+         it != std::sregex_iterator(); ++it) {
         found.insert(it->str());
     }
     return found;
@@ -56,7 +58,8 @@ std::set<std::string> optionsOf(const std::string& text) {
 
 // What the completion function offers for the words typed so far (the last
 // one being completed).
-std::vector<std::string> completions(const Program& program, const std::vector<std::string>& words) {
+std::vector<std::string> completions(const Program& program,
+                                     const std::vector<std::string>& words) {
     std::string array;
     for (const std::string& word : words) array += " '" + word + "'";
     const RunResult run = runToEnd(
@@ -82,7 +85,8 @@ TEST(ProgramDocsTest, EveryOptionOfTheHelpIsInTheManualPageAndTheCompletion) {
         const std::string manual = fileText(program.manualSource);
         const std::string completion = fileText(program.completion);
         for (const std::string& option : options) {
-            EXPECT_NE(manual.find("*" + option + "*"), std::string::npos) << option << " is not in the manual page";
+            EXPECT_NE(manual.find("*" + option + "*"), std::string::npos)
+                << option << " is not in the manual page";
             EXPECT_TRUE(std::regex_search(completion, std::regex("[ '\"]" + option + "[ '\"\n]")))
                 << option << " is not in the completion";
         }
@@ -93,8 +97,8 @@ TEST(ProgramDocsTest, EveryKestrelCommandIsInTheManualPageAndTheCompletion) {
     const Program kestrel = programs()[1];
     const std::string manual = fileText(kestrel.manualSource);
     const std::vector<std::string> offered = completions(kestrel, {"kestrel", ""});
-    for (const char* command : {"listen", "send", "register", "unregister", "feature", "installed", "running", "path",
-                                "pid", "launch", "monitor", "who"}) {
+    for (const char* command : {"listen", "send", "register", "unregister", "feature", "installed",
+                                "running", "path", "pid", "launch", "monitor", "who"}) {
         EXPECT_NE(manual.find(std::string("*") + command + "*"), std::string::npos) << command;
         EXPECT_NE(std::find(offered.begin(), offered.end(), command), offered.end()) << command;
     }
@@ -103,17 +107,23 @@ TEST(ProgramDocsTest, EveryKestrelCommandIsInTheManualPageAndTheCompletion) {
 TEST(ProgramDocsTest, ManualPagesRenderWithoutWarnings) {
     for (const Program& program : programs()) {
         SCOPED_TRACE(program.name);
-        const Environment environment{{"LC_ALL", "C.UTF-8"}, {"MANWIDTH", "80"}, {"MAN_KEEP_STDERR", "1"}};
-        const RunResult rendered = runShell("man --warnings -l '" + program.manualPage + "' 2>&1 >/dev/null", environment);
+        const Environment environment{{"LC_ALL", "C.UTF-8"},
+                                      {"MANWIDTH", "80"},
+                                      {"MAN_KEEP_STDERR", "1"}};
+        const RunResult rendered =
+            runShell("man --warnings -l '" + program.manualPage + "' 2>&1 >/dev/null", environment);
         EXPECT_EQ(rendered.status, 0) << rendered.output;
         EXPECT_EQ(rendered.output, "") << "man and groff have remarks";
-        const RunResult text = runShell("man -l '" + program.manualPage + "' | col -b", environment);
-        EXPECT_NE(text.output.find("NAME\n       " + std::string(program.name) + " - "), std::string::npos)
+        const RunResult text =
+            runShell("man -l '" + program.manualPage + "' | col -b", environment);
+        EXPECT_NE(text.output.find("NAME\n       " + std::string(program.name) + " - "),
+                  std::string::npos)
             << text.output.substr(0, 400);
         // What mandb reads for whatis and apropos.
         const RunResult whatis = runToEnd({"/usr/bin/lexgrog", program.manualPage});
         EXPECT_EQ(whatis.status, 0) << whatis.output;
-        EXPECT_NE(whatis.output.find(std::string("\"") + program.name + " - "), std::string::npos) << whatis.output;
+        EXPECT_NE(whatis.output.find(std::string("\"") + program.name + " - "), std::string::npos)
+            << whatis.output;
     }
 }
 
@@ -135,13 +145,17 @@ TEST(ProgramDocsTest, CompletionOffersOptionsCommandsAndValues) {
         {kestrel, {"kestrel", "--app-id", ""}, {}},
         {kestrel, {"kestrel", "--app-id", "vtsc.x", "mo"}, {"monitor"}},
         {kestrel, {"kestrel", "--app-version", "2", "wh"}, {"who"}},
-        {kestrel, {"kestrel", "send", "--"}, {"--to", "--broadcast", "--raw", "--skip-forward", "--repeat"}},
+        {kestrel,
+         {"kestrel", "send", "--"},
+         {"--to", "--broadcast", "--raw", "--skip-forward", "--repeat"}},
         {kestrel, {"kestrel", "--verbose", "monitor", "--"}, {"--count", "--timeout"}},
         {kestrel, {"kestrel", "launch", "--f"}, {"--focus"}},
         {kestrel, {"kestrel", "running", ""}, {}},
         {reader, {"trellis-log", "--fo"}, {"--follow"}},
         {reader, {"trellis-log", "--level", "W"}, {"WARN"}},
-        {reader, {"trellis-log", "-p", ""}, {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL", "NONE", "ALL"}},
+        {reader,
+         {"trellis-log", "-p", ""},
+         {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL", "NONE", "ALL"}},
         {reader, {"trellis-log", "--output", ""}, {"text", "json"}},
         {reader, {"trellis-log", "--since", "y"}, {"yesterday"}},
     };

@@ -30,8 +30,9 @@ protected:
         // bytes than in UTF-16 units.
         program = root + "/b\xc3\xafn/viewer";
         std::filesystem::create_directories(root + "/b\xc3\xafn");
-        std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$LAUNCH_RECORD.tmp\"\n"
-                                  "mv \"$LAUNCH_RECORD.tmp\" \"$LAUNCH_RECORD\"\n";
+        std::ofstream(program)
+            << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$LAUNCH_RECORD.tmp\"\n"
+               "mv \"$LAUNCH_RECORD.tmp\" \"$LAUNCH_RECORD\"\n";
         chmod(program.c_str(), 0755);
         std::ofstream(root + "/data/applications/viewer.desktop")
             << "[Desktop Entry]\nType=Application\nName=Viewer\nExec=\"" << program
@@ -43,8 +44,10 @@ protected:
     }
 
     // The launched program's arguments, once it has written them.
-    std::optional<std::vector<std::string>> launchedArguments(std::chrono::milliseconds timeout = 5s) {
-        if (!eventually([&] { return std::filesystem::exists(record); }, timeout)) return std::nullopt;
+    std::optional<std::vector<std::string>> launchedArguments(
+        std::chrono::milliseconds timeout = 5s) {
+        if (!eventually([&] { return std::filesystem::exists(record); }, timeout))
+            return std::nullopt;
         std::ifstream in(record);
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -55,7 +58,8 @@ protected:
 };
 
 TEST_F(AppQueriesTest, InstallationAndPathComeFromTheDesktopEntry) {
-    const std::u16string expected = u"" + std::u16string(root.begin(), root.end()) + u"/b\u00efn/viewer";
+    const std::u16string expected =
+        u"" + std::u16string(root.begin(), root.end()) + u"/b\u00efn/viewer";
     EXPECT_EQ(isAppInstalled("vtsc.test.app"), 1);
     ASSERT_EQ(getAppPathLen("vtsc.test.app"), static_cast<int32_t>(expected.size()));
     std::u16string buffer(expected.size() + 1, u'#');
@@ -87,7 +91,8 @@ TEST_F(AppQueriesTest, LaunchSplitsTheCommandLineWithoutAShell) {
     ASSERT_EQ(launchApp("vtsc.test.app", &focus, "\"two words\" 'it''s' $HOME;rm `id` \\*"), 1);
     const auto arguments = launchedArguments();
     ASSERT_TRUE(arguments.has_value());
-    EXPECT_EQ(*arguments, (std::vector<std::string>{"--from-entry", "two words", "its", "$HOME;rm", "`id`", "*"}));
+    EXPECT_EQ(*arguments, (std::vector<std::string>{"--from-entry", "two words", "its", "$HOME;rm",
+                                                    "`id`", "*"}));
 }
 
 TEST_F(AppQueriesTest, LaunchRefusesWhatItCannotRun) {
@@ -105,14 +110,17 @@ TEST_F(AppQueriesTest, LaunchRefusesWhatItCannotRun) {
 // starts with every signal at its default, as from a desktop's launcher.
 TEST_F(AppQueriesTest, ALaunchedProgramDoesNotInheritIgnoredSignals) {
     const std::string probe = root + "/signal-probe";
-    std::ofstream(probe) << "#!/bin/sh\ngrep '^SigIgn:' /proc/self/status > \"$LAUNCH_RECORD.tmp\"\n"
-                            "mv \"$LAUNCH_RECORD.tmp\" \"$LAUNCH_RECORD\"\n";
+    std::ofstream(probe)
+        << "#!/bin/sh\ngrep '^SigIgn:' /proc/self/status > \"$LAUNCH_RECORD.tmp\"\n"
+           "mv \"$LAUNCH_RECORD.tmp\" \"$LAUNCH_RECORD\"\n";
     chmod(probe.c_str(), 0755);
     std::ofstream(root + "/data/applications/probe.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Probe\nExec=" << probe << "\nX-Kestrel-AppID=vtsc.test.probe\n";
+        << "[Desktop Entry]\nType=Application\nName=Probe\nExec=" << probe
+        << "\nX-Kestrel-AppID=vtsc.test.probe\n";
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    struct sigaction oldPipe {}, oldHangup {};
+    struct sigaction oldPipe {
+    }, oldHangup{};
     sigaction(SIGPIPE, &ignore, &oldPipe);
     sigaction(SIGHUP, &ignore, &oldHangup);
     uint8_t focus = 0;
@@ -120,7 +128,8 @@ TEST_F(AppQueriesTest, ALaunchedProgramDoesNotInheritIgnoredSignals) {
     sigaction(SIGPIPE, &oldPipe, nullptr);
     sigaction(SIGHUP, &oldHangup, nullptr);
     ASSERT_EQ(launched, 1);
-    EXPECT_EQ(launchedArguments(), std::optional<std::vector<std::string>>({"SigIgn:\t0000000000000000"}));
+    EXPECT_EQ(launchedArguments(),
+              std::optional<std::vector<std::string>>({"SigIgn:\t0000000000000000"}));
 }
 
 TEST_F(AppQueriesTest, FocusAsksARunningInstanceToComeForward) {
@@ -138,7 +147,8 @@ TEST_F(AppQueriesTest, FocusAsksARunningInstanceToComeForward) {
     running.stop();
     ASSERT_TRUE(eventually([] { return isAppRunning("vtsc.test.app") == 0; }));
     ASSERT_EQ(launchApp("vtsc.test.app", &focus, "--page 4"), 1);  // nobody to focus: start one
-    EXPECT_EQ(launchedArguments(), std::optional<std::vector<std::string>>({"--from-entry", "--page", "4"}));
+    EXPECT_EQ(launchedArguments(),
+              std::optional<std::vector<std::string>>({"--from-entry", "--page", "4"}));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ TEST(BusNamesTest, EscapesEveryByteThatCannotStandInABusNameElement) {
         {"vtsc.demo.viewer", "vtsc_2edemo_2eviewer"},
         {"ZHUB", "ZHUB"},
         {"", "_"},
-        {"7zip", "_37zip"},           // an element may not start with a digit
+        {"7zip", "_37zip"},  // an element may not start with a digit
         {"a7", "a7"},
         {"under_score", "under_5fscore"},  // '_' itself is escaped, so escaping is reversible
         {"a-b c", "a_2db_20c"},
@@ -35,7 +35,8 @@ TEST(BusNamesTest, OnlyTheOneSpellingOfALabelDecodes) {
 }
 
 TEST(BusNamesTest, NameIsThePrefixAndTheLabelWithinTheBusLimit) {
-    EXPECT_EQ(busNameForApp("vtsc.x"), std::optional<std::string>("com.veltrix.Kestrel.App.vtsc_2ex"));
+    EXPECT_EQ(busNameForApp("vtsc.x"),
+              std::optional<std::string>("com.veltrix.Kestrel.App.vtsc_2ex"));
     const std::string prefix = kNamePrefix;
     EXPECT_TRUE(busNameForApp(std::string(255 - prefix.size(), 'a')).has_value());
     EXPECT_FALSE(busNameForApp(std::string(256 - prefix.size(), 'a')).has_value());
@@ -45,7 +46,8 @@ TEST(BusNamesTest, NameIsThePrefixAndTheLabelWithinTheBusLimit) {
 TEST(BusNamesTest, ApplicationIDsComeBackFromTheirNamesOnly) {
     EXPECT_EQ(applicationIDOfName("com.veltrix.Kestrel.App.vtsc_2edemo_2eviewer"),
               std::optional<std::string>("vtsc.demo.viewer"));
-    EXPECT_EQ(applicationIDOfName("com.veltrix.Kestrel.Router.vtsc_2ex", true), std::optional<std::string>("vtsc.x"));
+    EXPECT_EQ(applicationIDOfName("com.veltrix.Kestrel.Router.vtsc_2ex", true),
+              std::optional<std::string>("vtsc.x"));
     EXPECT_EQ(applicationIDOfName("com.veltrix.Kestrel.Router.vtsc_2ex"), std::nullopt);
     EXPECT_EQ(applicationIDOfName("com.veltrix.Kestrel.App.vtsc_2ex", true), std::nullopt);
     EXPECT_EQ(applicationIDOfName(":1.42"), std::nullopt);

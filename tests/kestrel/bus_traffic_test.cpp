@@ -14,7 +14,8 @@ TEST(NameOwnersTest, FollowsEachOwnerChangeOfAParticipantsName) {
     NameOwners owners;
     owners.ownerChanged(kPen, "", ":1.5");
     owners.ownerChanged("org.example.Other", "", ":1.6");
-    owners.ownerChanged("com.veltrix.Kestrel.Router.vtsc_2edemo_2epen", "", ":1.5");  // not an App name
+    owners.ownerChanged("com.veltrix.Kestrel.Router.vtsc_2edemo_2epen", "",
+                        ":1.5");  // not an App name
     EXPECT_EQ(owners.applicationOf(":1.5"), std::optional<std::string>("vtsc.demo.pen"));
     EXPECT_EQ(owners.applicationOf(":1.6"), std::nullopt);
     EXPECT_EQ(owners.applicationOf(kService), std::optional<std::string>("vtsc.trellis.service"));
@@ -69,7 +70,8 @@ TEST(DescribeTrafficTest, EachMemberAsOneLine) {
          "name=\"vtsc.demo.Annotate\" payload=\"<f/>\""},
         {{"Activate", ":1.5", ":1.2", activate},
          "Activate from=\"vtsc.demo.pen\" to=\"vtsc.trellis.service\" commandLine=\"--page 2\""},
-        {{"Activate", ":1.7", ":1.2", nobody}, "Activate from=\"\" to=\"vtsc.trellis.service\" commandLine=\"\""},
+        {{"Activate", ":1.7", ":1.2", nobody},
+         "Activate from=\"\" to=\"vtsc.trellis.service\" commandLine=\"\""},
         // A receiver nobody holds the name of, by its unique name.
         {{"Deliver", ":1.5", ":1.44", wire("vtsc.demo.pen", "1", std::string("x"))},
          "Deliver from=\"vtsc.demo.pen\" version=\"1\" to=\":1.44\" "

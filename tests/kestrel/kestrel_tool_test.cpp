@@ -33,7 +33,9 @@ protected:
     // A `kestrel monitor` that watches the bus already.
     ChildProcess& monitor() {
         ChildProcess& process = tool({"monitor"});
-        EXPECT_TRUE(eventually([&] { return process.errors().find("monitoring") != std::string::npos; }, 10s))
+        EXPECT_TRUE(
+            eventually([&] { return process.errors().find("monitoring") != std::string::npos; },
+                       10s))
             << process.errors();
         return process;
     }
@@ -56,7 +58,9 @@ TEST_F(KestrelToolTest, ExitStatusesAnswerTheQuestion) {
         {{"send", "--to", "vtsc.test.self", "t.one"}, 0, nullptr},
         {{"send", "--to", "vtsc.test.absent", "t.one"}, 1, nullptr},
         {{"feature", "--to", "vtsc.test.absent", "missingfontwf"}, 3, nullptr},  // nobody to ask
-        {{"feature", "--to", "vtsc.test.self", "--timeout", "0.3", "missingfontwf"}, 3, nullptr},  // no answer
+        {{"feature", "--to", "vtsc.test.self", "--timeout", "0.3", "missingfontwf"},
+         3,
+         nullptr},                                          // no answer
         {{"--app-id", "vtsc.test.self", "listen"}, 3, ""},  // the id is taken: cannot join
         {{"shout"}, 2, ""},
         {{"running"}, 2, ""},
@@ -77,7 +81,8 @@ TEST_F(KestrelToolTest, ExitStatusesAnswerTheQuestion) {
 // peers answer every feature this way.
 TEST_F(KestrelToolTest, AFailureAnswerToAFeatureRequestIsAFailedExit) {
     listener("vtsc.test.answerer", {"--answer-features"});
-    const ToolRun run = runTool({"--app-id", "vtsc.test.asker", "feature", "--to", "vtsc.test.answerer", "x"});
+    const ToolRun run =
+        runTool({"--app-id", "vtsc.test.asker", "feature", "--to", "vtsc.test.answerer", "x"});
     EXPECT_EQ(run.status, 1) << run.output << run.errors;
     EXPECT_NE(run.output.find("<status>failure</status>"), std::string::npos) << run.output;
 }
@@ -87,12 +92,15 @@ TEST_F(KestrelToolTest, TheOldVersionFormStillSetsTheMessageVersionWithAWarning)
     for (const char* option : {"--version", "--app-version"}) {
         SCOPED_TRACE(option);
         Inbox::reset();
-        const ToolRun run = runTool({"--app-id", "vtsc.test.peer", option, "2.5", "send", "--to", "vtsc.test.self", "t"});
+        const ToolRun run = runTool(
+            {"--app-id", "vtsc.test.peer", option, "2.5", "send", "--to", "vtsc.test.self", "t"});
         EXPECT_EQ(run.status, 0) << run.errors;
         ASSERT_TRUE(Inbox::waitFor(1));
         EXPECT_EQ(Inbox::arrivals().front().peerAppVersion, "2.5");
-        const bool warned = run.errors.find("kestrel: warning: --version V is the old spelling of --app-version V") !=
-                            std::string::npos;
+        const bool warned =
+            run.errors.find(
+                "kestrel: warning: --version V is the old spelling of --app-version V") !=
+            std::string::npos;
         EXPECT_EQ(warned, std::string(option) == "--version") << run.errors;
     }
 }
@@ -111,26 +119,31 @@ TEST_F(KestrelToolTest, MonitorPrintsEachMessageWithTheApplicationIDsOfBothEnds)
         "name=\"kestrel.SuiteMessage.t.one\" payload=\"<a x=\\\"1\\\"/>\\n\"\n",
         10s))
         << watcher.output();
-    EXPECT_TRUE(watcher.waitForOutput("Broadcast from=\"vtsc.test.self\" version=\"3.1\" to=everyone "
-                                      "name=\"kestrel.SuiteMessage.t.all\" payload=(null)\n",
-                                      10s))
+    EXPECT_TRUE(
+        watcher.waitForOutput("Broadcast from=\"vtsc.test.self\" version=\"3.1\" to=everyone "
+                              "name=\"kestrel.SuiteMessage.t.all\" payload=(null)\n",
+                              10s))
         << watcher.output();
 
     // A peer that joined after the monitor started is named too.
-    ChildProcess& late = tool({"--app-id", "vtsc.test.late", "--app-version", "9", "send", "--to", "vtsc.test.peer",
-                               "--skip-forward", "t.two", "x"});
+    ChildProcess& late = tool({"--app-id", "vtsc.test.late", "--app-version", "9", "send", "--to",
+                               "vtsc.test.peer", "--skip-forward", "t.two", "x"});
     EXPECT_EQ(late.wait(10s), 0) << late.errors();
-    EXPECT_TRUE(watcher.waitForOutput("Deliver from=\"vtsc.test.late\" version=\"9\" to=\"vtsc.test.peer\" "
-                                      "name=\"kestrel.SuiteMessage.t.two\" payload=\"x\" skipServiceForward=1\n",
-                                      10s))
+    EXPECT_TRUE(watcher.waitForOutput(
+        "Deliver from=\"vtsc.test.late\" version=\"9\" to=\"vtsc.test.peer\" "
+        "name=\"kestrel.SuiteMessage.t.two\" payload=\"x\" skipServiceForward=1\n",
+        10s))
         << watcher.output();
 
     // A forward for the service and a request to come forward.
     listener(kDefaultServiceAppID);
-    EXPECT_EQ(send(u"kestrel.SuiteMessage.ForwardMessageToService+t.three", u"<f/>", "vtsc.test.origin"), kSent);
-    EXPECT_TRUE(watcher.waitForOutput("Forward from=\"vtsc.test.self\" to=\"vtsc.trellis.service\" "
-                                      "origin=\"vtsc.test.origin\" version=\"\" name=\"t.three\" payload=\"<f/>\"\n",
-                                      10s))
+    EXPECT_EQ(send(u"kestrel.SuiteMessage.ForwardMessageToService+t.three", u"<f/>",
+                   "vtsc.test.origin"),
+              kSent);
+    EXPECT_TRUE(watcher.waitForOutput(
+        "Forward from=\"vtsc.test.self\" to=\"vtsc.trellis.service\" "
+        "origin=\"vtsc.test.origin\" version=\"\" name=\"t.three\" payload=\"<f/>\"\n",
+        10s))
         << watcher.output();
     uint8_t focus = 1;
     EXPECT_EQ(launchApp("vtsc.test.peer", &focus, "--page 2"), 1);
@@ -139,12 +152,13 @@ TEST_F(KestrelToolTest, MonitorPrintsEachMessageWithTheApplicationIDsOfBothEnds)
         << watcher.output();
 
     // A sender that claims an id it does not hold is pointed out.
-    EXPECT_EQ(pythonClient({"--own", "vtsc.test.python", "--claim", "vtsc.test.self", "--to", "vtsc.test.peer",
-                            "--name", "t.spoof", "--payload", "s"}),
+    EXPECT_EQ(pythonClient({"--own", "vtsc.test.python", "--claim", "vtsc.test.self", "--to",
+                            "vtsc.test.peer", "--name", "t.spoof", "--payload", "s"}),
               1);
     EXPECT_TRUE(watcher.waitForOutput("name=\"t.spoof\" payload=\"s\" unverified-sender=\":", 10s))
         << watcher.output();
-    EXPECT_EQ(trellis::test::countOf(watcher.output(), "unverified-sender"), 1u) << watcher.output();
+    EXPECT_EQ(trellis::test::countOf(watcher.output(), "unverified-sender"), 1u)
+        << watcher.output();
 
     kill(watcher.pid(), SIGTERM);
     EXPECT_EQ(watcher.wait(10s), 0);
@@ -153,7 +167,8 @@ TEST_F(KestrelToolTest, MonitorPrintsEachMessageWithTheApplicationIDsOfBothEnds)
 TEST_F(KestrelToolTest, MonitorEndsAfterCountLines) {
     ASSERT_EQ(join("vtsc.test.self"), 0);
     ChildProcess& watcher = tool({"monitor", "--count", "2", "--timeout", "20"});
-    ASSERT_TRUE(eventually([&] { return watcher.errors().find("monitoring") != std::string::npos; }, 10s));
+    ASSERT_TRUE(
+        eventually([&] { return watcher.errors().find("monitoring") != std::string::npos; }, 10s));
     for (int i = 0; i < 3; ++i) send(u"kestrel.SuiteMessage.t", u"", "");
     EXPECT_EQ(watcher.wait(10s), 0) << watcher.errors();
     EXPECT_EQ(trellis::test::countOf(watcher.output(), "Broadcast "), 2u) << watcher.output();
@@ -180,10 +195,13 @@ TEST_F(KestrelToolTest, WhoListsEveryParticipantWithItsProcessAndMarksTheService
     ASSERT_EQ(lines.size(), expected.size()) << run.output;
     EXPECT_NE(lines[0].find(" ROLE "), std::string::npos) << run.output;
     EXPECT_NE(lines[0].find(" BUS NAME"), std::string::npos) << run.output;
-    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << run.output;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << run.output;
     EXPECT_NE(lines[1].find("  -  "), std::string::npos) << run.output;
-    EXPECT_NE(lines[1].find("com.veltrix.Kestrel.App.vtsc_2etest_2epeer"), std::string::npos) << run.output;
-    EXPECT_NE(lines[3].find("  service  com.veltrix.Kestrel.App.vtsc_2etrellis_2eservice"), std::string::npos)
+    EXPECT_NE(lines[1].find("com.veltrix.Kestrel.App.vtsc_2etest_2epeer"), std::string::npos)
+        << run.output;
+    EXPECT_NE(lines[3].find("  service  com.veltrix.Kestrel.App.vtsc_2etrellis_2eservice"),
+              std::string::npos)
         << run.output;
 }
 

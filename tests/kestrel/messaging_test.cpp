@@ -36,8 +36,10 @@ TEST_F(KestrelPeerTest, DeliversEachFieldToAListeningPeer) {
         SCOPED_TRACE(c.printed);
         ASSERT_EQ(send(u"kestrel.SuiteMessage.t.one", c.payload, "vtsc.test.peer", c.skip), kSent);
         ++sent;
-        const std::string line = "received name=\"kestrel.SuiteMessage.t.one\" from=\"vtsc.test.self\" "
-                                 "version=\"3.1\" " + std::string(c.printed);
+        const std::string line =
+            "received name=\"kestrel.SuiteMessage.t.one\" from=\"vtsc.test.self\" "
+            "version=\"3.1\" " +
+            std::string(c.printed);
         EXPECT_TRUE(peer.waitForOutput(line, 5s)) << peer.output();
     }
     EXPECT_EQ(trellis::test::countOf(peer.output(), "received "), sent);
@@ -45,8 +47,10 @@ TEST_F(KestrelPeerTest, DeliversEachFieldToAListeningPeer) {
 
 TEST_F(KestrelPeerTest, DeliversWhatAPeerSendsOnTheLibrarysOwnThread) {
     ASSERT_EQ(join("vtsc.test.self"), 0);
-    auto& sender = tool({"--app-id", "vtsc.test.peer", "--app-version", "2.5", "send", "--to", "vtsc.test.self", "t.two",
-                         "gr\xc3\xbc\xc3\x9f" "e \xe2\x9c\x93 \xf0\x9f\x98\x80"});
+    auto& sender = tool({"--app-id", "vtsc.test.peer", "--app-version", "2.5", "send", "--to",
+                         "vtsc.test.self", "t.two",
+                         "gr\xc3\xbc\xc3\x9f"
+                         "e \xe2\x9c\x93 \xf0\x9f\x98\x80"});
     EXPECT_EQ(sender.wait(10s), 0) << sender.output() << sender.errors();
     ASSERT_TRUE(Inbox::waitFor(1));
     const Arrival arrival = Inbox::arrivals().front();
@@ -59,12 +63,14 @@ TEST_F(KestrelPeerTest, DeliversWhatAPeerSendsOnTheLibrarysOwnThread) {
 }
 
 TEST_F(KestrelPeerTest, AnswersNonZeroWhenNothingCanBeDelivered) {
-    EXPECT_EQ(send(u"kestrel.SuiteMessage.t", nullptr, "vtsc.test.peer"), kNotConnected);  // before joining
+    EXPECT_EQ(send(u"kestrel.SuiteMessage.t", nullptr, "vtsc.test.peer"),
+              kNotConnected);  // before joining
     ASSERT_EQ(join("vtsc.test.self"), 0);
     EXPECT_EQ(send(u"kestrel.SuiteMessage.t", nullptr, "vtsc.test.nobody"), kNoPeer);
     EXPECT_EQ(send(nullptr, nullptr, "vtsc.test.self"), kInvalidMessage);
     EXPECT_EQ(sendMessage(nullptr), kInvalidMessage);
-    EXPECT_EQ(send(u"kestrel.SuiteMessage.t", nullptr, std::string(300, 'x').c_str()), kInvalidAppID);
+    EXPECT_EQ(send(u"kestrel.SuiteMessage.t", nullptr, std::string(300, 'x').c_str()),
+              kInvalidAppID);
     closeKestrel();
     EXPECT_EQ(send(u"kestrel.SuiteMessage.t", nullptr, "vtsc.test.self"), kNotConnected);
     closeKestrel();  // a second close does nothing
@@ -73,7 +79,8 @@ TEST_F(KestrelPeerTest, AnswersNonZeroWhenNothingCanBeDelivered) {
 TEST_F(KestrelPeerTest, RefusesToJoinAsAnIdThatAnotherParticipantOwns) {
     listener("vtsc.test.peer");
     EXPECT_NE(join("vtsc.test.peer"), 0);
-    EXPECT_EQ(RecordingLog::countContaining(u"another participant owns it"), 1u) << RecordingLog::describe();
+    EXPECT_EQ(RecordingLog::countContaining(u"another participant owns it"), 1u)
+        << RecordingLog::describe();
     EXPECT_NE(initializeKestrel(nullptr, nullptr, &Inbox::callback), 0);
     EXPECT_EQ(join("vtsc.test.self"), 0);
 }
@@ -85,7 +92,8 @@ TEST_F(KestrelPeerTest, APeerThatVanishesIsReportedAndNothingHangs) {
     ASSERT_TRUE(peer.waitForOutput("payload=\"first\"", 5s));
     peer.stop(SIGKILL);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(eventually([] { return send(u"kestrel.SuiteMessage.t", u"again", "vtsc.test.peer") == kNoPeer; }));
+    EXPECT_TRUE(eventually(
+        [] { return send(u"kestrel.SuiteMessage.t", u"again", "vtsc.test.peer") == kNoPeer; }));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(isAppRunning("vtsc.test.peer"), 0);
     EXPECT_EQ(getProcessId("vtsc.test.peer"), 0);
@@ -96,27 +104,32 @@ TEST_F(KestrelPeerTest, RefusesASenderThatClaimsAnIdItDoesNotOwn) {
     listener("vtsc.test.peer");
     std::string output;
     // The python3-dbus client owns vtsc.test.python but claims to be vtsc.test.peer.
-    EXPECT_EQ(pythonClient({"--own", "vtsc.test.python", "--claim", "vtsc.test.peer", "--to", "vtsc.test.self",
-                            "--name", "kestrel.SuiteMessage.t.spoof", "--payload", "<x/>"},
+    EXPECT_EQ(pythonClient({"--own", "vtsc.test.python", "--claim", "vtsc.test.peer", "--to",
+                            "vtsc.test.self", "--name", "kestrel.SuiteMessage.t.spoof", "--payload",
+                            "<x/>"},
                            &output),
               1)
         << output;
     EXPECT_NE(output.find("com.veltrix.Kestrel1.Refused"), std::string::npos) << output;
     // Owning nothing at all is no better.
-    EXPECT_EQ(pythonClient({"--claim", "vtsc.test.nobody", "--to", "vtsc.test.self", "--name", "kestrel.SuiteMessage.t"},
+    EXPECT_EQ(pythonClient({"--claim", "vtsc.test.nobody", "--to", "vtsc.test.self", "--name",
+                            "kestrel.SuiteMessage.t"},
                            &output),
               1)
         << output;
     EXPECT_EQ(Inbox::count(), 0u);
-    EXPECT_EQ(RecordingLog::countContaining(u"which it does not own"), 2u) << RecordingLog::describe();
-    EXPECT_EQ(RecordingLog::countContaining(u"Refused Deliver from"), 2u) << RecordingLog::describe();
+    EXPECT_EQ(RecordingLog::countContaining(u"which it does not own"), 2u)
+        << RecordingLog::describe();
+    EXPECT_EQ(RecordingLog::countContaining(u"Refused Deliver from"), 2u)
+        << RecordingLog::describe();
 }
 
 TEST_F(KestrelPeerTest, AcceptsAForeignClientThatOwnsTheIdItClaims) {
     ASSERT_EQ(join("vtsc.test.self"), 0);
     std::string output;
-    ASSERT_EQ(pythonClient({"--own", "vtsc.test.python", "--claim", "vtsc.test.python", "--version", "9",
-                            "--to", "vtsc.test.self", "--name", "kestrel.SuiteMessage.t.py", "--payload", "<py/>"},
+    ASSERT_EQ(pythonClient({"--own", "vtsc.test.python", "--claim", "vtsc.test.python", "--version",
+                            "9", "--to", "vtsc.test.self", "--name", "kestrel.SuiteMessage.t.py",
+                            "--payload", "<py/>"},
                            &output),
               0)
         << output;
@@ -137,7 +150,8 @@ TEST_F(KestrelPeerTest, CallbackMaySendOnItsOwnThread) {
     });
     auto& peer = listener("vtsc.test.peer", {"--commands"});
     peer.writeInput("send --to vtsc.test.self --repeat 20 t.ping '<n/>'\n");
-    EXPECT_TRUE(peer.waitForOutput("name=\"kestrel.SuiteMessage.t.pong\"", 10s, 20)) << peer.output();
+    EXPECT_TRUE(peer.waitForOutput("name=\"kestrel.SuiteMessage.t.pong\"", 10s, 20))
+        << peer.output();
     EXPECT_EQ(replies.load(), 20);
 }
 
@@ -147,9 +161,10 @@ TEST_F(KestrelPeerTest, ForwardReachesTheServiceWithTheOriginalSender) {
     setenv("KESTREL_SERVICE_APP_ID", "vtsc.test.service", 1);
     ASSERT_EQ(join("vtsc.test.service"), 0);
     std::string output;
-    ASSERT_EQ(pythonClient({"--own", "vtsc.test.second", "--own-router", "vtsc.test.second", "--claim",
-                            "vtsc.test.second", "--forward-origin", "vtsc.test.origin", "--version", "4.2", "--to",
-                            "vtsc.test.service", "--name", "kestrel.SuiteMessage.t.fwd", "--payload", "<f/>"},
+    ASSERT_EQ(pythonClient({"--own", "vtsc.test.second", "--own-router", "vtsc.test.second",
+                            "--claim", "vtsc.test.second", "--forward-origin", "vtsc.test.origin",
+                            "--version", "4.2", "--to", "vtsc.test.service", "--name",
+                            "kestrel.SuiteMessage.t.fwd", "--payload", "<f/>"},
                            &output),
               0)
         << output;
@@ -166,23 +181,26 @@ TEST_F(KestrelPeerTest, ForwardsAreRefusedFromNonParticipantsAndByNonServices) {
     setenv("KESTREL_SERVICE_APP_ID", "vtsc.test.service", 1);
     ASSERT_EQ(join("vtsc.test.service"), 0);
     std::string output;
-    EXPECT_EQ(pythonClient({"--claim", "vtsc.test.second", "--forward-origin", "vtsc.test.origin", "--to",
-                            "vtsc.test.service", "--name", "kestrel.SuiteMessage.t"},
+    EXPECT_EQ(pythonClient({"--claim", "vtsc.test.second", "--forward-origin", "vtsc.test.origin",
+                            "--to", "vtsc.test.service", "--name", "kestrel.SuiteMessage.t"},
                            &output),
               1)
         << output;
     closeKestrel();
     setenv("KESTREL_SERVICE_APP_ID", "vtsc.test.elsewhere", 1);
     ASSERT_EQ(join("vtsc.test.service"), 0);
-    EXPECT_EQ(pythonClient({"--own", "vtsc.test.second", "--claim", "vtsc.test.second", "--forward-origin",
-                            "vtsc.test.origin", "--to", "vtsc.test.service", "--name", "kestrel.SuiteMessage.t"},
+    EXPECT_EQ(pythonClient({"--own", "vtsc.test.second", "--claim", "vtsc.test.second",
+                            "--forward-origin", "vtsc.test.origin", "--to", "vtsc.test.service",
+                            "--name", "kestrel.SuiteMessage.t"},
                            &output),
               1)
         << output;
     EXPECT_EQ(Inbox::count(), 0u);
-    EXPECT_EQ(RecordingLog::countContaining(u"this participant is not the service"), 1u) << RecordingLog::describe();
+    EXPECT_EQ(RecordingLog::countContaining(u"this participant is not the service"), 1u)
+        << RecordingLog::describe();
     // Without a running service a forward has nowhere to go.
-    EXPECT_EQ(send(u"kestrel.SuiteMessage.ForwardMessageToService+x", nullptr, "vtsc.test.origin"), kNoPeer);
+    EXPECT_EQ(send(u"kestrel.SuiteMessage.ForwardMessageToService+x", nullptr, "vtsc.test.origin"),
+              kNoPeer);
 }
 
 TEST_F(KestrelPeerTest, AnEmptyPeerReachesEveryOtherParticipant) {
@@ -201,7 +219,8 @@ TEST_F(KestrelPeerTest, AnEmptyPeerReachesEveryOtherParticipant) {
 TEST_F(KestrelPeerTest, CloseWhileMessagesArriveJoinsAndReleasesTheName) {
     ASSERT_EQ(join("vtsc.test.self"), 0);
     Inbox::setReaction([](const KestrelMessage&) { std::this_thread::sleep_for(1ms); });
-    auto& flood = tool({"--app-id", "vtsc.test.flood", "send", "--to", "vtsc.test.self", "--repeat", "5000", "t.f"});
+    auto& flood = tool({"--app-id", "vtsc.test.flood", "send", "--to", "vtsc.test.self", "--repeat",
+                        "5000", "t.f"});
     ASSERT_TRUE(Inbox::waitFor(50, 10s));
     const auto start = std::chrono::steady_clock::now();
     closeKestrel();
@@ -237,8 +256,9 @@ TEST_F(KestrelPeerTest, RefusesAPeerThatRunsAsAnotherUser) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
     useSharedBus();
     ASSERT_EQ(join("vtsc.test.self"), 0);
-    const pid_t child = pythonClientAsNobody({"--own", "vtsc.test.foreign", "--claim", "vtsc.test.foreign", "--to",
-                                              "vtsc.test.self", "--name", "kestrel.SuiteMessage.t"});
+    const pid_t child =
+        pythonClientAsNobody({"--own", "vtsc.test.foreign", "--claim", "vtsc.test.foreign", "--to",
+                              "vtsc.test.self", "--name", "kestrel.SuiteMessage.t"});
     ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

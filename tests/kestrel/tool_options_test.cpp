@@ -7,8 +7,9 @@ namespace kestrel::tool {
 namespace {
 
 TEST(ToolOptionsTest, ReadsTheCommandAndItsOptions) {
-    const ParseResult result = parseOptions({"--app-id", "vtsc.a", "--app-version", "2", "listen", "--register", "t.one",
-                                             "--register", "t.two", "--count", "3", "--timeout", "1.5", "--commands"});
+    const ParseResult result =
+        parseOptions({"--app-id", "vtsc.a", "--app-version", "2", "listen", "--register", "t.one",
+                      "--register", "t.two", "--count", "3", "--timeout", "1.5", "--commands"});
     ASSERT_TRUE(result.options.has_value()) << result.error;
     EXPECT_EQ(result.options->appID, "vtsc.a");
     EXPECT_EQ(result.options->appVersion, "2");
@@ -20,7 +21,8 @@ TEST(ToolOptionsTest, ReadsTheCommandAndItsOptions) {
     EXPECT_DOUBLE_EQ(result.options->timeoutSec, 1.5);
     EXPECT_TRUE(result.options->commands);
 
-    const ParseResult send = parseOptions({"send", "--to", "", "--raw", "name", "payload with spaces"});
+    const ParseResult send =
+        parseOptions({"send", "--to", "", "--raw", "name", "payload with spaces"});
     ASSERT_TRUE(send.options.has_value()) << send.error;
     EXPECT_EQ(send.options->to, std::optional<std::string>(""));
     EXPECT_EQ(send.options->arguments, (std::vector<std::string>{"name", "payload with spaces"}));
@@ -71,7 +73,8 @@ TEST(ToolOptionsTest, BadCommandLinesAreErrorsWithAReason) {
         {{"send", "--repeat", "-2", "t"}, "--repeat needs a whole number"},
         {{"listen", "--timeout", "soon"}, "--timeout needs a number of seconds"},
         {{"listen", "--loud"}, "unknown option: --loud"},
-        {{"listen", "--app-id", "x"}, "unknown option: --app-id"},  // identity comes before the command
+        {{"listen", "--app-id", "x"},
+         "unknown option: --app-id"},  // identity comes before the command
         {{"--app-version"}, "--app-version needs a value"},
         {{"--version", "2.0"}, "no command given"},
         {{"monitor", "extra"}, "wrong number of arguments for monitor"},
