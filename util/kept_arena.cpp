@@ -20,9 +20,9 @@ std::size_t roundUp(std::size_t size, std::size_t step) {
 
 }  // namespace
 
-void* KeptArena::allocate(std::size_t size) {
+void* KeptArena::allocateInNewChunk(std::size_t size) {
     const std::size_t rounded = roundUp(size, kAlignment);
-    if (static_cast<std::size_t>(end_ - next_) < rounded) startChunk(rounded);
+    startChunk(rounded);
     latest_ = next_;
     next_ += rounded;
     return latest_;

@@ -22,7 +22,18 @@ public:
     KeptArena& operator=(const KeptArena&) = delete;
 
     // `size` bytes, valid until rewind(). Throws std::bad_alloc.
-    void* allocate(std::size_t size);
+    void* allocate(std::size_t size) {
+        const auto room = static_cast<std::size_t>(end_ - next_);
+        if (size <= room) {
+            const std::size_t rounded = (size + kAlignment - 1) & ~(kAlignment - 1);
+            if (rounded <= room) {
+                latest_ = next_;
+                next_ += rounded;
+                return latest_;
+            }
+        }
+        return allocateInNewChunk(size);
+    }
 
     // `block` (an allocation of `oldSize` bytes) grown to `newSize`: in place
     // when it is the latest allocation and room is left, else a copy. A
@@ -45,6 +56,7 @@ public:
     std::size_t keptBytes() const { return blockSize_; }
 
 private:
+    void* allocateInNewChunk(std::size_t size);
     void startChunk(std::size_t size);
     std::size_t takenInCurrentRegion() const;
 

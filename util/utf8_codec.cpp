@@ -136,7 +136,9 @@ std::size_t decodeSome(const Byte*& s, const Byte* end, char16_t* out, std::size
 // `nulEnds`, stops at a NUL unit, leaving `p` on it. Returns the end of what
 // was written.
 template <bool nulEnds>
-char* encodeSome(const char16_t*& p, const char16_t* end, char* out) {
+char* encodeSome(const char16_t*& from, const char16_t* end, char* out) {
+    // A local cursor: the bytes written are chars, which may alias `from`.
+    const char16_t* p = from;
     while (p != end) {
 #if defined(__SSE2__)
         if (static_cast<std::size_t>(end - p) >= kBlock) {
@@ -148,7 +150,7 @@ char* encodeSome(const char16_t*& p, const char16_t* end, char* out) {
 #endif
         char32_t c = *p;
         if (c < 0x80) {
-            if (nulEnds && c == 0) return out;
+            if (nulEnds && c == 0) break;
             *out++ = static_cast<char>(c);
             ++p;
             continue;
@@ -174,6 +176,7 @@ char* encodeSome(const char16_t*& p, const char16_t* end, char* out) {
         *out++ = static_cast<char>(0x80 | (c & 0x3F));
         ++p;
     }
+    from = p;
     return out;
 }
 

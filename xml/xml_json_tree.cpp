@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -31,7 +32,7 @@ class SeenNames {
 public:
     // True when `name` came before; records it otherwise.
     bool seenBefore(std::string_view name) {
-        if (spilled_.empty()) {
+        if (!spilled_) {
             for (std::size_t i = 0; i < count_; ++i) {
                 if (few_[i] == name) return true;
             }
@@ -39,15 +40,15 @@ public:
                 few_[count_++] = name;
                 return false;
             }
-            spilled_.insert(few_.begin(), few_.end());
+            spilled_.emplace(few_.begin(), few_.end());
         }
-        return !spilled_.insert(name).second;
+        return !spilled_->insert(name).second;
     }
 
 private:
     std::array<std::string_view, 8> few_{};
     std::size_t count_ = 0;
-    std::unordered_set<std::string_view> spilled_;
+    std::optional<std::unordered_set<std::string_view>> spilled_;  // made when `few_` is full
 };
 
 class JsonTreeBuilder {
