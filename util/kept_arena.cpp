@@ -46,6 +46,13 @@ std::size_t KeptArena::takenInCurrentRegion() const {
     return static_cast<std::size_t>(next_ - regionBegin_);
 }
 
+void KeptArena::enterRegion(std::byte* begin, std::size_t size) {
+    regionBegin_ = begin;
+    next_ = begin;
+    end_ = begin + size;
+    latest_ = nullptr;
+}
+
 void KeptArena::startChunk(std::size_t size) {
     const std::size_t taken = takenBefore_ + takenInCurrentRegion();
     std::size_t chunkSize = size > kMinimumChunk ? size : kMinimumChunk;
@@ -53,18 +60,13 @@ void KeptArena::startChunk(std::size_t size) {
     std::unique_ptr<std::byte[]> chunk(new std::byte[chunkSize]);
     overflow_.push_back(std::move(chunk));
     takenBefore_ = taken;
-    regionBegin_ = overflow_.back().get();
-    next_ = regionBegin_;
-    end_ = regionBegin_ + chunkSize;
+    enterRegion(overflow_.back().get(), chunkSize);
 }
 
 std::size_t KeptArena::rewind() {
     const std::size_t taken = takenBefore_ + takenInCurrentRegion();
     overflow_.clear();
-    regionBegin_ = block_.get();
-    next_ = regionBegin_;
-    end_ = regionBegin_ + blockSize_;
-    latest_ = nullptr;
+    enterRegion(block_.get(), blockSize_);
     takenBefore_ = 0;
     if (taken <= blockSize_) return blockSize_;
     // A quarter more, so that a slightly larger use next time still fits.
@@ -76,19 +78,14 @@ void KeptArena::keep(std::size_t size) {
     release();
     block_.reset(new std::byte[size]);
     blockSize_ = size;
-    regionBegin_ = block_.get();
-    next_ = regionBegin_;
-    end_ = regionBegin_ + blockSize_;
+    enterRegion(block_.get(), blockSize_);
 }
 
 void KeptArena::release() {
     overflow_.clear();
     block_.reset();
     blockSize_ = 0;
-    regionBegin_ = nullptr;
-    next_ = nullptr;
-    end_ = nullptr;
-    latest_ = nullptr;
+    enterRegion(nullptr, 0);
     takenBefore_ = 0;
 }
 

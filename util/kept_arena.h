@@ -58,6 +58,7 @@ public:
 private:
     void* allocateInNewChunk(std::size_t size);
     void startChunk(std::size_t size);
+    void enterRegion(std::byte* begin, std::size_t size);
     std::size_t takenInCurrentRegion() const;
 
     std::unique_ptr<std::byte[]> block_;

@@ -38,6 +38,19 @@ const std::vector<std::size_t> kLeads = [] {
 }();
 const std::vector<std::size_t> kTrails = {0, 1, 15, 16, 17, 31};
 
+// Calls `check(lead, trail)` for a break called `name` after every lead and
+// before every trail of kLeads and kTrails.
+template <typename Check>
+void atEveryAlignment(const char* name, Check check) {
+    for (const std::size_t lead : kLeads) {
+        for (const std::size_t trail : kTrails) {
+            SCOPED_TRACE(testing::Message()
+                         << name << " after " << lead << ", " << trail << " after");
+            check(lead, trail);
+        }
+    }
+}
+
 TEST(Utf8CodecTest, TextsEndAtTheirNulAndNullIsEmpty) {
     const std::u16string wide(u"ab\0c\xD800", 5);
     EXPECT_EQ(fromUtf16(wide.c_str()), "ab");
@@ -69,19 +82,15 @@ TEST(Utf8CodecTest, AsciiRunsBrokenAtEveryAlignmentDecode) {
         {"encoded surrogate", "\xED\xA0\x80", {R, R, R}},
     };
     for (const auto& b : breaks) {
-        for (const std::size_t lead : kLeads) {
-            for (const std::size_t trail : kTrails) {
-                SCOPED_TRACE(testing::Message()
-                             << b.name << " after " << lead << ", " << trail << " after");
-                const std::string text = asciiRun(lead) + b.utf8 + asciiRun(trail, 'A');
-                const std::u16string expected = wideRun(lead) + b.utf16 + wideRun(trail, 'A');
-                EXPECT_EQ(toUtf16(text.c_str()), expected);
-                std::u16string appended = u"<";
-                appendDecoded(std::string_view(text), appended);
-                EXPECT_EQ(appended, u"<" + expected);
-                EXPECT_EQ(decodedLength(text.c_str()), expected.size());
-            }
-        }
+        atEveryAlignment(b.name, [&b](std::size_t lead, std::size_t trail) {
+            const std::string text = asciiRun(lead) + b.utf8 + asciiRun(trail, 'A');
+            const std::u16string expected = wideRun(lead) + b.utf16 + wideRun(trail, 'A');
+            EXPECT_EQ(toUtf16(text.c_str()), expected);
+            std::u16string appended = u"<";
+            appendDecoded(std::string_view(text), appended);
+            EXPECT_EQ(appended, u"<" + expected);
+            EXPECT_EQ(decodedLength(text.c_str()), expected.size());
+        });
     }
 }
 
@@ -100,18 +109,14 @@ TEST(Utf8CodecTest, AsciiRunsBrokenAtEveryAlignmentEncode) {
         {"lone low surrogate", {char16_t(0xDC00)}, "\xEF\xBF\xBD"},
     };
     for (const auto& b : breaks) {
-        for (const std::size_t lead : kLeads) {
-            for (const std::size_t trail : kTrails) {
-                SCOPED_TRACE(testing::Message()
-                             << b.name << " after " << lead << ", " << trail << " after");
-                const std::u16string text = wideRun(lead) + b.utf16 + wideRun(trail, 'A');
-                const std::string expected = asciiRun(lead) + b.utf8 + asciiRun(trail, 'A');
-                EXPECT_EQ(fromUtf16Units(text), expected);
-                EXPECT_EQ(fromUtf16UpToNul(text), expected);
-                EXPECT_EQ(fromUtf16(text.c_str()), expected);
-                EXPECT_EQ(encodedLength(text.data(), text.data() + text.size()), expected.size());
-            }
-        }
+        atEveryAlignment(b.name, [&b](std::size_t lead, std::size_t trail) {
+            const std::u16string text = wideRun(lead) + b.utf16 + wideRun(trail, 'A');
+            const std::string expected = asciiRun(lead) + b.utf8 + asciiRun(trail, 'A');
+            EXPECT_EQ(fromUtf16Units(text), expected);
+            EXPECT_EQ(fromUtf16UpToNul(text), expected);
+            EXPECT_EQ(fromUtf16(text.c_str()), expected);
+            EXPECT_EQ(encodedLength(text.data(), text.data() + text.size()), expected.size());
+        });
     }
 }
 
