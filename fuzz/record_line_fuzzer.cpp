@@ -2,9 +2,9 @@
 // (logging/record_line, logging/secret_scrubber): fuzzed time, level, fields,
 // thread number and message, with the eight secret keys or with fuzzed ones.
 // The line must be exactly the one a plain reading of the format gives, and
-// the masking must equal a naive one written here: keys in list order, each
-// "<key>" (A-Z folded) paired with the next "</key>" after it, an unclosed
-// one masked to the end, empty elements left alone. A line whose fields hold
+// the masking must equal the rule's plainest reading
+// (tests/support/secret_masking_rule.h): keys in list order, each form of a
+// key (elements, attributes, JSON members) taken where it starts first. A line whose fields hold
 // no separator must parse back into what it was made of.
 #include <sys/types.h>
 
@@ -18,41 +18,13 @@
 #include "logging/level_names.h"
 #include "logging/record_line.h"
 #include "logging/secret_scrubber.h"
+#include "tests/support/secret_masking_rule.h"
 
 namespace {
 
 using trellis::fuzz::require;
 
 const std::u16string kSeparator = u" | ";
-
-std::u16string foldedAscii(std::u16string text) {
-    for (char16_t& c : text) {
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
-    }
-    return text;
-}
-
-std::u16string naiveScrub(const std::vector<std::u16string>& keys, std::u16string text) {
-    for (const std::u16string& key : keys) {
-        const std::u16string open = u"<" + key + u">";
-        const std::u16string close = u"</" + key + u">";
-        std::size_t from = 0;
-        for (;;) {
-            const std::u16string folded = foldedAscii(text);
-            const std::size_t at = folded.find(open, from);
-            if (at == std::u16string::npos) break;
-            const std::size_t contentStart = at + open.size();
-            const std::size_t end = folded.find(close, contentStart);
-            const std::size_t contentEnd = end == std::u16string::npos ? text.size() : end;
-            if (contentEnd > contentStart) {
-                text.replace(contentStart, contentEnd - contentStart, u"****");
-            }
-            if (end == std::u16string::npos) break;
-            from = contentStart + (contentEnd > contentStart ? 4 : 0) + close.size();
-        }
-    }
-    return text;
-}
 
 bool naiveLooksLikeToken(const std::u16string& message) {
     const std::size_t start = message.find(u"eyJ");
@@ -126,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string threadId = std::to_string(input.threadId);
     expected.append(threadId.begin(), threadId.end());
     expected += kSeparator;
-    const std::u16string scrubbed = naiveScrub(keys, message);
+    const std::u16string scrubbed = trellis::test::maskedByRule(keys, message);
     expected += token ? u"Found access/device token. Log skipped." : scrubbed;
     require(line == expected, "the record line differs");
 

@@ -1,12 +1,31 @@
 // Credential masking. Keys are applied one after the other in list order to
-// the text as the earlier keys left it. For each key every element is masked:
-// an opening tag pairs with the next closing tag after it, and an opening tag
-// with no closing tag after it (a message cut short) is masked to the end, so
-// that no credential is written in the clear. Tags match only as "<key>" and
-// "</key>", folding A-Z to lower case; an element with attributes is not one.
+// the text as the earlier keys left it. For each key every form is masked, in
+// the order the forms start in the text, each search going on after the
+// form before:
+//
+//   element    <key>s</key>, also with white space or attributes in the
+//              opening tag (<key a="1">, <Key >), a namespace prefix
+//              (<x:key>, </x:key>) or white space before the closing '>':
+//              the content up to the next closing tag of the key, and the
+//              values of the opening tag's own attributes of that name; an
+//              opening tag with no closing tag after it (a message cut
+//              short) is masked to the end; <key/> has no content
+//   attribute  key="s" or key='s', with white space around '=' and any
+//              prefix (x:key="s"), the name standing alone (not the end of a
+//              longer name such as mykey): the value
+//   JSON       "key": "s", with white space around ':', "@key" (an attribute
+//              as the XML to JSON conversion writes it) and "x:key": a string
+//              value, or every string value inside an object or array value
+//
+// Names fold A-Z to lower case; empty contents and values stay as they are.
+// Each form is found from one of three characters, '<' and the two quotes
+// (an attribute from its value's quote, a JSON member from its name's),
+// which memchr finds quickly, so a message holding none of them costs three
+// scans and no more.
 #include "logging/secret_scrubber.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "logging/unit_search.h"
 
@@ -15,81 +34,324 @@ namespace {
 
 constexpr char16_t kMask[] = u"****";
 constexpr std::size_t kMaskLength = 4;
+constexpr std::size_t npos = std::u16string::npos;
 
 char16_t foldAsciiUpper(char16_t c) {
     return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
 }
 
-// True when text[pos..] starts with "<key>" (or "</key>" when closing),
-// comparing the text folded to lower case with the key as it stands.
-bool tagAt(const std::u16string& text, std::size_t pos, const std::u16string& key, bool closing) {
-    const std::size_t length = key.size() + (closing ? 3 : 2);
-    if (pos > text.size() || text.size() - pos < length || text[pos] != u'<') {
+bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+// Characters that continue a name: a key must not be the tail of a longer
+// name. Every non-ASCII unit counts, as letters of other scripts would.
+constexpr bool isAsciiNameChar(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           c == u'-' || c == u'_' || c == u'.';
+}
+
+struct NameCharTable {
+    bool ascii[128] = {};
+    constexpr NameCharTable() {
+        for (char16_t c = 0; c < 128; ++c) ascii[c] = isAsciiNameChar(c);
+    }
+};
+constexpr NameCharTable kNameChars;
+
+bool isNameChar(char16_t c) { return c >= 0x80 || kNameChars.ascii[c]; }
+
+// True when text[at, at + key.size()) is the key, folding A-Z.
+bool keyAt(const std::u16string& text, std::size_t at, const std::u16string& key) {
+    if (at > text.size() || text.size() - at < key.size()) return false;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        if (foldAsciiUpper(text[at + i]) != key[i]) return false;
+    }
+    return true;
+}
+
+std::size_t skipSpace(const std::u16string& text, std::size_t at) {
+    while (at < text.size() && isSpace(text[at])) ++at;
+    return at;
+}
+
+// The end of the run of name characters at `at`.
+std::size_t nameEnd(const std::u16string& text, std::size_t at) {
+    while (at < text.size() && isNameChar(text[at])) ++at;
+    return at;
+}
+
+// After "<" or "</" at `at`: past an optional "prefix:".
+std::size_t skipPrefix(const std::u16string& text, std::size_t at) {
+    const std::size_t end = nameEnd(text, at);
+    return end > at && end < text.size() && text[end] == u':' ? end + 1 : at;
+}
+
+// A stretch of the text to mask: [begin, end).
+struct Span {
+    std::size_t begin;
+    std::size_t end;
+};
+
+// The name at `at` after an optional "prefix:", up to the end of its run of
+// name characters.
+Span localName(const std::u16string& text, std::size_t at) {
+    std::size_t end = nameEnd(text, at);
+    if (end > at && end < text.size() && text[end] == u':') {
+        at = end + 1;
+        end = nameEnd(text, at);
+    }
+    return Span{at, end};
+}
+
+// One form of a key found in the text: the stretches to mask, in order, and
+// where the search goes on (npos: nothing after it is searched).
+struct Form {
+    std::vector<Span> spans;
+    std::size_t resume = npos;
+    void add(std::size_t begin, std::size_t end) {
+        if (end > begin) spans.push_back(Span{begin, end});  // an empty one stays as it is
+    }
+};
+
+// The closing tag of the key at or after `from`: "</", a prefix, the key,
+// white space, ">". Its position, and its end in `end`.
+std::size_t findClosingTag(const std::u16string& text, std::size_t from, const std::u16string& key,
+                           std::size_t& end) {
+    for (std::size_t at = findUnit(text, from, u'<'); at != npos;
+         at = findUnit(text, at + 1, u'<')) {
+        if (at + 1 >= text.size() || text[at + 1] != u'/') continue;
+        const std::size_t name = skipPrefix(text, at + 2);
+        if (!keyAt(text, name, key)) continue;
+        const std::size_t after = skipSpace(text, name + key.size());
+        if (after < text.size() && text[after] == u'>') {
+            end = after + 1;
+            return at;
+        }
+    }
+    return npos;
+}
+
+bool isQuote(char16_t c) { return c == u'"' || c == u'\''; }
+
+// The name before the value quote at `quote` of an attribute, "name ="
+// standing at or after `lowest`: its span, or an empty one.
+Span attributeName(const std::u16string& text, std::size_t quote, std::size_t lowest) {
+    std::size_t at = quote;
+    while (at > lowest && isSpace(text[at - 1])) --at;
+    if (at == lowest || text[at - 1] != u'=') return Span{quote, quote};
+    std::size_t end = at - 1;
+    while (end > lowest && isSpace(text[end - 1])) --end;
+    std::size_t name = end;
+    while (name > lowest && isNameChar(text[name - 1])) --name;
+    return Span{name, end};
+}
+
+// An attribute of the key whose value opens with the quote at `quote`, its
+// name starting at or after `lowest`; text before `from` is no part of it.
+bool attributeAt(const std::u16string& text, std::size_t quote, std::size_t lowest,
+                 std::size_t from, const std::u16string& key, Form& form) {
+    const Span name = attributeName(text, quote, lowest);
+    if (name.end - name.begin < key.size()) return false;
+    const std::size_t start = name.end - key.size();
+    if (!keyAt(text, start, key) || (start > from && isNameChar(text[start - 1]))) return false;
+    const std::size_t close = findUnit(text, quote + 1, text[quote]);
+    form.add(quote + 1, close == npos ? text.size() : close);
+    form.resume = close == npos ? npos : close + 1;
+    return true;
+}
+
+// An element of the key whose opening tag starts with the '<' at `open`.
+bool elementAt(const std::u16string& text, std::size_t open, std::size_t from,
+               const std::u16string& key, Form& form) {
+    const std::size_t name = skipPrefix(text, open + 1);
+    if (!keyAt(text, name, key)) return false;
+    const std::size_t afterName = name + key.size();
+    if (afterName >= text.size()) return false;
+    std::size_t tagEnd = afterName;  // the '>' of the opening tag
+    if (isSpace(text[afterName])) {
+        tagEnd = findUnit(text, afterName, u'>');
+        if (tagEnd == npos) return false;
+    } else if (text[afterName] != u'>') {
         return false;
     }
-    std::size_t at = pos + 1;
-    if (closing && text[at++] != u'/') {
+    // The tag's own attributes of the key's name.
+    for (std::size_t at = afterName; at < tagEnd; ++at) {
+        Form attribute;
+        if (isQuote(text[at]) && attributeAt(text, at, afterName, from, key, attribute)) {
+            if (attribute.resume == npos || attribute.resume > tagEnd) break;
+            form.spans.insert(form.spans.end(), attribute.spans.begin(), attribute.spans.end());
+            at = attribute.resume - 1;
+        }
+    }
+    if (text[tagEnd - 1] == u'/') {  // <key .../>: no content
+        form.resume = tagEnd + 1;
+        return true;
+    }
+    std::size_t closeEnd = 0;
+    const std::size_t close = findClosingTag(text, tagEnd + 1, key, closeEnd);
+    form.add(tagEnd + 1, close == npos ? text.size() : close);
+    form.resume = close == npos ? npos : closeEnd;
+    return true;
+}
+
+// The end of the JSON string whose opening quote is at `at`: the position of
+// its closing quote, npos when it is not closed.
+std::size_t jsonStringEnd(const std::u16string& text, std::size_t at) {
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        if (text[i] == u'\\') {
+            ++i;
+        } else if (text[i] == u'"') {
+            return i;
+        }
+    }
+    return npos;
+}
+
+// The object or array at `at`: every string in it that is no member name is
+// added to the form. The position after it, npos when it is not closed.
+std::size_t maskJsonContainer(const std::u16string& text, std::size_t at, Form& form) {
+    std::size_t depth = 0;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'{' || c == u'[') {
+            ++depth;
+        } else if (c == u'}' || c == u']') {
+            if (--depth == 0) return i + 1;
+        } else if (c == u'"') {
+            const std::size_t end = jsonStringEnd(text, i);
+            const std::size_t stop = end == npos ? text.size() : end;
+            const std::size_t next = end == npos ? npos : skipSpace(text, end + 1);
+            const bool isName = next != npos && next < text.size() && text[next] == u':';
+            if (!isName) form.add(i + 1, stop);
+            if (end == npos) return npos;
+            i = end;
+        }
+    }
+    return npos;
+}
+
+// The name of a JSON member whose name opens with the quote at `quote`
+// ("@" and "prefix:" passed over): its span, or an empty one when no quote
+// ends it.
+Span memberName(const std::u16string& text, std::size_t quote) {
+    std::size_t at = quote + 1;
+    if (at < text.size() && text[at] == u'@') ++at;
+    const Span name = localName(text, at);
+    if (name.end >= text.size() || text[name.end] != u'"') return Span{name.begin, name.begin};
+    return name;
+}
+
+// A JSON member of the key whose name opens with the quote at `quote`.
+bool memberAt(const std::u16string& text, std::size_t quote, const std::u16string& key,
+              Form& form) {
+    if (text[quote] != u'"') return false;
+    const Span name = memberName(text, quote);
+    if (name.end - name.begin != key.size() || !keyAt(text, name.begin, key)) return false;
+    std::size_t value = skipSpace(text, name.end + 1);
+    if (value >= text.size() || text[value] != u':') return false;
+    value = skipSpace(text, value + 1);
+    if (value >= text.size()) return false;
+    if (text[value] == u'"') {
+        const std::size_t end = jsonStringEnd(text, value);
+        form.add(value + 1, end == npos ? text.size() : end);
+        form.resume = end == npos ? npos : end + 1;
+    } else if (text[value] == u'{' || text[value] == u'[') {
+        form.resume = maskJsonContainer(text, value, form);
+    } else {
         return false;
     }
-    for (char16_t k : key) {
-        if (foldAsciiUpper(text[at++]) != k) {
-            return false;
-        }
-    }
-    return text[at] == u'>';
+    return true;
 }
 
-std::size_t findTag(const std::u16string& text, std::size_t from, const std::u16string& key,
-                    bool closing) {
-    for (std::size_t pos = findUnit(text, from, u'<'); pos != std::u16string::npos;
-         pos = findUnit(text, pos + 1, u'<')) {
-        if (tagAt(text, pos, key, closing)) {
-            return pos;
+// The trigger characters of the forms, from `from` on, in text order.
+class Triggers {
+public:
+    Triggers(const std::u16string& searched, std::size_t from) : text(searched) {
+        for (std::size_t i = 0; i < 3; ++i) next[i] = findUnit(text, from, kUnits[i]);
+    }
+    // The next trigger's position (npos at the end), and which one.
+    std::size_t take(char16_t& unit) {
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < 3; ++i) {
+            if (next[i] < next[best]) best = i;
+        }
+        const std::size_t at = next[best];
+        if (at == npos) return npos;
+        unit = kUnits[best];
+        next[best] = findUnit(text, at + 1, kUnits[best]);
+        return at;
+    }
+    // Triggers before `at` are passed over.
+    void skipTo(std::size_t at) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (next[i] < at) next[i] = findUnit(text, at, kUnits[i]);
         }
     }
-    return std::u16string::npos;
+
+private:
+    static constexpr char16_t kUnits[3] = {u'<', u'"', u'\''};
+    const std::u16string& text;
+    std::size_t next[3];
+};
+
+// The form of the key found from the trigger at `at`, starting at or after
+// `lowest`. A quote may close an attribute's "name =" (which starts before
+// it) or open a JSON member's name; the attribute starts first.
+bool formAt(const std::u16string& text, std::size_t at, char16_t unit, std::size_t lowest,
+            std::size_t from, const std::u16string& key, Form& form) {
+    if (unit == u'<') return elementAt(text, at, from, key, form);
+    return attributeAt(text, at, lowest, from, key, form) || memberAt(text, at, key, form);
 }
 
-// Length of the name of the tag that starts at text[pos] ('<'), when a '>'
-// ends it within `longest` units; npos otherwise. Lets most tags be told from
-// every key by length alone.
-std::size_t tagNameLength(const std::u16string& text, std::size_t pos, std::size_t longest) {
-    const std::size_t limit = text.size() - pos - 1 < longest + 1 ? text.size() : pos + longest + 2;
-    for (std::size_t at = pos + 1; at < limit; ++at) {
-        if (text[at] == u'>') {
-            return at - pos - 1;
-        }
+// The names that a form found from the trigger at `at` would have to be a
+// key: the run of name characters after "<" and a prefix; before a quote,
+// the attribute's; after it, the JSON member's. Lets most triggers be told
+// from every key by length alone.
+void candidateNames(const std::u16string& text, std::size_t at, char16_t unit, std::size_t from,
+                    Span (&names)[2]) {
+    if (unit == u'<') {
+        names[0] = localName(text, at + 1);
+        names[1] = Span{at, at};
+        return;
     }
-    return std::u16string::npos;
+    names[0] = attributeName(text, at, from);
+    names[1] = unit == u'"' ? memberName(text, at) : Span{at, at};
 }
 
-// Which keys have an opening tag in the text, bit i for key i; with more keys
-// than bits, all count as present. Masking keeps every tag and writes only
-// '*' between a '>' and a '<', so for names without those characters a key
-// absent here stays absent after the earlier keys' masking; most messages,
-// with no credential element, then cost one pass over their '<'.
+// Which keys have a form in the text, bit i for key i; with more keys than
+// bits, all count as present. Masking keeps every delimiter and writes only
+// '*' where it removes text, so a key absent here stays absent after the
+// earlier keys' masking; most messages, without credentials, then cost one
+// pass over their triggers.
 using KeySet = uint64_t;
 constexpr std::size_t kKeySetWidth = 64;
 
-KeySet keysWithOpeningTag(const std::vector<std::u16string>& keys, const std::u16string& text,
-                          std::size_t from) {
-    if (keys.size() > kKeySetWidth) {
-        return ~KeySet{0};  // too many to tell apart: try them all
-    }
-    std::size_t longest = 0;
+KeySet keysWithAForm(const std::vector<std::u16string>& keys, const std::u16string& text,
+                     std::size_t from) {
+    if (keys.size() > kKeySetWidth) return ~KeySet{0};  // too many to tell apart: try them all
+    // The keys' lengths, bit n for n units (n < 64): most names have none of them.
+    uint64_t lengths = 0;
     for (const std::u16string& key : keys) {
-        longest = key.size() > longest ? key.size() : longest;
+        lengths |= key.size() < 64 ? uint64_t{1} << key.size() : 0;
     }
+    const auto mayBeAKey = [lengths](std::size_t length) {
+        return length != 0 && (length >= 64 || (lengths & (uint64_t{1} << length)) != 0);
+    };
     KeySet present = 0;
-    for (std::size_t pos = findUnit(text, from, u'<'); pos != std::u16string::npos;
-         pos = findUnit(text, pos + 1, u'<')) {
-        const std::size_t nameLength = tagNameLength(text, pos, longest);
-        if (nameLength == std::u16string::npos) {
-            continue;
-        }
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (keys[i].size() == nameLength && tagAt(text, pos, keys[i], false)) {
-                present |= KeySet{1} << i;
+    Triggers triggers(text, from);
+    char16_t unit = 0;
+    for (std::size_t at = triggers.take(unit); at != npos; at = triggers.take(unit)) {
+        Span names[2];
+        candidateNames(text, at, unit, from, names);
+        for (const Span& name : names) {
+            const std::size_t length = name.end - name.begin;
+            if (!mayBeAKey(length)) continue;
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                if (keys[i].size() != length || (present & (KeySet{1} << i)) != 0 ||
+                    !keyAt(text, name.begin, keys[i])) {
+                    continue;
+                }
+                Form form;
+                if (formAt(text, at, unit, from, from, keys[i], form)) present |= KeySet{1} << i;
             }
         }
     }
@@ -100,40 +362,37 @@ bool isPresent(KeySet present, std::size_t key) {
     return key >= kKeySetWidth || (present & (KeySet{1} << key)) != 0;
 }
 
-// Masks every element of `key` in text[from, end). The masked text is built in
-// `scratch` in one pass and copied back once, rather than shifting the rest of
-// the text for every element. What follows a closing tag is searched as it
-// stands, so this is the same as replacing element by element.
-void maskElements(const std::u16string& key, std::u16string& text, std::size_t from,
-                  std::u16string& scratch) {
-    const std::size_t openLength = key.size() + 2;
-    const std::size_t closeLength = key.size() + 3;
+// Masks every form of `key` in text[from, end). The masked text is built in
+// `scratch` in one pass and copied back once, rather than shifting the rest
+// of the text for every form; what follows a form is searched as it stands,
+// which is the same as masking form by form.
+void maskKey(const std::u16string& key, std::u16string& text, std::size_t from,
+             std::u16string& scratch) {
     scratch.clear();
     std::size_t copied = from;  // text[from, copied) is in scratch, masked
     std::size_t searchFrom = from;
-    for (;;) {
-        const std::size_t open = findTag(text, searchFrom, key, false);
-        if (open == std::u16string::npos) {
-            break;
+    Triggers triggers(text, from);
+    char16_t unit = 0;
+    for (std::size_t at = triggers.take(unit); at != npos; at = triggers.take(unit)) {
+        Span names[2];
+        candidateNames(text, at, unit, searchFrom, names);
+        if (names[0].end - names[0].begin != key.size() &&
+            names[1].end - names[1].begin != key.size()) {
+            continue;
         }
-        const std::size_t contentStart = open + openLength;
-        const std::size_t close = findTag(text, contentStart, key, true);
-        // No closing tag after it (a message cut short): masked to the end.
-        const std::size_t contentEnd = close == std::u16string::npos ? text.size() : close;
-        if (contentEnd > contentStart) {
-            scratch.append(text, copied, contentStart - copied);
+        Form form;
+        if (!formAt(text, at, unit, searchFrom, from, key, form)) continue;
+        for (const Span& span : form.spans) {
+            scratch.append(text, copied, span.begin - copied);
             scratch.append(kMask, kMaskLength);
-            copied = contentEnd;
+            copied = span.end;
         }
-        if (close == std::u16string::npos) {
-            break;
-        }
-        searchFrom = close + closeLength;
+        if (form.resume == npos) break;
+        searchFrom = form.resume;
+        triggers.skipTo(searchFrom);
     }
-    if (copied == from) {
-        return;  // nothing masked
-    }
-    scratch.append(text, copied, std::u16string::npos);
+    if (copied == from) return;  // nothing masked
+    scratch.append(text, copied, npos);
     text.resize(from);
     text += scratch;
 }
@@ -141,23 +400,19 @@ void maskElements(const std::u16string& key, std::u16string& text, std::size_t f
 }  // namespace
 
 void loadSecretKeys(std::vector<std::u16string>& secretKeys) {
-    for (const char16_t* key : {u"proxyusername", u"proxy-user", u"proxyuser", u"user",
-                                u"username", u"proxy-password", u"proxypassword", u"password"}) {
+    for (const char16_t* key : {u"proxyusername", u"proxy-user", u"proxyuser", u"user", u"username",
+                                u"proxy-password", u"proxypassword", u"password"}) {
         secretKeys.emplace_back(key);
     }
 }
 
 void scrubSecretsInPlace(const std::vector<std::u16string>& secretKeys, std::u16string& text,
                          std::size_t from) {
-    if (from >= text.size()) {
-        return;
-    }
-    const KeySet present = keysWithOpeningTag(secretKeys, text, from);
+    if (from >= text.size()) return;
+    const KeySet present = keysWithAForm(secretKeys, text, from);
     std::u16string scratch;
     for (std::size_t i = 0; present != 0 && i < secretKeys.size(); ++i) {
-        if (isPresent(present, i)) {
-            maskElements(secretKeys[i], text, from, scratch);
-        }
+        if (isPresent(present, i)) maskKey(secretKeys[i], text, from, scratch);
     }
 }
 

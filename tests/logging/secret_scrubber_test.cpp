@@ -1,7 +1,12 @@
-// Masking of credential elements with the system's eight keys.
+// Masking of credentials with the system's eight keys: plain elements, the
+// other spellings of the same names (white space, attributes and prefixes in
+// the tags, attributes, JSON members), and agreement with the rule in its
+// plainest reading (tests/support/secret_masking_rule.h).
 #include "logging/secret_scrubber.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/secret_masking_rule.h"
 
 namespace brio {
 namespace {
@@ -15,9 +20,11 @@ std::vector<std::u16string> systemKeys() {
 TEST(SecretScrubberTest, LoadSecretKeysAppendsTheEightNamesInOrder) {
     std::vector<std::u16string> keys = {u"existing"};
     loadSecretKeys(keys);
-    const std::vector<std::u16string> expected = {
-        u"existing",       u"proxyusername", u"proxy-user", u"proxyuser", u"user",
-        u"username",       u"proxy-password", u"proxypassword", u"password"};
+    const std::vector<std::u16string> expected = {u"existing",       u"proxyusername",
+                                                  u"proxy-user",     u"proxyuser",
+                                                  u"user",           u"username",
+                                                  u"proxy-password", u"proxypassword",
+                                                  u"password"};
     EXPECT_EQ(keys, expected);
 }
 
@@ -52,9 +59,7 @@ TEST(SecretScrubberTest, MasksEveryElementOfEveryKey) {
         {u"<password>secret cut sh", u"<password>****"},
         {u"<user>a</user><user>cut", u"<user>****</user><user>****"},
         {u"ends with <password>", u"ends with <password>"},
-        // Only "<key>" is a tag: attributes, spaces or other names are not.
-        {u"<password type=\"x\">secret</password>", u"<password type=\"x\">secret</password>"},
-        {u"<password >secret</password>", u"<password >secret</password>"},
+        // Other names are no tags of a key.
         {u"<passwords>secret</passwords>", u"<passwords>secret</passwords>"},
         {u"<pass word>s</pass word>", u"<pass word>s</pass word>"},
         // Content is everything up to the next closing tag, markup included.
@@ -104,42 +109,54 @@ TEST(SecretScrubberTest, InPlaceLeavesTextBeforeTheStartAlone) {
     EXPECT_EQ(past, u"<user>x</user>");
 }
 
-// The masking rule in its plainest form, on a lower-case copy: for each key,
-// each opening tag pairs with the next closing tag after it, element by
-// element, an unpaired one masking to the end.
-std::u16string maskedByRule(const std::vector<std::u16string>& keys, std::u16string text) {
-    const auto lower = [](std::u16string t) {
-        for (char16_t& c : t) {
-            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        }
-        return t;
-    };
-    for (const std::u16string& key : keys) {
-        const std::u16string open = u"<" + key + u">";
-        const std::u16string close = u"</" + key + u">";
-        std::size_t from = 0;
-        for (;;) {
-            const std::u16string folded = lower(text);
-            const std::size_t p1 = folded.find(open, from);
-            if (p1 == std::u16string::npos) break;
-            const std::size_t content = p1 + open.size();
-            const std::size_t p2 = folded.find(close, content);
-            const std::size_t end = p2 == std::u16string::npos ? text.size() : p2;
-            if (end > content) text.replace(content, end - content, u"****");
-            if (p2 == std::u16string::npos) break;
-            from = content + (end > content ? 4 : 0) + close.size();
-        }
-    }
-    return text;
-}
-
 TEST(SecretScrubberTest, AgreesWithTheRuleOnGeneratedMessages) {
     const std::vector<std::u16string> keys = systemKeys();
     const char16_t* const pieces[] = {
-        u"<password>", u"</password>", u"<PassWord>", u"</PASSWORD>", u"<user>", u"</user>",
-        u"<UserName>", u"</username>", u"<proxy-user>", u"</proxy-user>", u"<proxyuser>",
-        u"</proxyUser>", u"<proxypassword>", u"</proxy-password>", u"<proxyusername>",
-        u"</proxyusername>", u"<", u">", u"</", u"pass", u"word", u"secret", u" ", u"<a>", u"x",
+        u"<password>",
+        u"</password>",
+        u"<PassWord>",
+        u"</PASSWORD>",
+        u"<user>",
+        u"</user>",
+        u"<UserName>",
+        u"</username>",
+        u"<proxy-user>",
+        u"</proxy-user>",
+        u"<proxyuser>",
+        u"</proxyUser>",
+        u"<proxypassword>",
+        u"</proxy-password>",
+        u"<proxyusername>",
+        u"</proxyusername>",
+        u"<",
+        u">",
+        u"</",
+        u"pass",
+        u"word",
+        u"secret",
+        u" ",
+        u"<a>",
+        u"x",
+        u"<x:password",
+        u"</x:password >",
+        u"password",
+        u"User",
+        u"=",
+        u"\"",
+        u"'",
+        u":",
+        u"@",
+        u"{",
+        u"}",
+        u"[",
+        u"]",
+        u",",
+        u"/>",
+        u"\\",
+        u"\n",
+        u"a=\"1\"",
+        u"\"password\"",
+        u"\"@user\": ",
     };
     uint32_t state = 12345;
     const auto next = [&state] {
@@ -153,7 +170,56 @@ TEST(SecretScrubberTest, AgreesWithTheRuleOnGeneratedMessages) {
             message += pieces[next() % (sizeof pieces / sizeof pieces[0])];
         }
         SCOPED_TRACE(::testing::PrintToString(message));
-        ASSERT_EQ(scrubSecrets(keys, message), maskedByRule(keys, message));
+        ASSERT_EQ(scrubSecrets(keys, message), trellis::test::maskedByRule(keys, message));
+    }
+}
+
+// The same names in the other usual spellings: a secret in any of them never
+// reaches the log in the clear.
+TEST(SecretScrubberTest, MasksTheUsualSpellingsOfTheSameNames) {
+    const struct {
+        const char16_t* in;
+        const char16_t* out;
+    } cases[] = {
+        // Elements with white space or attributes in their tags.
+        {u"<password type=\"x\">secret</password>", u"<password type=\"x\">****</password>"},
+        {u"<PassWord >secret</PassWord >", u"<PassWord >****</PassWord >"},
+        {u"<password\n\tid=\"1\"\n>s</password>", u"<password\n\tid=\"1\"\n>****</password>"},
+        {u"<password a=\"1\">s", u"<password a=\"1\">****"},
+        {u"<password a=\"1\"/>after", u"<password a=\"1\"/>after"},
+        {u"<password/>after", u"<password/>after"},
+        {u"<password a=\"1\"", u"<password a=\"1\""},
+        // A namespace prefix on either tag.
+        {u"<x:password>s</x:password>", u"<x:password>****</x:password>"},
+        {u"<soap:Password xmlns:soap=\"u\">s</soap:Password>",
+         u"<soap:Password xmlns:soap=\"u\">****</soap:Password>"},
+        {u"<password>s</y:password>", u"<password>****</y:password>"},
+        {u"<x:passwords>s</x:passwords>", u"<x:passwords>s</x:passwords>"},
+        {u"<password:x>s</password:x>", u"<password:x>s</password:x>"},
+        // As an attribute, anywhere, and in the element's own opening tag.
+        {u"<proxy host=\"h\" password=\"s\"/>", u"<proxy host=\"h\" password=\"****\"/>"},
+        {u"<login User = 'bob' x:password=\"s\">", u"<login User = '****' x:password=\"****\">"},
+        {u"<password password=\"a\">b</password>", u"<password password=\"****\">****</password>"},
+        {u"mypassword=\"s\" password-hint=\"h\"", u"mypassword=\"s\" password-hint=\"h\""},
+        {u"password=\"\" user=s", u"password=\"\" user=s"},
+        {u"cut password=\"sec", u"cut password=\"****"},
+        // JSON members, as the XML to JSON conversion writes them.
+        {u"{\"password\": \"s\"}", u"{\"password\": \"****\"}"},
+        {u"{\"Password\":\"s\\\"q\",\"next\":\"n\"}", u"{\"Password\":\"****\",\"next\":\"n\"}"},
+        {u"{\"@password\":\"s\",\"x:user\":\"u\"}",
+         u"{\"@password\":\"****\",\"x:user\":\"****\"}"},
+        {u"{\"password\":{\"#text\":\"s\",\"@a\":\"1\"},\"id\":\"7\"}",
+         u"{\"password\":{\"#text\":\"****\",\"@a\":\"****\"},\"id\":\"7\"}"},
+        {u"{\"user\":[\"a\",\"b\"]}", u"{\"user\":[\"****\",\"****\"]}"},
+        {u"{\"password\":null,\"user\":\"\"}", u"{\"password\":null,\"user\":\"\"}"},
+        {u"{\"mypassword\":\"s\"}", u"{\"mypassword\":\"s\"}"},
+        {u"{\"password\":\"cut", u"{\"password\":\"****"},
+    };
+    const std::vector<std::u16string> keys = systemKeys();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::u16string(c.in)));
+        EXPECT_EQ(scrubSecrets(keys, c.in), c.out);
+        EXPECT_EQ(trellis::test::maskedByRule(keys, c.in), c.out) << "the rule's plain reading";
     }
 }
 
