@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
-#include "tests/support/private_bus.h"
+#include "tests/support/processes_on_bus.h"
 
 namespace trellis::test {
 namespace {
@@ -26,28 +26,12 @@ constexpr const char* kService = "vtsc.trellis.service";
 const std::string kPing =
     "vtsc.example.Ping to=Applet:vtsc.demo.elsewhere from=vtsc.demo.reader:1.0:1 data=";
 
-class MinimalAppPyTest : public ::testing::Test {
+class MinimalAppPyTest : public ProcessesOnBus {
 protected:
     void SetUp() override {
-        bus = std::make_unique<PrivateBus>();
-        ASSERT_FALSE(bus->address().empty());
-        scratch = makeScratchFolder("trellis-example-py-");
-        ASSERT_FALSE(scratch.empty());
-        environment = {{"DBUS_SESSION_BUS_ADDRESS", bus->address()},
-                       {"TMPDIR", scratch},
-                       {"KESTREL_SERVICE_APP_ID", kService},
-                       {"PYTHONUNBUFFERED", "1"}};
-    }
-    void TearDown() override {
-        processes.clear();
-        bus.reset();
-        removeFolderTree(scratch);
-    }
-
-    ChildProcess& run(const std::vector<std::string>& argv) {
-        processes.push_back(ChildProcess::start(argv, environment));
-        EXPECT_NE(processes.back(), nullptr);
-        return *processes.back();
+        ProcessesOnBus::SetUp();
+        environment["KESTREL_SERVICE_APP_ID"] = kService;
+        environment["PYTHONUNBUFFERED"] = "1";
     }
 
     ChildProcess& service() {
@@ -56,30 +40,17 @@ protected:
         return host;
     }
 
-    static bool eventually(const std::function<bool()>& condition,
-                           std::chrono::milliseconds timeout = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
-    }
-
     // Sends `line` to the host until `app` has printed `expected` (a
     // registration travels on the service's own thread).
     static bool routeUntilReceived(ChildProcess& host, ChildProcess& app, const std::string& line,
                                    const std::string& expected) {
-        return eventually([&] {
-            host.writeInput(line + "\n");
-            return app.waitForOutput(expected, 200ms);
-        });
+        return eventually(
+            [&] {
+                host.writeInput(line + "\n");
+                return app.waitForOutput(expected, 200ms);
+            },
+            20s);
     }
-
-    std::unique_ptr<PrivateBus> bus;
-    std::string scratch;
-    std::map<std::string, std::string> environment;
-    std::vector<std::unique_ptr<ChildProcess>> processes;
 };
 
 TEST_F(MinimalAppPyTest, ReceivesWhatTheServiceRoutesAndRegistersAgainWhenTheServiceComesBack) {
@@ -138,10 +109,14 @@ TEST_F(MinimalAppPyTest, ReceivesWhatTheServiceRoutesAndRegistersAgainWhenTheSer
     first.closeInput();
     ASSERT_EQ(first.wait(20s), 0) << first.errors();
     ChildProcess& second = service();
-    EXPECT_TRUE(eventually([&] {
-        return countOf(app.output(),
-                       "minimal_app: registered vtsc.example.Ping with vtsc.trellis.service") >= 2;
-    })) << app.output();
+    EXPECT_TRUE(eventually(
+        [&] {
+            return countOf(app.output(),
+                           "minimal_app: registered vtsc.example.Ping with vtsc.trellis.service") >=
+                   2;
+        },
+        20s))
+        << app.output();
     EXPECT_TRUE(routeUntilReceived(second, app, kPing + "'<ping n=\"2\"/>'",
                                    "payload=\"<ping n=\\\"2\\\"/>\""))
         << app.output() << app.errors() << second.output();

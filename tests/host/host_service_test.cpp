@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
-#include "tests/support/private_bus.h"
+#include "tests/support/processes_on_bus.h"
 #include "util/unique_fd.h"
 
 namespace host {
@@ -30,40 +30,12 @@ namespace {
 using namespace std::chrono_literals;
 using trellis::UniqueFd;
 using trellis::test::ChildProcess;
+using trellis::test::eventually;
 
 constexpr const char* kService = "vtsc.trellis.service";
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-class HostServiceTest : public ::testing::Test {
+class HostServiceTest : public trellis::test::ProcessesOnBus {
 protected:
-    void SetUp() override {
-        bus = std::make_unique<trellis::test::PrivateBus>();
-        ASSERT_FALSE(bus->address().empty());
-        scratch = trellis::test::makeScratchFolder("trellis-host-service-test-");
-        ASSERT_FALSE(scratch.empty());
-        environment = {{"DBUS_SESSION_BUS_ADDRESS", bus->address()}, {"TMPDIR", scratch}};
-    }
-    void TearDown() override {
-        processes.clear();
-        bus.reset();
-        trellis::test::removeFolderTree(scratch);
-    }
-
-    ChildProcess& run(const std::vector<std::string>& argv) {
-        auto process = ChildProcess::start(argv, environment);
-        EXPECT_NE(process, nullptr);
-        processes.push_back(std::move(process));
-        return *processes.back();
-    }
-
     // The unit's command line.
     std::vector<std::string> serviceCommand() const {
         return {TRELLIS_HOST, "--service", "--app-id", kService, "--stay"};
@@ -96,11 +68,6 @@ protected:
         query.wait(10s);
         return query.output();
     }
-
-    std::unique_ptr<trellis::test::PrivateBus> bus;
-    std::string scratch;
-    std::map<std::string, std::string> environment;
-    std::vector<std::unique_ptr<ChildProcess>> processes;
 };
 
 TEST_F(HostServiceTest, ReportsReadyOnceTheServiceNameIsOwnedAndStopsThroughFinalizeOnEachSignal) {

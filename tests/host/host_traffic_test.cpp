@@ -15,39 +15,24 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/private_bus.h"
+#include "tests/support/processes_on_bus.h"
 
 namespace host {
 namespace {
 
 using namespace std::chrono_literals;
 using trellis::test::ChildProcess;
+using trellis::test::eventually;
 
 constexpr const char* kService = "vtsc.trellis.service";
 
-class HostTrafficTest : public ::testing::Test {
+class HostTrafficTest : public trellis::test::ProcessesOnBus {
 protected:
     void SetUp() override {
-        bus = std::make_unique<trellis::test::PrivateBus>();
-        ASSERT_FALSE(bus->address().empty());
-        scratch = trellis::test::makeScratchFolder("trellis-host-test-");
-        ASSERT_FALSE(scratch.empty());
-        environment = {{"DBUS_SESSION_BUS_ADDRESS", bus->address()},
-                       {"KESTREL_SERVICE_APP_ID", kService},
-                       {"TMPDIR", scratch},
-                       {"XDG_DATA_HOME", scratch + "/data"},
-                       {"XDG_DATA_DIRS", scratch + "/none"}};
-    }
-    void TearDown() override {
-        processes.clear();
-        bus.reset();
-        trellis::test::removeFolderTree(scratch);
-    }
-
-    ChildProcess& run(std::vector<std::string> argv) {
-        auto process = ChildProcess::start(argv, environment);
-        EXPECT_NE(process, nullptr);
-        processes.push_back(std::move(process));
-        return *processes.back();
+        ProcessesOnBus::SetUp();
+        environment["KESTREL_SERVICE_APP_ID"] = kService;
+        environment["XDG_DATA_HOME"] = scratch + "/data";
+        environment["XDG_DATA_DIRS"] = scratch + "/none";
     }
 
     // A host that has initialised Trellis, reading commands from its stdin.
@@ -94,21 +79,6 @@ protected:
                     type + "</msgType></msgTypes>'"),
             "\"Success\"");
     }
-
-    static bool eventually(const std::function<bool()>& condition,
-                           std::chrono::milliseconds timeout = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
-    }
-
-    std::unique_ptr<trellis::test::PrivateBus> bus;
-    std::string scratch;
-    std::map<std::string, std::string> environment;
-    std::vector<std::unique_ptr<ChildProcess>> processes;
 };
 
 // What a registered host applet receives, as trellis-host prints it.

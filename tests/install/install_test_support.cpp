@@ -16,7 +16,8 @@ RunResult runToEnd(const std::vector<std::string>& arguments, const Environment&
     RunResult result;
     std::unique_ptr<ChildProcess> process = ChildProcess::start(arguments, environment);
     if (!process) {
-        result.output = "could not start " + (arguments.empty() ? std::string("nothing") : arguments.front());
+        result.output =
+            "could not start " + (arguments.empty() ? std::string("nothing") : arguments.front());
         return result;
     }
     process->closeInput();
@@ -25,17 +26,9 @@ RunResult runToEnd(const std::vector<std::string>& arguments, const Environment&
     return result;
 }
 
-RunResult runShell(const std::string& script, const Environment& environment, std::chrono::milliseconds timeout) {
+RunResult runShell(const std::string& script, const Environment& environment,
+                   std::chrono::milliseconds timeout) {
     return runToEnd({"/bin/sh", "-c", script}, environment, timeout);
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
 }
 
 // trellis-host prints "line N: "MESSAGE" -> ANSWER" for the Nth line it read.
@@ -46,7 +39,8 @@ std::string HostScript::command(const std::string& line) {
     const std::string out = host.output();
     const auto start = out.find(marker);
     const auto end = out.find('\n', start);
-    const std::string printed = out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string printed =
+        out.substr(start, end == std::string::npos ? std::string::npos : end - start);
     const auto arrow = printed.rfind(" -> ");
     return arrow == std::string::npos ? std::string() : printed.substr(arrow + 4);
 }

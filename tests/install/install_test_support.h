@@ -1,7 +1,8 @@
 // What the install tests share: running a program to its end, a reference
-// host fed one command line at a time, waiting for a condition, and the
-// reasons to skip (a sanitizer build, peers that were not built). Used by
-// installed_tree_test.cpp and debian_package_test.cpp; one thread.
+// host fed one command line at a time, waiting for a condition
+// (tests/support/eventually.h), and the reasons to skip (a sanitizer build,
+// peers that were not built). Used by installed_tree_test.cpp and
+// debian_package_test.cpp; one thread.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 
 namespace trellis::test {
 
@@ -27,10 +29,6 @@ RunResult runToEnd(const std::vector<std::string>& arguments, const Environment&
 // Runs `script` with /bin/sh -c.
 RunResult runShell(const std::string& script, const Environment& environment = {},
                    std::chrono::milliseconds timeout = std::chrono::minutes(5));
-
-// Polls `condition` every 50 ms until it holds or `timeout` passed.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // A trellis-host reading its commands from standard input, fed one line at
 // a time by the test.
