@@ -6,12 +6,26 @@
 #
 #   trellis_man_page(<source.N.scd>)  builds <name>.N.gz and installs it in
 #                                     MANDIR/manN
-option(TRELLIS_BUILD_MAN_PAGES "Build the manual pages (needs scdoc)" ON)
+#
+# Without scdoc (Debian's package scdoc, which scripts/install-deps.sh
+# installs) the pages are left out with a warning, unless
+# TRELLIS_BUILD_MAN_PAGES=ON asks for them.
+find_program(TRELLIS_SCDOC scdoc)
+if(TRELLIS_SCDOC)
+  set(trellis_man_default ON)
+else()
+  set(trellis_man_default OFF)
+endif()
+option(TRELLIS_BUILD_MAN_PAGES "Build the manual pages (needs scdoc)" ${trellis_man_default})
 set(TRELLIS_MAN_DATE_EPOCH 1767225600 CACHE STRING "Date of the manual pages, seconds since 1970")
 if(TRELLIS_BUILD_MAN_PAGES)
-  find_program(TRELLIS_SCDOC scdoc REQUIRED)
+  if(NOT TRELLIS_SCDOC)
+    message(FATAL_ERROR "TRELLIS_BUILD_MAN_PAGES needs scdoc (apt-get install scdoc)")
+  endif()
   find_program(TRELLIS_GZIP gzip REQUIRED)
   add_custom_target(man_pages ALL)
+else()
+  message(WARNING "scdoc not found: the manual pages are not built (apt-get install scdoc)")
 endif()
 set(TRELLIS_MAN_DIR ${PROJECT_BINARY_DIR}/man)
 

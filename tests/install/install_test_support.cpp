@@ -61,6 +61,9 @@ std::string installSkipReason() {
     if (TRELLIS_PEERS_BUILT == 0) {
         return "the peers libKestrelWrapper.so, trellis-host and kestrel are not built in this tree";
     }
+    if (TRELLIS_MAN_PAGES_BUILT == 0) {
+        return "the manual pages are not built in this tree (no scdoc), so what gets installed is not whole";
+    }
     return {};
 }
 
