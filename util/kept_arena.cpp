@@ -1,6 +1,6 @@
-// KeptArena: allocations bump a pointer through the kept block, then through
-// overflow chunks that double with what the use has taken so far; rewinding
-// measures the whole use, so the next one can get a block that holds it.
+// KeptArena: allocations bump a pointer through the kept blocks in order; one
+// that fits in none of those left gets a new block, as large as all the arena
+// holds already (at least 256 KB), so that a use of any size takes a few.
 #include "util/kept_arena.h"
 
 #include <cstring>
@@ -10,8 +10,7 @@
 namespace trellis {
 namespace {
 
-// The smallest overflow chunk, and the step the kept block grows by.
-constexpr std::size_t kMinimumChunk = 256u << 10;
+constexpr std::size_t kSmallestBlock = 256u << 10;
 
 std::size_t roundUp(std::size_t size, std::size_t step) {
     if (size > std::numeric_limits<std::size_t>::max() - step) throw std::bad_alloc();
@@ -19,14 +18,6 @@ std::size_t roundUp(std::size_t size, std::size_t step) {
 }
 
 }  // namespace
-
-void* KeptArena::allocateInNewChunk(std::size_t size) {
-    const std::size_t rounded = roundUp(size, kAlignment);
-    startChunk(rounded);
-    latest_ = next_;
-    next_ += rounded;
-    return latest_;
-}
 
 void* KeptArena::reallocate(void* block, std::size_t oldSize, std::size_t newSize) {
     if (newSize <= oldSize) return block;
@@ -42,51 +33,49 @@ void* KeptArena::reallocate(void* block, std::size_t oldSize, std::size_t newSiz
     return moved;
 }
 
-std::size_t KeptArena::takenInCurrentRegion() const {
-    return static_cast<std::size_t>(next_ - regionBegin_);
-}
-
-void KeptArena::enterRegion(std::byte* begin, std::size_t size) {
-    regionBegin_ = begin;
-    next_ = begin;
-    end_ = begin + size;
+void KeptArena::enter(std::size_t block) {
+    current_ = block;
+    next_ = blocks_[block].bytes.get();
+    end_ = next_ + blocks_[block].size;
     latest_ = nullptr;
 }
 
-void KeptArena::startChunk(std::size_t size) {
-    const std::size_t taken = takenBefore_ + takenInCurrentRegion();
-    std::size_t chunkSize = size > kMinimumChunk ? size : kMinimumChunk;
-    if (chunkSize < taken) chunkSize = taken;
-    std::unique_ptr<std::byte[]> chunk(new std::byte[chunkSize]);
-    overflow_.push_back(std::move(chunk));
-    takenBefore_ = taken;
-    enterRegion(overflow_.back().get(), chunkSize);
+void* KeptArena::allocateInNextBlock(std::size_t size) {
+    const std::size_t rounded = roundUp(size, kAlignment);
+    std::size_t block = next_ == nullptr ? 0 : current_ + 1;
+    while (block < blocks_.size() && blocks_[block].size < rounded) ++block;
+    if (block == blocks_.size()) {
+        std::size_t blockSize = rounded > kSmallestBlock ? rounded : kSmallestBlock;
+        if (blockSize < keptBytes_) blockSize = keptBytes_;
+        blocks_.push_back({std::unique_ptr<std::byte[]>(new std::byte[blockSize]), blockSize});
+        keptBytes_ += blockSize;
+    }
+    enter(block);
+    latest_ = next_;
+    next_ += rounded;
+    return latest_;
 }
 
-std::size_t KeptArena::rewind() {
-    const std::size_t taken = takenBefore_ + takenInCurrentRegion();
-    overflow_.clear();
-    enterRegion(block_.get(), blockSize_);
-    takenBefore_ = 0;
-    if (taken <= blockSize_) return blockSize_;
-    // A quarter more, so that a slightly larger use next time still fits.
-    return roundUp(taken + taken / 4, kMinimumChunk);
-}
-
-void KeptArena::keep(std::size_t size) {
-    if (size <= blockSize_) return;
-    release();
-    block_.reset(new std::byte[size]);
-    blockSize_ = size;
-    enterRegion(block_.get(), blockSize_);
+void KeptArena::rewind() {
+    const std::size_t reached = next_ == nullptr ? 0 : current_ + 1;
+    for (std::size_t block = reached; block < blocks_.size(); ++block) {
+        keptBytes_ -= blocks_[block].size;
+    }
+    blocks_.resize(reached);
+    if (blocks_.empty()) {
+        release();
+    } else {
+        enter(0);
+    }
 }
 
 void KeptArena::release() {
-    overflow_.clear();
-    block_.reset();
-    blockSize_ = 0;
-    enterRegion(nullptr, 0);
-    takenBefore_ = 0;
+    blocks_.clear();
+    keptBytes_ = 0;
+    current_ = 0;
+    next_ = nullptr;
+    end_ = nullptr;
+    latest_ = nullptr;
 }
 
 }  // namespace trellis

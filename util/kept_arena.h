@@ -1,9 +1,10 @@
 // KeptArena: bump allocation for work that builds many small objects and
 // drops them all at once, again and again (the XML to JSON conversion's node
-// pool and value tree). One block is kept from one use to the next, sized to
-// what the last use took, so that a repeated use touches no new memory; what
-// does not fit goes to overflow chunks freed when the use ends. Owned by one
-// user at a time; not thread-safe.
+// pool and value tree). The blocks a use reached are kept for the next one,
+// so that a repeated use of the same size takes no new memory and touches
+// none the system must fault in; blocks it did not reach are freed. Blocks
+// double with what the arena holds, so a use takes a few at most. Owned by
+// one user at a time; not thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +33,7 @@ public:
                 return latest_;
             }
         }
-        return allocateInNewChunk(size);
+        return allocateInNextBlock(size);
     }
 
     // `block` (an allocation of `oldSize` bytes) grown to `newSize`: in place
@@ -40,37 +41,31 @@ public:
     // smaller `newSize` gives `block` back. Throws std::bad_alloc.
     void* reallocate(void* block, std::size_t oldSize, std::size_t newSize);
 
-    // Gives up every allocation and frees the overflow chunks; returns the
-    // size the kept block should have to hold a use like this one at once
-    // (its present size when that already does).
-    std::size_t rewind();
+    // Gives up every allocation; keeps the blocks this use reached and frees
+    // the others.
+    void rewind();
 
-    // Grows the kept block to `size` bytes (no less than it has); call after
-    // rewind(). Throws std::bad_alloc, the arena then keeping nothing.
-    void keep(std::size_t size);
-
-    // Frees everything, the kept block included.
+    // Frees every block.
     void release();
 
-    // Bytes held between uses: the kept block.
-    std::size_t keptBytes() const { return blockSize_; }
+    // Bytes held between uses.
+    std::size_t keptBytes() const { return keptBytes_; }
 
 private:
-    void* allocateInNewChunk(std::size_t size);
-    void startChunk(std::size_t size);
-    void enterRegion(std::byte* begin, std::size_t size);
-    std::size_t takenInCurrentRegion() const;
+    struct Block {
+        std::unique_ptr<std::byte[]> bytes;
+        std::size_t size;
+    };
 
-    std::unique_ptr<std::byte[]> block_;
-    std::size_t blockSize_ = 0;
-    std::vector<std::unique_ptr<std::byte[]>> overflow_;
+    void* allocateInNextBlock(std::size_t size);
+    void enter(std::size_t block);
 
-    // The region allocations come from: the kept block, or the latest chunk.
-    std::byte* regionBegin_ = nullptr;
+    std::vector<Block> blocks_;
+    std::size_t keptBytes_ = 0;
+    std::size_t current_ = 0;  // the block allocations come from, when there is one
     std::byte* next_ = nullptr;
     std::byte* end_ = nullptr;
     std::byte* latest_ = nullptr;  // start of the latest allocation
-    std::size_t takenBefore_ = 0;  // taken in the regions before this one
 };
 
 }  // namespace trellis

@@ -29,8 +29,8 @@ inline constexpr int kMaxXmlToJsonDepth = 256;
 
 // Most memory a thread keeps between its conversions: the UTF-8 copy, the
 // node pool, the value tree's arena and the output buffer together. A 1 MB
-// notification document leaves about 18 MB behind through the UTF-16 entry
-// (15 MB through the UTF-8 one), so documents up to about 1.8 MB keep their
+// notification document leaves about 21 MB behind through the UTF-16 entry
+// (18 MB through the UTF-8 one), so documents up to about 1.5 MB keep their
 // memory; a conversion that would leave more behind gives all of it up, and
 // the next one starts afresh.
 inline constexpr std::size_t kMaxXmlToJsonKeptBytes = 32u << 20;

@@ -3,8 +3,6 @@
 // limit and at thread exit.
 #include "xml/xml_to_json_memory.h"
 
-#include <new>
-
 #include "xml/xml_to_json.h"
 
 namespace trellis {
@@ -42,16 +40,8 @@ void XmlToJsonMemory::endConversion() {
     // The document's nodes live in the arena: cleared before it is rewound.
     if (document_ != nullptr) document_->clear();
     output_.clear();
-    const std::size_t arenaWanted = arena_.rewind();
-    if (keptBytes() - arena_.keptBytes() + arenaWanted > kMaxXmlToJsonKeptBytes) {
-        release();
-        return;
-    }
-    try {
-        arena_.keep(arenaWanted);
-    } catch (const std::bad_alloc&) {
-        // The arena keeps nothing; the next conversion takes overflow chunks.
-    }
+    arena_.rewind();
+    if (keptBytes() > kMaxXmlToJsonKeptBytes) release();
 }
 
 std::size_t XmlToJsonMemory::keptBytes() const {

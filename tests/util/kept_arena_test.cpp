@@ -1,6 +1,6 @@
 // KeptArena: allocations that do not overlap and keep their contents through
-// growth, a use measured whole so that the next like it fits the kept block,
-// and release.
+// growth, a repeated use served from the memory the last one left, and blocks
+// a use did not reach given back.
 #include "util/kept_arena.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +42,7 @@ void expectIntact(const std::vector<Block>& blocks) {
     }
 }
 
-// Small ones, ones larger than an overflow chunk, and odd sizes.
+// Small ones, ones larger than a first block, and odd sizes.
 const std::vector<std::size_t> kSizes = {1, 24, 4096, 3, 300000, 17, 65558, 1 << 20, 5, 0, 40};
 
 TEST(KeptArenaTest, AllocationsAreAlignedAndApart) {
@@ -66,34 +66,43 @@ TEST(KeptArenaTest, GrowingKeepsTheContents) {
     EXPECT_NE(arena.reallocate(nullptr, 0, 16), nullptr);
 }
 
-TEST(KeptArenaTest, TheNextLikeUseFitsTheKeptBlock) {
+TEST(KeptArenaTest, ARepeatedUseTakesNoNewMemory) {
     KeptArena arena;
     EXPECT_EQ(arena.keptBytes(), 0u);
-    fillBlocks(arena, kSizes);
-    const std::size_t wanted = arena.rewind();
+    const std::vector<Block> first = fillBlocks(arena, kSizes);
+    arena.rewind();
+    const std::size_t kept = arena.keptBytes();
     std::size_t total = 0;
     for (std::size_t size : kSizes) total += size;
-    EXPECT_GE(wanted, total);
-    arena.keep(wanted);
-    EXPECT_EQ(arena.keptBytes(), wanted);
+    EXPECT_GE(kept, total);
 
     for (int use = 0; use < 3; ++use) {
         SCOPED_TRACE(use);
-        expectIntact(fillBlocks(arena, kSizes));
-        EXPECT_EQ(arena.rewind(), wanted) << "no growth once a use fits";
-        arena.keep(wanted);
-        EXPECT_EQ(arena.keptBytes(), wanted);
+        const std::vector<Block> again = fillBlocks(arena, kSizes);
+        expectIntact(again);
+        for (std::size_t i = 0; i < kSizes.size(); ++i) {
+            EXPECT_EQ(again[i].bytes, first[i].bytes) << "allocation " << i;
+        }
+        arena.rewind();
+        EXPECT_EQ(arena.keptBytes(), kept);
     }
 }
 
-TEST(KeptArenaTest, ReleaseKeepsNothingAndTheArenaGoesOn) {
+TEST(KeptArenaTest, BlocksAUseDidNotReachAreFreed) {
     KeptArena arena;
-    fillBlocks(arena, kSizes);
-    arena.keep(arena.rewind());
+    fillBlocks(arena, {4u << 20, 4u << 20, 8u << 20});
+    arena.rewind();
+    const std::size_t large = arena.keptBytes();
+    expectIntact(fillBlocks(arena, {100, 200}));
+    arena.rewind();
+    EXPECT_LT(arena.keptBytes(), large);
+    EXPECT_GT(arena.keptBytes(), 0u);
+
+    arena.rewind();  // a use that allocated nothing keeps its first block
+    EXPECT_GT(arena.keptBytes(), 0u);
     arena.release();
     EXPECT_EQ(arena.keptBytes(), 0u);
     expectIntact(fillBlocks(arena, kSizes));
-    arena.rewind();
 }
 
 }  // namespace
