@@ -153,6 +153,13 @@ def record_line_seeds():
     write("record_line", "empty_element", seed("<password></password><proxypassword>y</proxypassword>"))
     write("record_line", "token", seed("Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig", 20))
     write("record_line", "half_token", seed("only .eyJ once", 70, time_ms=2**63))
+    write("record_line", "spellings", seed(
+        "<x:Password a=\"1\" >s</x:password > <login user = 'u' password=\"p\"/>", 30))
+    write("record_line", "json_members", seed(
+        "{\"password\": \"s\\\"q\", \"@user\":\"u\", \"proxy-user\":[{\"#text\":\"a\"}]}", 30))
+    write("record_line", "control_characters", seed(
+        "id\r\n12/27/20 14:03:05:042 | [ERROR] | \x1b[31m\\\t\x7f\u0085\u2028", 50,
+        fields=("a\rb", "Trellis", "\x00", "", "\u009b", "Trellis")))
 
 
 def log_reader_seeds():

@@ -1,11 +1,12 @@
 // Fuzz target of the log record line and the secret masking
 // (logging/record_line, logging/secret_scrubber): fuzzed time, level, fields,
 // thread number and message, with the eight secret keys or with fuzzed ones.
-// The line must be exactly the one a plain reading of the format gives, and
-// the masking must equal the rule's plainest reading
-// (tests/support/secret_masking_rule.h): keys in list order, each form of a
-// key (elements, attributes, JSON members) taken where it starts first. A line whose fields hold
-// no separator must parse back into what it was made of.
+// The line must be exactly the one a plain reading of the format gives: the
+// masking the rule's plainest reading (tests/support/secret_masking_rule.h:
+// keys in list order, each form of a key taken where it starts first), then
+// the fields and the message escaped as the escape's table reads, no line
+// break left. A line whose escaped fields hold no separator must parse back
+// into what it was made of, and its parts decode to the texts logged.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -19,12 +20,43 @@
 #include "logging/record_line.h"
 #include "logging/secret_scrubber.h"
 #include "tests/support/secret_masking_rule.h"
+#include "util/control_escape.h"
 
 namespace {
 
 using trellis::fuzz::require;
 
 const std::u16string kSeparator = u" | ";
+
+// The escape of control characters as its table reads: \\ \r \n \t, \xHH for
+// the other C0 controls and DEL, \uHHHH for C1, U+2028 and U+2029.
+std::u16string naiveEscape(const std::u16string& text) {
+    static const char16_t kHex[] = u"0123456789ABCDEF";
+    std::u16string out;
+    for (const char16_t unit : text) {
+        if (unit == u'\\') {
+            out += u"\\\\";
+        } else if (unit == u'\r') {
+            out += u"\\r";
+        } else if (unit == u'\n') {
+            out += u"\\n";
+        } else if (unit == u'\t') {
+            out += u"\\t";
+        } else if (unit < 0x20 || unit == 0x7F) {
+            out += {u'\\', u'x', kHex[unit >> 4], kHex[unit & 0xF]};
+        } else if ((unit >= 0x80 && unit <= 0x9F) || unit == 0x2028 || unit == 0x2029) {
+            out += {u'\\',
+                    u'u',
+                    kHex[unit >> 12],
+                    kHex[(unit >> 8) & 0xF],
+                    kHex[(unit >> 4) & 0xF],
+                    kHex[unit & 0xF]};
+        } else {
+            out.push_back(unit);
+        }
+    }
+    return out;
+}
 
 bool naiveLooksLikeToken(const std::u16string& message) {
     const std::size_t start = message.find(u"eyJ");
@@ -92,23 +124,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string expected = naiveStamp(input.recordTimeMs) + kSeparator + u"[" +
                               brio::levelName(token ? 40 : input.level) + u"]" + kSeparator;
     for (const char16_t* field : input.fields) {
-        if (field != nullptr) expected += field;
+        if (field != nullptr) expected += naiveEscape(field);
         expected += kSeparator;
     }
     const std::string threadId = std::to_string(input.threadId);
     expected.append(threadId.begin(), threadId.end());
     expected += kSeparator;
     const std::u16string scrubbed = trellis::test::maskedByRule(keys, message);
-    expected += token ? u"Found access/device token. Log skipped." : scrubbed;
+    const std::u16string written =
+        token ? std::u16string(u"Found access/device token. Log skipped.") : naiveEscape(scrubbed);
+    expected += written;
     require(line == expected, "the record line differs");
+    require(line.find_first_of(u"\r\n") == std::u16string::npos, "the line holds a line break");
 
     require(brio::scrubSecrets(keys, message) == scrubbed, "scrubSecrets differs");
 
+    // A field that holds the separator, or ends in a part of it (" |" before
+    // " | "), cannot be told from the separators around it.
     bool fieldHoldsSeparator = false;
     for (const char16_t* field : input.fields) {
-        if (field != nullptr && std::u16string(field).find(kSeparator) != std::u16string::npos) {
-            fieldHoldsSeparator = true;
-        }
+        const std::u16string shown = field != nullptr ? naiveEscape(field) : u"";
+        if ((shown + kSeparator).find(kSeparator) != shown.size()) fieldHoldsSeparator = true;
     }
     brio::RecordLineParts parts;
     const bool parsed = brio::parseRecordLine(line, kSeparator, parts);
@@ -119,13 +155,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "the parsed level differs");
         for (std::size_t i = 0; i < 6; ++i) {
             const std::u16string field = input.fields[i] != nullptr ? input.fields[i] : u"";
-            require(parts.fields[i] == field, "a parsed field differs");
+            require(parts.fields[i] == naiveEscape(field), "a parsed field differs");
+            std::u16string decoded;
+            require(trellis::decodeControlEscaped(parts.fields[i], decoded) && decoded == field,
+                    "a parsed field does not decode to what was logged");
         }
         require(parts.threadId == std::u16string(threadId.begin(), threadId.end()),
                 "the parsed thread differs");
-        require(parts.message ==
-                    (token ? std::u16string(u"Found access/device token. Log skipped.") : scrubbed),
-                "the parsed message differs");
+        require(parts.message == written, "the parsed message differs");
+        std::u16string decoded;
+        require(trellis::decodeControlEscaped(parts.message, decoded) &&
+                    decoded == (token ? std::u16string(u"Found access/device token. Log skipped.")
+                                      : scrubbed),
+                "the parsed message does not decode to what was logged");
     }
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "logging/level_names.h"
 #include "logging/secret_scrubber.h"
 #include "logging/unit_search.h"
+#include "util/control_escape.h"
 
 namespace brio {
 namespace {
@@ -94,8 +95,7 @@ std::size_t textLength(const char16_t* text) {
     return text == nullptr ? 0 : std::char_traits<char16_t>::length(text);
 }
 
-void splitRecordTime(LogEnv* env, uint64_t recordTimeMs, int64_t& seconds,
-                     unsigned& milliseconds) {
+void splitRecordTime(LogEnv* env, uint64_t recordTimeMs, int64_t& seconds, unsigned& milliseconds) {
     if (recordTimeMs != 0) {
         seconds = static_cast<int64_t>(recordTimeMs / 1000);
         milliseconds = static_cast<unsigned>(recordTimeMs % 1000);
@@ -152,7 +152,7 @@ int64_t formatLine(LogEnv* env, const RecordLineInput& input, const std::u16stri
     line += separator;
     for (const char16_t* field : input.fields) {
         if (field != nullptr) {
-            line.append(field);
+            trellis::appendControlEscaped(field, line);
         }
         line += separator;
     }
@@ -161,17 +161,18 @@ int64_t formatLine(LogEnv* env, const RecordLineInput& input, const std::u16stri
     if (isToken) {
         line.append(kTokenWarning);
     } else {
+        // Masked as it came (white space in tags included), then escaped.
         const std::size_t messageStart = line.size();
         line += original;
         scrubSecretsInPlace(secretKeys, line, messageStart);
+        trellis::escapeControlsInPlace(line, messageStart);
     }
     return seconds;
 }
 
 }  // namespace
 
-int64_t formatRecordLine(LogEnv& env, const RecordLineInput& input,
-                         const std::u16string& separator,
+int64_t formatRecordLine(LogEnv& env, const RecordLineInput& input, const std::u16string& separator,
                          const std::vector<std::u16string>& secretKeys, std::u16string& line) {
     return formatLine(&env, input, separator, secretKeys, line);
 }
@@ -207,8 +208,8 @@ bool parseStamp(std::u16string_view text, RecordStamp& stamp) {
         int* number;
         std::size_t at;
         std::size_t count;
-    } kNumbers[] = {{&stamp.month, 0, 2},  {&stamp.day, 3, 2},     {&stamp.year, 6, 2},
-                    {&stamp.hour, 9, 2},   {&stamp.minute, 12, 2}, {&stamp.second, 15, 2},
+    } kNumbers[] = {{&stamp.month, 0, 2},       {&stamp.day, 3, 2},     {&stamp.year, 6, 2},
+                    {&stamp.hour, 9, 2},        {&stamp.minute, 12, 2}, {&stamp.second, 15, 2},
                     {&stamp.millisecond, 18, 3}};
     for (const auto& number : kNumbers) {
         *number.number = digitsAt(text, number.at, number.count);

@@ -1,7 +1,10 @@
 // The text of one log record line: time stamp, bracketed level name, six
 // fields, thread number and message, each followed by the separator; with the
-// access-token test and secret masking applied to the message. Used by the
-// file target once per record; taken apart again by the log reader.
+// access-token test and secret masking applied to the message, and the
+// control characters of the fields and the message escaped
+// (util/control_escape.h), so that no text from another process can start a
+// line of its own or drive a terminal. Used by the file target once per
+// record; taken apart again by the log reader.
 #pragma once
 
 #include <cstdint>
@@ -21,14 +24,13 @@ struct RecordLineInput {
     int32_t level = 0;
     const char16_t* fields[6] = {};  // context1..context4, detail1, detail2; null prints empty
     const std::u16string* message = nullptr;  // formatted and truncated already
-    uint64_t threadId = 0;  // the calling thread's OS thread id (gettid)
+    uint64_t threadId = 0;                    // the calling thread's OS thread id (gettid)
 };
 
 // Appends the line (no terminator) to `line` and returns the record's whole
 // seconds since the epoch, which the target keeps as its lastRecordTime. The
 // env gives the time of a record time of 0 and the local time of the stamp.
-int64_t formatRecordLine(LogEnv& env, const RecordLineInput& input,
-                         const std::u16string& separator,
+int64_t formatRecordLine(LogEnv& env, const RecordLineInput& input, const std::u16string& separator,
                          const std::vector<std::u16string>& secretKeys, std::u16string& line);
 // The same with the system's env.
 int64_t formatRecordLine(const RecordLineInput& input, const std::u16string& separator,
@@ -60,7 +62,8 @@ struct RecordLineParts {
 // Takes apart a line as formatRecordLine writes it (without CR LF), with the
 // same separator: the stamp, the bracketed level name, then six fields and
 // the thread number each ended by the first separator after it, then the
-// message. False, `parts` untouched, when the line has another shape.
+// message. The fields and the message are as written, escaped. False,
+// `parts` untouched, when the line has another shape.
 bool parseRecordLine(std::u16string_view line, std::u16string_view separator,
                      RecordLineParts& parts);
 

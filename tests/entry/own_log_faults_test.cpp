@@ -36,8 +36,18 @@ constexpr char16_t kKeptType[] = u"keep.type";
 constexpr char16_t kKeeper[] = u"VTSC.Keeper";
 
 // Exit codes of a child: 0 when every step held, else the step that failed.
-enum ChildStep : int { kLoaded = 10, kInitialized, kRegistered, kRoutedBefore, kRoutedDuring,
-                       kRoutedAfter, kFinalized, kLimited, kSlowStart, kSlowRoute };
+enum ChildStep : int {
+    kLoaded = 10,
+    kInitialized,
+    kRegistered,
+    kRoutedBefore,
+    kRoutedDuring,
+    kRoutedAfter,
+    kFinalized,
+    kLimited,
+    kSlowStart,
+    kSlowRoute
+};
 
 // Trellis in this (child) process, started with its own log file, with the
 // keeper applet registered for kKeptType.
@@ -88,7 +98,8 @@ protected:
     std::vector<std::u16string> wholeLogMessages() {
         const std::string bytes = brio::test::readBytes(logPath());
         EXPECT_EQ(bytes.size() % 2, 0u) << "a UTF-16 unit was cut";
-        EXPECT_TRUE(bytes.size() >= 6 && bytes.compare(bytes.size() - 4, 4, std::string("\r\0\n\0", 4)) == 0)
+        EXPECT_TRUE(bytes.size() >= 6 &&
+                    bytes.compare(bytes.size() - 4, 4, std::string("\r\0\n\0", 4)) == 0)
             << "the log ends inside a line";
         std::vector<std::u16string> messages;
         for (const std::u16string& line : brio::test::readLogLines(logPath())) {
@@ -100,7 +111,8 @@ protected:
     }
 };
 
-std::size_t countContaining(const std::vector<std::u16string>& messages, const std::u16string& fragment) {
+std::size_t countContaining(const std::vector<std::u16string>& messages,
+                            const std::u16string& fragment) {
     std::size_t count = 0;
     for (const std::u16string& message : messages) {
         if (message.find(fragment) != std::u16string::npos) ++count;
@@ -119,7 +131,8 @@ TEST_F(OwnLogFaultsTest, ADiskThatIsFullLosesRecordsButNoRouteAndLeavesNoHalfLin
         rlimit limit{};
         if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return int{kLimited};
         const rlim_t unlimited = limit.rlim_cur;
-        limit.rlim_cur = static_cast<rlim_t>(brio::test::fileSize(log)) + 37;  // part of a line, mid-unit
+        limit.rlim_cur =
+            static_cast<rlim_t>(brio::test::fileSize(log)) + 37;  // part of a line, mid-unit
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return int{kLimited};
         for (int i = 0; i < 20; ++i) {
             if (!trellis.routes(u"<during/>")) return int{kRoutedDuring};
@@ -318,6 +331,32 @@ TEST_F(OwnLogFaultsTest, NoLogIsReportedOnceOnStandardError) {
     EXPECT_EQ(brio::test::readBytes(errors),
               "Trellis writes no log: " + tmp() + "/Tessera is a symbolic link\n");
     EXPECT_TRUE(brio::test::listNames(elsewhere).empty());
+}
+
+// Text from other processes is written into records: a payload holding CR
+// LF and a line shaped like a record, and a terminal escape, stays inside
+// its own record, escaped.
+TEST_F(OwnLogFaultsTest, AForgedRecordInAPayloadStaysInsideItsOwnLine) {
+    const std::u16string forged =
+        u"<x/>\r\n12/27/20 14:03:05:042 | [ERROR] |  | Trellis |  |  |  | Trellis | 1 | forged"
+        u"\x1B[2J";
+    const int code = brio::test::runInChild([&forged] {
+        OwnLogTrellis trellis;
+        if (const int failed = trellis.start()) return failed;
+        if (!trellis.routes(forged)) return int{kRoutedDuring};
+        return trellis.finish();
+    });
+    ASSERT_EQ(code, 0);
+    const std::vector<std::u16string> messages = wholeLogMessages();
+    EXPECT_EQ(countContaining(messages, u"forged"), 1u);
+    EXPECT_EQ(countContaining(messages,
+                              u"<x/>\\r\\n12/27/20 14:03:05:042 | [ERROR] |  | "
+                              u"Trellis |  |  |  | Trellis | 1 | forged\\x1B[2J"),
+              1u);
+    for (const std::u16string& line : brio::test::readLogLines(logPath())) {
+        EXPECT_NE(line.rfind(u"12/27/20 14:03:05:042 | [ERROR]", 0), 0u) << brio::test::u8(line);
+        EXPECT_EQ(line.find(u'\x1B'), std::u16string::npos);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Record lines: time stamp, level names, fields, thread number, the token
-// test and masking of the message only.
+// test and masking of the message only, and the escape of control
+// characters in the fields and the message.
 #include "logging/record_line.h"
 
 #include <gtest/gtest.h>
@@ -150,12 +151,12 @@ TEST_F(RecordLineTest, TokenTest) {
     } cases[] = {
         {u"eyJhbGci.eyJzdWIi", true},
         {u"x eyJa then much later .eyJb", true},
-        {u"a.eyJb.eyJc", true},     // the first bare one lies inside the first ".eyJ"
+        {u"a.eyJb.eyJc", true},  // the first bare one lies inside the first ".eyJ"
         {u"only a payload .eyJzdWIi", false},
         {u"eyJhbGciOiJIUzI1NiJ9", false},
         {u"eyJa eyJb", false},
-        {u".eyJa eyJb", false},     // the dotted one comes before the bare one it would follow
-        {u"eyj.eyj", false},        // Base64 is case-sensitive
+        {u".eyJa eyJb", false},  // the dotted one comes before the bare one it would follow
+        {u"eyj.eyj", false},     // Base64 is case-sensitive
         {u"", false},
     };
     for (const auto& c : cases) {
@@ -183,6 +184,49 @@ TEST_F(RecordLineTest, OnlyTheMessageIsScrubbed) {
               u"<user>d1</user> | <user> | 7 | x</user> <user>****</user> <password>****");
 }
 
+// Text from other processes holds anything: CR LF and a line shaped like a
+// record, terminal escapes. Every field and the message are written with
+// the control characters made visible, and the line stays one line.
+TEST_F(RecordLineTest, ControlCharactersOfFieldsAndMessageAreEscaped) {
+    const struct {
+        const char16_t* text;
+        const char16_t* written;
+    } cases[] = {
+        {u"plain text", u"plain text"},
+        {u"id\r\n12/27/20 14:03:05:042 | [ERROR] |  | Trellis | forged",
+         u"id\\r\\n12/27/20 14:03:05:042 | [ERROR] |  | Trellis | forged"},
+        {u"\x1B[31mred\x1B[0m\a", u"\\x1B[31mred\\x1B[0m\\x07"},
+        {u"tab\there \\ back", u"tab\\there \\\\ back"},
+        {u"\u0085next\u2028line\u2029\u009B", u"\\u0085next\\u2028line\\u2029\\u009B"},
+        {u"\x7F and \u00E9 and \U0001F600", u"\\x7F and \u00E9 and \U0001F600"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::u16string(c.text)));
+        const std::u16string message = c.text;
+        RecordLineInput input;
+        input.recordTimeMs = kExampleTimeMs;
+        input.level = 50;
+        for (const char16_t*& field : input.fields) field = c.text;
+        input.message = &message;
+        input.threadId = 7;
+        std::u16string out;
+        formatRecordLine(input, kSeparator, keys, out);
+        std::u16string expected = u"12/27/20 14:03:05:042 | [ERROR] | ";
+        for (int i = 0; i < 6; ++i) expected += std::u16string(c.written) + u" | ";
+        expected += u"7 | " + std::u16string(c.written);
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(out.find_first_of(u"\r\n\x1B"), std::u16string::npos);
+    }
+}
+
+// Masking sees the message as it came, so white space in a tag still counts;
+// the escape follows and leaves the mask alone.
+TEST_F(RecordLineTest, MaskingComesBeforeTheEscape) {
+    EXPECT_EQ(line(kExampleTimeMs, 30, u"<password\r\n type=\"x\">s\r\n</password>\n"),
+              u"12/27/20 14:03:05:042 | [INFO] |  | Trellis |  |  |  | Trellis | 912 | "
+              u"<password\\r\\n type=\"x\">****</password>\\n");
+}
+
 TEST_F(RecordLineTest, AppendsToWhatTheLineHolds) {
     const std::u16string message = u"m";
     RecordLineInput input;
@@ -202,7 +246,10 @@ TEST_F(RecordLineTest, ParsesTheLinesItFormats) {
         uint64_t thread;
         const char16_t* levelName;
     } cases[] = {
-        {10, {nullptr, u"Trellis", nullptr, nullptr, nullptr, u"Trellis"}, u"Logger initialized!", 912,
+        {10,
+         {nullptr, u"Trellis", nullptr, nullptr, nullptr, u"Trellis"},
+         u"Logger initialized!",
+         912,
          u"TRACE"},
         {50, {u"a", u"b", u"c", u"d", u"e", u"f"}, u"", 1, u"ERROR"},
         {70, {}, u"x | y | 3 | z", 18446744073709551615u, u"NONE"},
@@ -235,7 +282,8 @@ TEST_F(RecordLineTest, ParsesTheLinesItFormats) {
         EXPECT_EQ(parts.levelNamed, c.level != 15);
         EXPECT_EQ(parts.level, c.level != 15 ? c.level : 0);
         for (std::size_t i = 0; i < 6; ++i) {
-            EXPECT_EQ(parts.fields[i], std::u16string(c.fields[i] != nullptr ? c.fields[i] : u"")) << i;
+            EXPECT_EQ(parts.fields[i], std::u16string(c.fields[i] != nullptr ? c.fields[i] : u""))
+                << i;
         }
         EXPECT_EQ(std::stoull(std::string(parts.threadId.begin(), parts.threadId.end())), c.thread);
         EXPECT_EQ(parts.message, message);
@@ -271,7 +319,8 @@ TEST_F(RecordLineTest, RefusesLinesOfAnotherShapeAndLeavesThePartsAlone) {
         EXPECT_EQ(parts.message, u"untouched");
     }
     RecordLineParts parts;
-    EXPECT_FALSE(parseRecordLine(u"12/27/20 14:03:05:042 | [INFO] |  |  |  |  |  |  | 1 | m", u"", parts));
+    EXPECT_FALSE(
+        parseRecordLine(u"12/27/20 14:03:05:042 | [INFO] |  |  |  |  |  |  | 1 | m", u"", parts));
 }
 
 uint64_t kernelThreadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
