@@ -1,7 +1,7 @@
 // The escape of control characters and its decoding.
 #include "util/control_escape.h"
 
-#include <algorithm>
+#include <cstdint>
 
 namespace trellis {
 namespace {
@@ -100,6 +100,30 @@ std::size_t decodeOneEscape(std::u16string_view text, std::size_t at, char16_t& 
     return 0;
 }
 
+// isEscapedUnit without branches, 1 or 0 in a 16-bit lane, so that a loop
+// over a block of units becomes vector compares.
+uint16_t escapedLane(char16_t unit) {
+    const auto lane = static_cast<uint16_t>(unit);
+    const auto c1 = static_cast<uint16_t>(lane - 0x80);
+    return static_cast<uint16_t>((lane < 0x20) | (lane == 0x5C) | (lane == 0x7F) | (c1 < 0x20) |
+                                 ((lane | 1) == 0x2029));
+}
+
+// The first escaped unit of text[from, end), or the text's size. Most log
+// text has none: it is passed over a block of units at a time.
+std::size_t findEscapedUnit(std::u16string_view text, std::size_t from) {
+    constexpr std::size_t kBlock = 32;
+    const char16_t* units = text.data();
+    while (text.size() - from >= kBlock) {
+        uint16_t any = 0;
+        for (std::size_t i = 0; i < kBlock; ++i) any |= escapedLane(units[from + i]);
+        if (any != 0) break;
+        from += kBlock;
+    }
+    while (from < text.size() && escapedLane(units[from]) == 0) ++from;
+    return from;
+}
+
 }  // namespace
 
 bool isEscapedUnit(char16_t unit) {
@@ -108,8 +132,8 @@ bool isEscapedUnit(char16_t unit) {
 
 void appendControlEscaped(std::u16string_view text, std::u16string& out) {
     std::size_t plainStart = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!isEscapedUnit(text[i])) continue;
+    for (std::size_t i = findEscapedUnit(text, 0); i < text.size();
+         i = findEscapedUnit(text, i + 1)) {
         out.append(text.substr(plainStart, i - plainStart));
         appendEscape(text[i], out);
         plainStart = i + 1;
@@ -126,10 +150,8 @@ std::u16string controlEscaped(std::u16string_view text) {
 
 void escapeControlsInPlace(std::u16string& text, std::size_t from) {
     if (from >= text.size()) return;
-    const auto first =
-        std::find_if(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), isEscapedUnit);
-    if (first == text.end()) return;
-    const std::size_t start = static_cast<std::size_t>(first - text.begin());
+    const std::size_t start = findEscapedUnit(text, from);
+    if (start == text.size()) return;
     const std::u16string tail = text.substr(start);
     text.resize(start);
     appendControlEscaped(tail, text);

@@ -35,7 +35,8 @@ TEST(ControlEscapeTest, WritesEachControlCharacterAsItsEscape) {
         {std::u16string(1, char16_t(0xD800)) + u"x", std::u16string(1, char16_t(0xD800)) + u"x"},
         // A forged record line stays on one line, and a terminal escape
         // sequence loses its ESC.
-        {u"id\r\n12/27/20 14:03:05:042 | [ERROR] | x", u"id\\r\\n12/27/20 14:03:05:042 | [ERROR] | x"},
+        {u"id\r\n12/27/20 14:03:05:042 | [ERROR] | x",
+         u"id\\r\\n12/27/20 14:03:05:042 | [ERROR] | x"},
         {u"\x1B[31mred\x1B[0m", u"\\x1B[31mred\\x1B[0m"},
         // Text that already looks escaped is escaped again, so it decodes
         // back to itself.
@@ -93,6 +94,28 @@ TEST(ControlEscapeTest, DecodingRefusesWhatTheEscapeNeverWrites) {
         std::u16string decoded = u"untouched";
         EXPECT_FALSE(decodeControlEscaped(c.text, decoded));
         EXPECT_EQ(decoded, u"untouched");
+    }
+}
+
+// Long texts are scanned a block at a time: every unit, at every place of a
+// block and after it, is found there too.
+TEST(ControlEscapeTest, UnitsInLongTextsAreFoundWhereverTheyStand) {
+    const std::u16string before(33, u'a');
+    const std::u16string after(36, u'b');
+    for (unsigned value = 0; value <= 0xFFFF; ++value) {
+        const std::u16string unit(1, static_cast<char16_t>(value));
+        ASSERT_EQ(controlEscaped(before + unit + after), before + controlEscaped(unit) + after)
+            << value;
+    }
+    for (std::size_t at = 0; at < 70; ++at) {
+        std::u16string text(70, u'x');
+        text[at] = u'\x1B';
+        std::u16string inPlace = text;
+        escapeControlsInPlace(inPlace, 0);
+        const std::u16string expected =
+            std::u16string(at, u'x') + u"\\x1B" + std::u16string(69 - at, u'x');
+        EXPECT_EQ(controlEscaped(text), expected) << at;
+        EXPECT_EQ(inPlace, expected) << at;
     }
 }
 
