@@ -1,6 +1,7 @@
 // Commands and texts as trellis-host prints them: one line, every field and
-// flag of a CommandArgs block, texts in double quotes with \" \\ \n \r \t and
-// other control characters (as \xNN) escaped. Stateless, any thread.
+// flag of a CommandArgs block, texts quoted as util/quoted_text.h does (the
+// own log's escape of control characters, and \" for a double quote).
+// Stateless, any thread.
 #pragma once
 
 #include <string>

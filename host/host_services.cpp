@@ -11,6 +11,7 @@
 #include "host/command_text.h"
 #include "host/service_manager.h"
 #include "host/startup_document.h"
+#include "util/control_escape.h"
 #include "util/log_level.h"
 #include "util/mutex.h"
 #include "util/thread_annotations.h"
@@ -77,6 +78,16 @@ void printOn(Stream stream, int32_t level, const std::string& text) {
     writeLine(stream == Stream::Error ? standardError : standardOutput, level, text);
 }
 
+// A text as the host prints it, with the own log's escape of control
+// characters: nothing that Trellis or a peer hands over starts a line of its
+// own or drives a terminal.
+std::string shown(std::u16string_view text) {
+    return trellis::utf8::fromUtf16Units(trellis::controlEscaped(text));
+}
+std::string shown(const char16_t* text) {
+    return text != nullptr ? shown(std::u16string_view(text)) : std::string();
+}
+
 std::string threadName() {
     const auto tid = static_cast<pid_t>(syscall(SYS_gettid));
     return tid == mainThreadID ? "host" : "tid " + std::to_string(tid);
@@ -116,8 +127,8 @@ int logRecord(int32_t level, const char16_t* source, const char16_t* category, c
     const std::u16string text = trellis::formatWide(format, args);
     va_end(args);
     printOn(Stream::Error, level,
-            "log " + std::to_string(level) + " " + trellis::utf8::fromUtf16(source) + "/" +
-                trellis::utf8::fromUtf16(category) + ": " + trellis::utf8::fromUtf16(text.c_str()));
+            "log " + std::to_string(level) + " " + shown(source) + "/" + shown(category) + ": " +
+                shown(text));
     return 0;
 }
 
@@ -139,7 +150,8 @@ InitializationStructure hostServices(bool withLog) {
 
 void printLine(const std::string& text) { printOn(Stream::Output, trellis::LogLevel::Info, text); }
 void printError(const std::string& text) {
-    printOn(Stream::Error, trellis::LogLevel::Error, "error: " + text);
+    printOn(Stream::Error, trellis::LogLevel::Error,
+            "error: " + shown(trellis::utf8::toUtf16(text.c_str())));
 }
 
 std::string relationAnswer() {

@@ -1,30 +1,28 @@
 // Quoting of the peers' texts for one line of output.
 #include "util/quoted_text.h"
 
+#include "util/control_escape.h"
+#include "util/utf8_codec.h"
+
 namespace trellis {
 
 std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                    static const char kHex[] = "0123456789abcdef";
-                    out += "\\x";
-                    out.push_back(kHex[(c >> 4) & 0xF]);
-                    out.push_back(kHex[c & 0xF]);
-                } else {
-                    out.push_back(c);
-                }
-                break;
-        }
+    // The UTF-8 decoder stops at a NUL byte, which the text may hold.
+    std::u16string wide;
+    for (std::size_t start = 0;;) {
+        const std::size_t nul = text.find('\0', start);
+        utf8::appendDecoded(text.substr(start, nul - start).c_str(), wide);
+        if (nul == std::string::npos) break;
+        wide.push_back(u'\0');
+        start = nul + 1;
     }
-    return out + "\"";
+    std::u16string shown = u"\"";
+    for (const char16_t unit : controlEscaped(wide)) {
+        if (unit == u'"') shown.push_back(u'\\');
+        shown.push_back(unit);
+    }
+    shown.push_back(u'"');
+    return utf8::fromUtf16Units(shown);
 }
 
 }  // namespace trellis

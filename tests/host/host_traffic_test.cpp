@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -294,6 +296,53 @@ TEST_F(HostTrafficTest, WithoutAHostLogFunctionTrellisWritesItsOwnLogFile) {
     EXPECT_EQ(service.wait(10s), 0);
     EXPECT_TRUE(std::filesystem::exists(scratch + "/Tessera/VTS/trellis.log"));
     EXPECT_EQ(service.errors().find("log "), std::string::npos) << service.errors();
+}
+
+// Another process claims an application id that holds CR LF, a line shaped
+// like a record and a terminal escape; the refused call is logged with the
+// id. Neither the host's printed lines nor Trellis's own log get a line of
+// the attacker's.
+TEST_F(HostTrafficTest, AClaimedIdHoldingALineBreakForgesNoLine) {
+    const std::string claim = "vtsc.demo.pen\r\n[" + std::string(kService) +
+                              "] log 50 Trellis/Forged: 12/27/20 14:03:05:042 | [ERROR] \x1B[2J";
+    const auto spoofAt = [&](ChildProcess& host) {
+        ChildProcess& spoof = run({"/usr/bin/python3", PYTHON_BUS_CLIENT, "--own",
+                                   "vtsc.demo.python", "--claim", claim, "--to", kService, "--name",
+                                   "kestrel.SuiteMessage.vtsc.demo.Annotate", "--payload", "<x/>"});
+        EXPECT_EQ(spoof.wait(20s), 1) << spoof.output() << spoof.errors();
+        host.closeInput();
+        EXPECT_EQ(host.wait(10s), 0);
+    };
+    {
+        ChildProcess& service = host(kService, true);
+        spoofAt(service);
+        const std::string errors = service.errors();
+        EXPECT_NE(errors.find("claims application id vtsc.demo.pen\\r\\n[" + std::string(kService) +
+                              "] log 50 Trellis/Forged: 12/27/20 14:03:05:042 | [ERROR] \\x1B[2J, "
+                              "which it does not own"),
+                  std::string::npos)
+            << errors;
+        EXPECT_EQ(errors.find("\n[" + std::string(kService) + "] log 50 Trellis/Forged"),
+                  std::string::npos);
+        EXPECT_EQ(errors.find('\x1B'), std::string::npos);
+    }
+    {
+        ChildProcess& service = host(kService, true, {"--trellis-log"});
+        spoofAt(service);
+        std::ifstream file(scratch + "/Tessera/VTS/trellis.log", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)),
+                                std::istreambuf_iterator<char>());
+        std::u16string log;
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            log.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+        }
+        EXPECT_NE(log.find(u"claims application id vtsc.demo.pen\\r\\n["), std::u16string::npos);
+        EXPECT_EQ(log.find(u"\r\n12/27/20 14:03:05:042 | [ERROR]"), std::u16string::npos);
+        EXPECT_EQ(log.find(u"\r\n[" + std::u16string(kService, kService + std::strlen(kService))),
+                  std::u16string::npos);
+        EXPECT_EQ(log.find(u'\x1B'), std::u16string::npos);
+    }
 }
 
 }  // namespace
