@@ -105,12 +105,13 @@ def string_utils_seeds():
     write("string_utils", "zero_counts", seed(b"", 0, 0, "x", ""))
 
 
-WIDE, NARROW, INT, UNSIGNED = "wide", "narrow", "int", "unsigned"
+WIDE, NARROW, INT, UNSIGNED, LONGLONG = "wide", "narrow", "int", "unsigned", "longlong"
 # The formats of fuzz/wide_format_fuzzer.cpp, by index, with their kinds.
 FORMAT_KINDS = [
     [WIDE], [WIDE], [WIDE], [WIDE, INT], [WIDE, INT], [INT], [UNSIGNED, INT], [UNSIGNED, INT],
     [WIDE, WIDE, WIDE], [WIDE, WIDE], [UNSIGNED] * 4, [NARROW], [NARROW, NARROW],
     [NARROW] * 3, [NARROW, NARROW, WIDE], [NARROW, NARROW, UNSIGNED], [WIDE, INT], [WIDE],
+    [LONGLONG], [INT, LONGLONG, UNSIGNED, WIDE], [INT, LONGLONG, UNSIGNED, WIDE],
 ]
 
 
@@ -125,6 +126,8 @@ def wide_format_seeds():
                 s.wide(value, 64)
             elif kind == NARROW:
                 s.random_length_string(value)
+            elif kind == LONGLONG:
+                s.integral(value, -2**63, 2**63 - 1)
             else:
                 s.int32(value)
         return s.bytes()
@@ -135,6 +138,9 @@ def wide_format_seeds():
     write("wide_format", "version", seed(10, [1, 2, 65535, -1]))
     write("wide_format", "utf8", seed(14, [b"vtsc.app", b"\xc3\xa9\xff", "x\ud800"]))
     write("wide_format", "stamp", seed(16, ["12/27/20 14:03:05", 42]))
+    write("wide_format", "dropped", seed(18, [-1]))
+    write("wide_format", "plain_edges", seed(19, [-2**31, -2**63, -1, None]))
+    write("wide_format", "plain_flag_like", seed(20, [0, 2**63 - 1, 0, "x"]))
 
 
 def record_line_seeds():

@@ -18,7 +18,7 @@ namespace {
 using trellis::fuzz::require;
 
 // One format of the system, with its argument kinds in order.
-enum class Kind { Wide, Narrow, Int, Unsigned };
+enum class Kind { Wide, Narrow, Int, Unsigned, LongLong };
 
 struct Format {
     const char16_t* text;
@@ -49,6 +49,10 @@ const std::vector<Format>& systemFormats() {
         {u"%hs from %hs runs as user %u, not as this user", {K::Narrow, K::Narrow, K::Unsigned}},
         {u"%s:%.3d", {K::Wide, K::Int}},  // the record line's time stamp
         {u"%s", {K::Wide}},               // the messaging library's log calls
+        {u"Log lock not taken in time. Records dropped: %llu.", {K::LongLong}},
+        // The plain directives back to back and followed by flag-like text.
+        {u"%d%lld%x%s", {K::Int, K::LongLong, K::Unsigned, K::Wide}},
+        {u"%d-5 %lld0 %x# %s+", {K::Int, K::LongLong, K::Unsigned, K::Wide}},
     };
     return formats;
 }
@@ -58,7 +62,7 @@ struct Argument {
     Kind kind;
     std::optional<std::u16string> wide;  // nullopt: a null pointer
     std::optional<std::string> narrow;
-    int32_t integer = 0;
+    int64_t integer = 0;  // an int32_t unless the kind is LongLong
 };
 
 Argument consumeArgument(FuzzedDataProvider& data, Kind kind) {
@@ -72,9 +76,8 @@ Argument consumeArgument(FuzzedDataProvider& data, Kind kind) {
             if (!isNull) argument.narrow = data.ConsumeRandomLengthString(64);
             break;
         case Kind::Int:
-        case Kind::Unsigned:
-            argument.integer = data.ConsumeIntegral<int32_t>();
-            break;
+        case Kind::Unsigned: argument.integer = data.ConsumeIntegral<int32_t>(); break;
+        case Kind::LongLong: argument.integer = data.ConsumeIntegral<int64_t>(); break;
     }
     return argument;
 }
@@ -102,6 +105,9 @@ std::u16string callFormatter(const Format& format, const std::vector<Argument>& 
             case Kind::Unsigned:
                 return callFormatter(format, arguments, next + 1, passed...,
                                      static_cast<unsigned>(argument.integer));
+            case Kind::LongLong:  // read as unsigned by %llu, the same bits
+                return callFormatter(format, arguments, next + 1, passed...,
+                                     static_cast<long long>(argument.integer));
         }
     }
     require(false, "a format with more than four arguments");
@@ -113,7 +119,7 @@ void appendAscii(std::u16string& out, const char* text) {
 }
 
 // The plain reading of one of the formats above: literal text as it stands,
-// %s %hs %d %u %x %.3d as C printf writes them, null texts as "(null)".
+// %s %hs %d %u %x %lld %llu %.3d as C printf writes them, null texts as "(null)".
 std::u16string expectedOutput(const Format& format, const std::vector<Argument>& arguments) {
     std::u16string out;
     std::size_t next = 0;
@@ -133,12 +139,26 @@ std::u16string expectedOutput(const Format& format, const std::vector<Argument>&
             else out += u"(null)";
             p += 2;
         } else if (p[1] == u'.' && p[2] == u'3' && p[3] == u'd') {
-            std::snprintf(number, sizeof number, "%.3d", argument.integer);
+            std::snprintf(number, sizeof number, "%.3d", static_cast<int>(argument.integer));
             appendAscii(out, number);
             p += 3;
+        } else if (p[1] == u'l' && p[2] == u'l' && p[3] == u'd') {
+            std::snprintf(number, sizeof number, "%lld", static_cast<long long>(argument.integer));
+            appendAscii(out, number);
+            p += 3;
+        } else if (p[1] == u'l' && p[2] == u'l' && p[3] == u'u') {
+            std::snprintf(number, sizeof number, "%llu",
+                          static_cast<unsigned long long>(argument.integer));
+            appendAscii(out, number);
+            p += 3;
+        } else if (p[1] == u'd') {
+            std::snprintf(number, sizeof number, "%d", static_cast<int>(argument.integer));
+            appendAscii(out, number);
+            p += 1;
         } else {
-            const char* conversion = p[1] == u'd' ? "%d" : p[1] == u'u' ? "%u" : "%x";
-            std::snprintf(number, sizeof number, conversion, argument.integer);
+            const char* conversion = p[1] == u'u' ? "%u" : "%x";
+            std::snprintf(number, sizeof number, conversion,
+                          static_cast<unsigned>(argument.integer));
             appendAscii(out, number);
             p += 1;
         }
@@ -151,7 +171,8 @@ std::u16string expectedOutput(const Format& format, const std::vector<Argument>&
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider provider(data, size);
     const std::vector<Format>& formats = systemFormats();
-    const Format& format = formats[provider.ConsumeIntegralInRange<std::size_t>(0, formats.size() - 1)];
+    const Format& format =
+        formats[provider.ConsumeIntegralInRange<std::size_t>(0, formats.size() - 1)];
     std::vector<Argument> arguments;
     for (Kind kind : format.kinds) arguments.push_back(consumeArgument(provider, kind));
 

@@ -1,6 +1,7 @@
 // formatWide: the UTF-16 printf of the whole system (log file target, hosts'
-// log functions in tests). Literal runs are copied in bulk; integers and
-// strings are formatted here, floating-point numbers and pointers by snprintf
+// log functions in tests). Literal runs are copied in bulk; the plain
+// directives (%s %d %lld %x alone) take a short road of their own; integers
+// and strings are formatted here, floating-point numbers and pointers by snprintf
 // under the "C" locale so that a host's setlocale never changes the output.
 // The only allocation is the output string. Stateless and thread-safe.
 #include "util/wide_format.h"
@@ -9,17 +10,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <locale.h>
 #include <string>
 #include <sys/types.h>
+#include <type_traits>
 
 #include "util/utf8_codec.h"
 
 namespace trellis {
 namespace {
 
-enum class Length { None, Char, Short, Long, LongLong, Size, Max, PtrDiff, LongDouble, Int64, Int32,
-                    Wide };
+enum class Length {
+    None,
+    Char,
+    Short,
+    Long,
+    LongLong,
+    Size,
+    Max,
+    PtrDiff,
+    LongDouble,
+    Int64,
+    Int32,
+    Wide
+};
 
 // One conversion directive: "%" flags width .precision length conversion.
 struct Directive {
@@ -88,6 +103,7 @@ public:
 private:
     // Formats the directive starting at `percent`; returns what follows it.
     const char16_t* conversion(const char16_t* percent) {
+        if (const char16_t* after = plainConversion(percent + 1)) return after;
         Directive directive;
         const char16_t* p = parse(percent + 1, directive);
         if (*p == 0) {  // the format ends inside a directive
@@ -96,32 +112,86 @@ private:
         }
         directive.conversion = *p;
         switch (*p) {
-            case u'd': case u'i':
-                signedInteger(directive);
-                break;
-            case u'u': case u'x': case u'X': case u'o':
-                unsignedInteger(directive);
-                break;
-            case u'e': case u'E': case u'f': case u'F': case u'g': case u'G': case u'a': case u'A':
-                floating(directive);
-                break;
-            case u'p':
-                pointer(directive);
-                break;
-            case u's': case u'S':
-                string(directive);
-                break;
-            case u'c': case u'C':
-                character(directive);
-                break;
-            case u'%':
-                out_.push_back(u'%');
-                break;
+            case u'd':
+            case u'i': signedInteger(directive); break;
+            case u'u':
+            case u'x':
+            case u'X':
+            case u'o': unsignedInteger(directive); break;
+            case u'e':
+            case u'E':
+            case u'f':
+            case u'F':
+            case u'g':
+            case u'G':
+            case u'a':
+            case u'A': floating(directive); break;
+            case u'p': pointer(directive); break;
+            case u's':
+            case u'S': string(directive); break;
+            case u'c':
+            case u'C': character(directive); break;
+            case u'%': out_.push_back(u'%'); break;
             default:  // unknown (and %n, which is never written through)
                 out_.append(percent, static_cast<std::size_t>(p + 1 - percent));
                 break;
         }
         return p + 1;
+    }
+
+    // The plain directives, most of what the system logs: %s %d %lld %x
+    // with no flag, width or precision. They are written here without
+    // parsing a Directive, exactly as the general path writes them. Returns
+    // what follows the directive at `p` (just after the '%'), or null when
+    // it is no plain one.
+    const char16_t* plainConversion(const char16_t* p) {
+        switch (p[0]) {
+            case u's': plainText(va_arg(*args_, const char16_t*)); return p + 1;
+            case u'd': plainDecimal(va_arg(*args_, int)); return p + 1;
+            case u'x': plainHex(va_arg(*args_, unsigned)); return p + 1;
+            case u'l':
+                if (p[1] != u'l' || p[2] != u'd') return nullptr;
+                plainDecimal(va_arg(*args_, long long));
+                return p + 3;
+            default: return nullptr;
+        }
+    }
+
+    void plainText(const char16_t* text) {
+        if (text == nullptr) {
+            out_.append(NullText, std::size(NullText) - 1);
+        } else {
+            out_.append(text);
+        }
+    }
+
+    // The digits are made back to front in a buffer and appended at once;
+    // the division by a constant is a multiplication.
+    template <typename Signed>
+    void plainDecimal(Signed value) {
+        using Unsigned = std::make_unsigned_t<Signed>;
+        Unsigned magnitude =
+            value < 0 ? Unsigned{0} - static_cast<Unsigned>(value) : static_cast<Unsigned>(value);
+        char16_t digits[24];
+        char16_t* const end = std::end(digits);
+        char16_t* begin = end;
+        do {
+            *--begin = static_cast<char16_t>(u'0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0) *--begin = u'-';
+        out_.append(begin, end);
+    }
+
+    void plainHex(unsigned value) {
+        char16_t digits[8];
+        char16_t* const end = std::end(digits);
+        char16_t* begin = end;
+        do {
+            *--begin = static_cast<char16_t>(u"0123456789abcdef"[value & 0xF]);
+            value >>= 4;
+        } while (value != 0);
+        out_.append(begin, end);
     }
 
     const char16_t* parse(const char16_t* p, Directive& directive) {
@@ -190,8 +260,7 @@ private:
                 }
                 directive.length = Length::PtrDiff;  // plain I: pointer-sized
                 return p + 1;
-            default:
-                return p;
+            default: return p;
         }
     }
 
@@ -210,8 +279,9 @@ private:
             default: value = va_arg(*args_, int); break;
         }
         const bool negative = value < 0;
-        const unsigned long long magnitude =
-            negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+        const unsigned long long magnitude = negative
+                                                 ? 0ULL - static_cast<unsigned long long>(value)
+                                                 : static_cast<unsigned long long>(value);
         const char sign = negative ? '-' : directive.plus ? '+' : directive.space ? ' ' : 0;
         integer(directive, magnitude, sign);
     }
@@ -220,7 +290,9 @@ private:
         unsigned long long value = 0;
         switch (directive.length) {
             case Length::Char: value = static_cast<unsigned char>(va_arg(*args_, unsigned)); break;
-            case Length::Short: value = static_cast<unsigned short>(va_arg(*args_, unsigned)); break;
+            case Length::Short:
+                value = static_cast<unsigned short>(va_arg(*args_, unsigned));
+                break;
             case Length::Long: value = va_arg(*args_, unsigned long); break;
             case Length::LongLong: value = va_arg(*args_, unsigned long long); break;
             case Length::Size: value = va_arg(*args_, size_t); break;
@@ -235,8 +307,11 @@ private:
 
     // C printf's integer layout: [pad][sign|0x][zeros][digits][pad].
     void integer(const Directive& directive, unsigned long long value, char sign) {
-        const unsigned base = directive.conversion == u'o' ? 8 : (directive.conversion == u'x' || directive.conversion == u'X') ? 16 : 10;
-        const char* digitSet = directive.conversion == u'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+        const unsigned base = directive.conversion == u'o'                                     ? 8
+                              : (directive.conversion == u'x' || directive.conversion == u'X') ? 16
+                                                                                               : 10;
+        const char* digitSet =
+            directive.conversion == u'X' ? "0123456789ABCDEF" : "0123456789abcdef";
         char digits[24];
         char* end = digits + sizeof digits;
         char* begin = end;
@@ -245,7 +320,8 @@ private:
         const int digitCount = static_cast<int>(end - begin);
 
         int zeros = directive.precision > digitCount ? directive.precision - digitCount : 0;
-        if (base == 8 && directive.alternate && zeros == 0 && (digitCount == 0 || *begin != '0')) zeros = 1;
+        if (base == 8 && directive.alternate && zeros == 0 && (digitCount == 0 || *begin != '0'))
+            zeros = 1;
         const char prefix[2] = {directive.conversion == u'X' ? 'X' : 'x', 0};
         const bool hexPrefix = base == 16 && directive.alternate && value != 0;
         const int prefixCount = (sign != 0 ? 1 : 0) + (hexPrefix ? 2 : 0);
@@ -288,14 +364,16 @@ private:
     void printNarrow(const char* narrow, const Directive& directive, T value) {
         const ClassicLocaleScope classic;
         char buffer[128];
-        int count = std::snprintf(buffer, sizeof buffer, narrow, directive.width, directive.precision, value);
+        int count = std::snprintf(buffer, sizeof buffer, narrow, directive.width,
+                                  directive.precision, value);
         if (count < 0) return;
         if (static_cast<std::size_t>(count) < sizeof buffer) {
             out_.append(buffer, buffer + count);
             return;
         }
         std::string large(static_cast<std::size_t>(count) + 1, '\0');
-        count = std::snprintf(large.data(), large.size(), narrow, directive.width, directive.precision, value);
+        count = std::snprintf(large.data(), large.size(), narrow, directive.width,
+                              directive.precision, value);
         if (count > 0) out_.append(large.data(), large.data() + count);
     }
 
@@ -320,9 +398,11 @@ private:
     // Width and precision count UTF-16 units.
     void string(const Directive& directive) {
         const bool narrow = directive.length == Length::Short ||
-                            (directive.conversion == u'S' && directive.length != Length::Long && directive.length != Length::Wide);
-        const std::size_t limit =
-            directive.precision < 0 ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(directive.precision);
+                            (directive.conversion == u'S' && directive.length != Length::Long &&
+                             directive.length != Length::Wide);
+        const std::size_t limit = directive.precision < 0
+                                      ? static_cast<std::size_t>(-1)
+                                      : static_cast<std::size_t>(directive.precision);
         const std::size_t start = out_.size();
         if (narrow) {
             const char* text = va_arg(*args_, const char*);
@@ -340,7 +420,8 @@ private:
     // %c %lc %wc: one UTF-16 unit; %hc %C: one byte, U+FFFD when not ASCII.
     void character(const Directive& directive) {
         const bool narrow = directive.length == Length::Short ||
-                            (directive.conversion == u'C' && directive.length != Length::Long && directive.length != Length::Wide);
+                            (directive.conversion == u'C' && directive.length != Length::Long &&
+                             directive.length != Length::Wide);
         const std::size_t start = out_.size();
         const int value = va_arg(*args_, int);
         if (narrow) {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cmath>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +21,9 @@ namespace {
 
 using test::printable;
 
-std::u16string widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string widen(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
 struct Case {
     const char* name;
@@ -38,7 +40,8 @@ TEST(WideFormatTest, ConversionsAsTheSystemUsesThem) {
         {"%s UTF-16", [] { return formatWideArgs(u"Message received from Core = %s", u"VTSC.x"); },
          u"Message received from Core = VTSC.x"},
         {"%s null", [=] { return formatWideArgs(u"[%s]", nullWide); }, u"[(null)]"},
-        {"%ls", [] { return formatWideArgs(u"%ls|%ls", u"a\u00e9", u"\U0001F600"); }, u"a\u00e9|\U0001F600"},
+        {"%ls", [] { return formatWideArgs(u"%ls|%ls", u"a\u00e9", u"\U0001F600"); },
+         u"a\u00e9|\U0001F600"},
         {"%ws", [] { return formatWideArgs(u"%ws", u"w"); }, u"w"},
         {"%hs UTF-8", [] { return formatWideArgs(u"id=%hs", "caf\xc3\xa9"); }, u"id=caf\u00e9"},
         {"%S UTF-8", [] { return formatWideArgs(u"%S", "\xf0\x9f\x98\x80"); }, u"\U0001F600"},
@@ -56,16 +59,19 @@ TEST(WideFormatTest, ConversionsAsTheSystemUsesThem) {
         {"%.2s", [] { return formatWideArgs(u"[%.2s]", u"abcdef"); }, u"[ab]"},
         {"%6.2s", [] { return formatWideArgs(u"[%6.2s]", u"abcdef"); }, u"[    ab]"},
         {"%.0s", [] { return formatWideArgs(u"[%.0s]", u"abc"); }, u"[]"},
-        {"width in UTF-16 units", [] { return formatWideArgs(u"[%4s]", u"\U0001F600"); }, u"[  \U0001F600]"},
+        {"width in UTF-16 units", [] { return formatWideArgs(u"[%4s]", u"\U0001F600"); },
+         u"[  \U0001F600]"},
         {"%5hs counts UTF-16 units", [] { return formatWideArgs(u"[%5hs]", "\xc3\xa9\xc3\xa9"); },
          u"[   \u00e9\u00e9]"},
         {"%.1hs", [] { return formatWideArgs(u"[%.1hs]", "\xc3\xa9xyz"); }, u"[\u00e9]"},
-        {"%.1hs never splits a pair", [] { return formatWideArgs(u"[%.1hs]", "\xf0\x9f\x98\x80"); }, u"[]"},
+        {"%.1hs never splits a pair", [] { return formatWideArgs(u"[%.1hs]", "\xf0\x9f\x98\x80"); },
+         u"[]"},
         {"%.3s null", [=] { return formatWideArgs(u"[%.3s]", nullWide); }, u"[(nu]"},
         {"%*s", [] { return formatWideArgs(u"[%*s]", 4, u"ab"); }, u"[  ab]"},
         {"%*s negative width", [] { return formatWideArgs(u"[%*s]", -4, u"ab"); }, u"[ab  ]"},
         {"%.*s", [] { return formatWideArgs(u"[%.*s]", 2, u"abcd"); }, u"[ab]"},
-        {"%.*s negative precision", [] { return formatWideArgs(u"[%.*s]", -1, u"abcd"); }, u"[abcd]"},
+        {"%.*s negative precision", [] { return formatWideArgs(u"[%.*s]", -1, u"abcd"); },
+         u"[abcd]"},
         {"%*.*d", [] { return formatWideArgs(u"[%*.*d]", 6, 3, 7); }, u"[   007]"},
         {"%d", [] { return formatWideArgs(u"%d %d", 0, -17); }, u"0 -17"},
         {"%i", [] { return formatWideArgs(u"%i", INT_MIN); }, u"-2147483648"},
@@ -88,17 +94,21 @@ TEST(WideFormatTest, ConversionsAsTheSystemUsesThem) {
         {"%p", [] { return formatWideArgs(u"%p", reinterpret_cast<void*>(0x1234)); }, u"0x1234"},
         {"%p null", [] { return formatWideArgs(u"%p", nullptr); }, u"(nil)"},
         {"%f", [] { return formatWideArgs(u"%f %.2f", 1.5, 2.345); }, u"1.500000 2.35"},
-        {"%e %E", [] { return formatWideArgs(u"%e %E", 12345.678, 0.5); }, u"1.234568e+04 5.000000E-01"},
+        {"%e %E", [] { return formatWideArgs(u"%e %E", 12345.678, 0.5); },
+         u"1.234568e+04 5.000000E-01"},
         {"%g %G", [] { return formatWideArgs(u"%g %G", 0.0001, 1e20); }, u"0.0001 1E+20"},
         {"%a", [] { return formatWideArgs(u"%a", 1.0); }, u"0x1p+0"},
         {"%Lf", [] { return formatWideArgs(u"%.1Lf", 2.25L); }, u"2.2"},
         {"%%", [] { return formatWideArgs(u"100%% of %d", 3); }, u"100% of 3"},
-        {"unknown conversion copied", [] { return formatWideArgs(u"a %y b %5k c"); }, u"a %y b %5k c"},
+        {"unknown conversion copied", [] { return formatWideArgs(u"a %y b %5k c"); },
+         u"a %y b %5k c"},
         {"%n never writes", [] { return formatWideArgs(u"x%ny"); }, u"x%ny"},
         {"format ends inside a directive", [] { return formatWideArgs(u"tail %-0"); }, u"tail %-0"},
         {"lone percent at end", [] { return formatWideArgs(u"50%"); }, u"50%"},
-        {"mixed", [] {
-             return formatWideArgs(u"File '%s' is with read-only. Its attribute is: '%d'.", u"/tmp/a", 16);
+        {"mixed",
+         [] {
+             return formatWideArgs(u"File '%s' is with read-only. Its attribute is: '%d'.",
+                                   u"/tmp/a", 16);
          },
          u"File '/tmp/a' is with read-only. Its attribute is: '16'."},
     };
@@ -146,7 +156,8 @@ TEST(WideFormatTest, IntegersMatchCPrintfOverFlagsWidthsAndPrecisions) {
             for (const char* precision : precisions) {
                 for (const char conversion : conversions) {
                     const bool isSigned = conversion == 'd' || conversion == 'i';
-                    const std::string narrow = std::string("[%") + flag + width + precision + "ll" + conversion + "]";
+                    const std::string narrow =
+                        std::string("[%") + flag + width + precision + "ll" + conversion + "]";
                     const std::u16string wide = widen(narrow);
                     for (const long long value : values) {
                         const std::u16string actual = formatWideArgs(wide.c_str(), value);
@@ -159,9 +170,67 @@ TEST(WideFormatTest, IntegersMatchCPrintfOverFlagsWidthsAndPrecisions) {
     }
 }
 
+// The plain directives (%s %d %lld %x alone) take a road of their own; at
+// the edges of their values and of what may follow them they write what C
+// printf writes, and a directive that only starts like one goes the general
+// way.
+TEST(WideFormatTest, PlainDirectivesMatchCPrintfAtTheirEdges) {
+    const char* intFormats[] = {"%d", "[%d]", "%d-5", "%d0", "%d#", "%d+%d", "%d%%", "%dx"};
+    const int ints[] = {INT_MIN, INT_MIN + 1, -10, -1, 0, 1, 9, 10, 99, 100, INT_MAX};
+    for (const char* format : intFormats) {
+        const std::u16string wide = widen(format);
+        for (const int value : ints) {
+            char narrow[64];
+            std::snprintf(narrow, sizeof narrow, format, value, value);
+            ASSERT_EQ(formatWideArgs(wide.c_str(), value, value), widen(narrow))
+                << format << " with " << value;
+        }
+    }
+    const char* longFormats[] = {"%lld", "%lld-", "%lld0", "%lldd", "%lld %lld"};
+    const long long longs[] = {LLONG_MIN, LLONG_MIN + 1,         -1,       0,
+                               1,         1000000000000000000LL, LLONG_MAX};
+    for (const char* format : longFormats) {
+        const std::u16string wide = widen(format);
+        for (const long long value : longs) {
+            char narrow[64];
+            std::snprintf(narrow, sizeof narrow, format, value, value);
+            ASSERT_EQ(formatWideArgs(wide.c_str(), value, value), widen(narrow))
+                << format << " with " << value;
+        }
+    }
+    const char* hexFormats[] = {"%x", "%x#", "%x0", "%xX", "0x%x"};
+    const unsigned hexes[] = {0, 1, 0xf, 0x10, 0xabcdef, 0x8007000e, UINT_MAX};
+    for (const char* format : hexFormats) {
+        const std::u16string wide = widen(format);
+        for (const unsigned value : hexes) {
+            char narrow[64];
+            std::snprintf(narrow, sizeof narrow, format, value);
+            ASSERT_EQ(formatWideArgs(wide.c_str(), value), widen(narrow))
+                << format << " with " << value;
+        }
+    }
+    const char16_t* nullWide = nullptr;
+    const Case cases[] = {
+        {"%s null", [=] { return formatWideArgs(u"%s|%s", nullWide, u""); }, u"(null)|"},
+        {"%s then flag-like text", [] { return formatWideArgs(u"%s-5%s0%s#", u"a", u"b", u"c"); },
+         u"a-5b0c#"},
+        {"%l alone is long", [] { return formatWideArgs(u"%ld|%lx", -5L, 255UL); }, u"-5|ff"},
+        {"%ll other than d", [] { return formatWideArgs(u"%llx|%llu", 255ULL, 7ULL); }, u"ff|7"},
+        {"%ll at the end", [] { return formatWideArgs(u"n=%ll"); }, u"n=%ll"},
+        {"%l at the end", [] { return formatWideArgs(u"n=%l"); }, u"n=%l"},
+        {"flags still count", [] { return formatWideArgs(u"%-3d|%03x|%5s", 1, 10, u"ab"); },
+         u"1  |00a|   ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string actual = c.format();
+        EXPECT_EQ(actual, c.expected) << printable(actual);
+    }
+}
+
 TEST(WideFormatTest, FloatingPointMatchesCPrintf) {
-    const char* directives[] = {"%f", "%.0f", "%#.0f", "%+.3e", "% 12.4E", "%-12g|", "%012.3f", "%#g",
-                           "%G", "%a", "%.2A", "%10.1f"};
+    const char* directives[] = {"%f",      "%.0f", "%#.0f", "%+.3e", "% 12.4E", "%-12g|",
+                                "%012.3f", "%#g",  "%G",    "%a",    "%.2A",    "%10.1f"};
     const double values[] = {0.0, -0.0, 1.0 / 3.0, -2.5, 1e-10, 123456789.0, 1e300, INFINITY, -NAN};
     for (const char* directive : directives) {
         const std::u16string wide = widen(directive);
@@ -185,7 +254,9 @@ public:
         folder_ = pattern;
         const std::string source = folder_ + "/comma.src";
         if (FILE* f = std::fopen(source.c_str(), "w")) {
-            std::fputs("LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n", f);
+            std::fputs(
+                "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n",
+                f);
             std::fclose(f);
         }
         const std::string command = "localedef -c -i '" + source + "' -f UTF-8 '" + folder_ +
