@@ -359,5 +359,28 @@ TEST_F(OwnLogFaultsTest, AForgedRecordInAPayloadStaysInsideItsOwnLine) {
     }
 }
 
+// A lock file that no process can use (here one cut short, as an older or
+// a broken writer might leave it) costs the first start one bounded wait,
+// after which it is replaced; the next start does not wait at all.
+TEST_F(OwnLogFaultsTest, ABrokenLockFileCostsOneBoundedWaitAndIsReplaced) {
+    makeLogFolder();
+    const std::string lockPath = logFolder() + "/" + brio::CrossProcessMutex::FileName;
+    brio::test::writeBytesTo(lockPath, "TLOG");
+    ASSERT_EQ(::chmod(lockPath.c_str(), 0600), 0);
+    const auto startTimed = [](std::chrono::milliseconds bound) {
+        return brio::test::runInChild([bound] {
+            OwnLogTrellis trellis;
+            const auto start = std::chrono::steady_clock::now();
+            if (const int failed = trellis.start()) return failed;
+            if (std::chrono::steady_clock::now() - start > bound) return int{kSlowStart};
+            return trellis.finish();
+        });
+    };
+    ASSERT_EQ(startTimed(3000ms), 0) << "one wait of 2 s at most";
+    EXPECT_NE(brio::test::readBytes(lockPath), "TLOG");
+    ASSERT_EQ(startTimed(1000ms), 0) << "no wait once replaced";
+    EXPECT_EQ(countContaining(wholeLogMessages(), u"Applet initialized!"), 2u);
+}
+
 }  // namespace
 }  // namespace trellis::test
