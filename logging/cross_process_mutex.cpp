@@ -141,8 +141,8 @@ Placement placeNewLock(const std::string& path, bool replace, SharedLockBlock*& 
     block->magic = Magic;
     block->layoutVersion = LayoutVersion;
     initialisedFlag(*block).store(InitialisedMark, std::memory_order_release);
-    const int moved = replace ? ::rename(temporary.c_str(), path.c_str())
-                              : moveWithoutReplacing(temporary, path);
+    const int moved =
+        replace ? ::rename(temporary.c_str(), path.c_str()) : moveWithoutReplacing(temporary, path);
     if (moved != 0) {
         const int error = errno;
         unmapBlock(block);
@@ -188,7 +188,7 @@ Repair replaceBroken(int fd, const struct stat& broken, const std::string& path,
         return Repair::Elsewhere;
     }
     return placeNewLock(path, true, placed, why) == Placement::Placed ? Repair::Replaced
-                                                                       : Repair::Failed;
+                                                                      : Repair::Failed;
 }
 
 // Reads the owner word of glibc's mutex without writing it, so that waiters
@@ -220,18 +220,15 @@ timespec deadlineAfter(std::chrono::milliseconds timeout) {
 
 CrossProcessMutex::WaitResult resultOf(int code, pthread_mutex_t& mutex) {
     switch (code) {
-        case 0:
-            return CrossProcessMutex::WaitResult::Acquired;
+        case 0: return CrossProcessMutex::WaitResult::Acquired;
         case EOWNERDEAD:
             if (pthread_mutex_consistent(&mutex) == 0) {
                 return CrossProcessMutex::WaitResult::Abandoned;
             }
             pthread_mutex_unlock(&mutex);
             return CrossProcessMutex::WaitResult::Failed;
-        case ETIMEDOUT:
-            return CrossProcessMutex::WaitResult::TimedOut;
-        default:
-            return CrossProcessMutex::WaitResult::Failed;
+        case ETIMEDOUT: return CrossProcessMutex::WaitResult::TimedOut;
+        default: return CrossProcessMutex::WaitResult::Failed;
     }
 }
 
@@ -271,8 +268,8 @@ bool CrossProcessMutex::open(const std::string& path) {
             return fail(brokenSince ? "has a wrong header and could not be replaced"
                                     : "kept changing while it was opened");
         }
-        const UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK |
-                                                   O_NOCTTY));
+        const UniqueFd fd(
+            ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (!fd.valid()) {
             if (errno == ELOOP) return fail("is a symbolic link");
             if (errno == EISDIR) return fail("is not a regular file");

@@ -103,8 +103,7 @@ public:
     // `path` (os-release, the stored language preference), links followed.
     // False, `out` untouched, when it cannot be opened, is no regular file
     // (a FIFO would block) or a read fails.
-    virtual bool readFileHead(const std::string& path, std::size_t maxBytes,
-                              std::string& out) = 0;
+    virtual bool readFileHead(const std::string& path, std::size_t maxBytes, std::string& out) = 0;
 
     // The wall clock, milliseconds since the Unix epoch.
     virtual int64_t nowMilliseconds() = 0;
@@ -120,8 +119,7 @@ public:
     // The cross-process lock that guards the log file at `logPath` for this
     // user's processes that write it; null when it cannot be had, and `why`
     // then names the lock and says why.
-    virtual std::unique_ptr<LogLock> openLock(const std::u16string& logPath,
-                                              std::string& why) = 0;
+    virtual std::unique_ptr<LogLock> openLock(const std::u16string& logPath, std::string& why) = 0;
 
     // Tells whoever runs the process, on standard error: one line of text
     // (without its line end), written whole.

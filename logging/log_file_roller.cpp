@@ -115,8 +115,8 @@ int LogFileRoller::reparseState(const std::u16string& path, std::u16string& culp
 
 // A folder on the way that reparseState refused.
 std::string LogFileRoller::refusedFolderText(const std::u16string& folder) {
-    const char* why = env.inspect(folder).isLink ? " is a symbolic link"
-                                                 : " belongs to another user";
+    const char* why =
+        env.inspect(folder).isLink ? " is a symbolic link" : " belongs to another user";
     return nativeText(folder) + why;
 }
 
@@ -128,7 +128,8 @@ bool LogFileRoller::noteProblem(const std::string& text) {
 // Why a file that exists could not be opened for writing.
 std::string LogFileRoller::openProblem(const std::u16string& path, int error) {
     const PathFacts facts = env.inspect(path);
-    if (facts.exists && facts.ownedByOtherUser) return nativeText(path) + " belongs to another user";
+    if (facts.exists && facts.ownedByOtherUser)
+        return nativeText(path) + " belongs to another user";
     if (facts.exists && facts.isFolder) return nativeText(path) + " is a folder";
     return "cannot open " + nativeText(path) + ": " + errorText(error);
 }

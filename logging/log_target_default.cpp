@@ -24,11 +24,11 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "log lines are written as the in-memory UTF-16 units");
 
+using trellis::UniqueFd;
 using trellis::LogLevel::Debug;
 using trellis::LogLevel::Info;
 using trellis::LogLevel::Trace;
 using trellis::LogLevel::Warn;
-using trellis::UniqueFd;
 
 constexpr int64_t MiB = 1024 * 1024;
 
@@ -209,8 +209,8 @@ bool LogTargetDefault::noteProblem(const std::string& text) {
 void LogTargetDefault::reportNoLog() {
     if (noLogReported) return;
     noLogReported = true;
-    const std::string text = NoLogReport + (noLogProblem.empty() ? "the log file cannot be opened"
-                                                                 : noLogProblem);
+    const std::string text =
+        NoLogReport + (noLogProblem.empty() ? "the log file cannot be opened" : noLogProblem);
     env.tellOperator(trellis::utf8::fromUtf16Units(
         trellis::controlEscaped(trellis::utf8::toUtf16(text.c_str()))));
 }
@@ -247,8 +247,7 @@ void LogTargetDefault::noteLockWait(bool held, std::chrono::milliseconds waited)
     if (waited == LockTry) return;  // a try within the back-off leaves it as it is
     const int failures = failedLockWaits.fetch_add(1, std::memory_order_relaxed) + 1;
     const int doublings = std::min(failures - 1, 6);
-    const int64_t backOff =
-        std::min(FirstLockBackOffMs << doublings, LongestLockBackOffMs);
+    const int64_t backOff = std::min(FirstLockBackOffMs << doublings, LongestLockBackOffMs);
     nextFullLockWait.store(env.nowMilliseconds() + backOff, std::memory_order_relaxed);
 }
 
@@ -289,8 +288,8 @@ bool LogTargetDefault::writeRecord(int32_t level, const char16_t* context1,
 bool LogTargetDefault::writeRecord(int32_t level, const char16_t* context1,
                                    const char16_t* context2, const char16_t* context3,
                                    const char16_t* context4, const char16_t* detail1,
-                                   const char16_t* detail2, const char16_t* format,
-                                   va_list* args, uint64_t recordTimeMs, bool lock) {
+                                   const char16_t* detail2, const char16_t* format, va_list* args,
+                                   uint64_t recordTimeMs, bool lock) {
     if (level < threshold || lockedOut(lock)) return true;
     try {
         const std::u16string message = wideMessage(format, args);
@@ -335,8 +334,10 @@ void LogTargetDefault::reportDroppedRecords(const Record& record) {
     if (dropped == 0) return;
     const std::u16string message =
         trellis::formatWideArgs(DroppedRecordsFormat, static_cast<unsigned long long>(dropped));
-    const Record report{Warn, {record.contexts[0], record.contexts[1], record.contexts[2],
-                               record.contexts[3]}, u"", u"", &message, 0};
+    const Record report{
+        Warn,     {record.contexts[0], record.contexts[1], record.contexts[2], record.contexts[3]},
+        u"",      u"",
+        &message, 0};
     std::u16string line;
     const int64_t seconds = buildLine(report, line);
     writeLocked(report, seconds, line);
@@ -402,8 +403,8 @@ void LogTargetDefault::writeHeader(int32_t level, const char16_t* context1,
     const LogHeader block = *chosen;
     // The text goes in as the format with no arguments: written as it stands.
     const auto writeAsRecord = [&](const std::u16string& text) {
-        writeRecord(level, context1, context2, context3, context4, u"", u"", text.c_str(),
-                    nullptr, 0, lock);
+        writeRecord(level, context1, context2, context3, context4, u"", u"", text.c_str(), nullptr,
+                    0, lock);
     };
     if (!block.banner.empty()) writeAsRecord(block.banner);
     for (const auto& [label, value] : block.entries) writeAsRecord(label + value);
@@ -444,8 +445,8 @@ bool LogTargetDefault::writeAtEnd(const void* data, std::size_t size) {
     // Cut the partial line back, unless someone else has written since.
     int64_t position = -1;
     int64_t fileSize = -1;
-    if (written > 0 && env.position(fileHandle, position) &&
-        env.sizeOf(fileHandle, fileSize) && fileSize == position) {
+    if (written > 0 && env.position(fileHandle, position) && env.sizeOf(fileHandle, fileSize) &&
+        fileSize == position) {
         env.truncateTo(fileHandle, position - written);
     }
     return false;

@@ -47,15 +47,15 @@ public:
     bool stop() override;
     bool writeRecord(int32_t level, const char16_t* context1, const char16_t* context2,
                      const char16_t* context3, const char16_t* context4, const char* detail1,
-                     const char* detail2, const char* format, va_list* args,
-                     uint64_t recordTimeMs, bool lock) override;
+                     const char* detail2, const char* format, va_list* args, uint64_t recordTimeMs,
+                     bool lock) override;
     bool writeRecord(int32_t level, const char16_t* context1, const char16_t* context2,
-                     const char16_t* context3, const char16_t* context4,
-                     const char16_t* detail1, const char16_t* detail2, const char16_t* format,
-                     va_list* args, uint64_t recordTimeMs, bool lock) override;
+                     const char16_t* context3, const char16_t* context4, const char16_t* detail1,
+                     const char16_t* detail2, const char16_t* format, va_list* args,
+                     uint64_t recordTimeMs, bool lock) override;
     void writeHeader(int32_t level, const char16_t* context1, const char16_t* context2,
-                     const char16_t* context3, const char16_t* context4,
-                     const LogHeader* header, bool lock) override;
+                     const char16_t* context3, const char16_t* context4, const LogHeader* header,
+                     bool lock) override;
     // Slots 7 and 8: the text and CR LF as one write at the end of the file
     // (the file is open for appending), so no other writer's bytes fall
     // between a line and its end. A short write is cut back, so no part of
@@ -138,7 +138,7 @@ private:
     LogHeader header;
     bool headerPending = false;
     std::atomic<bool> enabled{true};
-    std::atomic<int> failedLockWaits{0};  // full waits failed in a row
+    std::atomic<int> failedLockWaits{0};       // full waits failed in a row
     std::atomic<int64_t> nextFullLockWait{0};  // env clock, ms; before it only a try
     std::atomic<uint64_t> droppedRecords{0};
     int64_t lastRollCheck = 0;

@@ -144,8 +144,8 @@ bool PosixLogEnv::rename(const std::u16string& from, const std::u16string& to) {
     const std::string source = nativePath(from);
     const std::string destination = nativePath(to);
     if (source.empty() || destination.empty()) return false;
-    const int moved = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(),
-                                  RENAME_NOREPLACE);
+    const int moved =
+        ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE);
     if (moved == 0) return true;
     // A file system without the no-replace form: the caller has tested the
     // destination already.

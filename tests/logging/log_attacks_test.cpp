@@ -22,9 +22,7 @@ namespace {
 
 // User ids of this test process's own; other test processes of this
 // machine pick others, so nothing named after a uid is shared.
-uid_t testUser(int index) {
-    return static_cast<uid_t>(40000 + (::getpid() % 10000) * 4 + index);
-}
+uid_t testUser(int index) { return static_cast<uid_t>(40000 + (::getpid() % 10000) * 4 + index); }
 
 // Runs `body` in a child under `uid` (group `uid`, no supplementary groups)
 // with TMPDIR and XDG_CACHE_HOME unset and HOME = `home`.
@@ -125,10 +123,9 @@ TEST_F(LogAttacksTest, WhatAnotherUserPutsIntoTmpReachesNoVictimWithoutTmpdir) {
     ASSERT_EQ(::chmod(fakeTmp.c_str(), 01777), 0);
     makeHome(victim, "tmp/victim");
     const auto plant = [] {
-        const bool planted = ::mkdir("/tmp/Tessera", 0777) == 0 &&
-                             ::mkdir("/tmp/Tessera/VTS", 0777) == 0 &&
-                             ::chmod("/tmp/Tessera", 0777) == 0 &&
-                             ::chmod("/tmp/Tessera/VTS", 0777) == 0;
+        const bool planted =
+            ::mkdir("/tmp/Tessera", 0777) == 0 && ::mkdir("/tmp/Tessera/VTS", 0777) == 0 &&
+            ::chmod("/tmp/Tessera", 0777) == 0 && ::chmod("/tmp/Tessera/VTS", 0777) == 0;
         writeBytesTo("/tmp/Tessera/VTS/trellis.log", "the attacker's");
         writeBytesTo("/tmp/dpx.trace", "");
         writeBytesTo("/tmp/BRIO.trace", "");

@@ -35,7 +35,8 @@ std::string lineBytes(const std::string& ascii) {
     return bytes;
 }
 
-TEST_F(LogFileRollerTest, FileWithoutByteOrderMarkIsSetAsideUnlessItsDatedNameIsTakenOrTheMoveFails) {
+TEST_F(LogFileRollerTest,
+       FileWithoutByteOrderMarkIsSetAsideUnlessItsDatedNameIsTakenOrTheMoveFails) {
     enum Obstacle { None, DatedNameTaken, MoveFails };
     const struct {
         const char* label;
@@ -46,7 +47,11 @@ TEST_F(LogFileRollerTest, FileWithoutByteOrderMarkIsSetAsideUnlessItsDatedNameIs
         {"empty", "", None, true},
         {"utf-8", "old text\r\n", None, true},
         {"one byte", "\xFF", None, true},
-        {"utf-16le", std::string("\xFF\xFE" "o\0l\0d\0", 8), None, false},
+        {"utf-16le",
+         std::string("\xFF\xFE"
+                     "o\0l\0d\0",
+                     8),
+         None, false},
         {"utf-16be", std::string("\xFE\xFF\0o\0l\0d", 8), None, false},
         {"dated name taken", "old", DatedNameTaken, false},
         {"the move fails", "old", MoveFails, false},
@@ -118,32 +123,29 @@ TEST_F(LogFileRollerTest, FaultsDuringARollNeverLoseTheLiveLogNorLeaveACopyCutSh
     } cases[] = {
         {"no fault", [](FakeLogEnv&) {}, true, true, true, true, true},
         {"the size cannot be read",
-         [](FakeLogEnv& e) { e.fail(Operation::Open, 1, u"trellis.log"); },
-         false, false, false, false, true},
-        {"the copy cannot be made",
-         [](FakeLogEnv& e) { e.fail(Operation::Open, 1, PartialCopy); },
+         [](FakeLogEnv& e) { e.fail(Operation::Open, 1, u"trellis.log"); }, false, false, false,
+         false, true},
+        {"the copy cannot be made", [](FakeLogEnv& e) { e.fail(Operation::Open, 1, PartialCopy); },
          true, true, false, false, true},
         {"the copy's read fails", [](FakeLogEnv& e) { e.fail(Operation::Read, 1, u"trellis.log"); },
          true, true, false, false, true},
-        {"the copy's write fails",
-         [](FakeLogEnv& e) { e.fail(Operation::Write, 1, PartialCopy); },
+        {"the copy's write fails", [](FakeLogEnv& e) { e.fail(Operation::Write, 1, PartialCopy); },
          true, true, false, false, true},
-        {"the copy is cut short",
-         [](FakeLogEnv& e) { e.shortenWrite(1, 100, PartialCopy); },
-         true, true, false, false, true},
+        {"the copy is cut short", [](FakeLogEnv& e) { e.shortenWrite(1, 100, PartialCopy); }, true,
+         true, false, false, true},
         {"the whole copy cannot take its dated name",
-         [](FakeLogEnv& e) { e.fail(Operation::Rename, 1, PartialCopy); },
-         true, true, false, false, true},
+         [](FakeLogEnv& e) { e.fail(Operation::Rename, 1, PartialCopy); }, true, true, false, false,
+         true},
         {"the live log cannot be emptied",
-         [](FakeLogEnv& e) { e.fail(Operation::Open, 4, u"trellis.log", 2); },
-         true, true, true, false, true},
+         [](FakeLogEnv& e) { e.fail(Operation::Open, 4, u"trellis.log", 2); }, true, true, true,
+         false, true},
         {"the reopen fails", [](FakeLogEnv& e) { e.fail(Operation::Open, 7, u"trellis.log", 2); },
          false, true, true, true, false},
         // The emptied file has its mark already, so it is not set aside
         // under the next second's name.
         {"the second turns before the reopen",
-         [](FakeLogEnv& e) { e.advanceAt(Operation::Open, 6, 1000, u"trellis.log"); },
-         true, true, true, true, true},
+         [](FakeLogEnv& e) { e.advanceAt(Operation::Open, 6, 1000, u"trellis.log"); }, true, true,
+         true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -228,29 +230,39 @@ TEST_F(LogFileRollerTest, PruningKeepsTheTwoLatestRolledFilesOfTodayAndYesterday
         std::vector<std::string> kept;
         const char16_t* unlinkFails;  // a path part, or null
     } cases[] = {
-        {"five of today, one of yesterday, one older", FakeLogEnv::StartMs,
+        {"five of today, one of yesterday, one older",
+         FakeLogEnv::StartMs,
          {"trellis 2026-1-5 01-00-00.log", "trellis 2026-1-5 02-00-00.log",
           "trellis 2026-1-5 03-00-00.log", "trellis 2026-1-5 04-00-00.log",
           "trellis 2026-1-5 05-00-00.log", "trellis 2026-1-4 23-00-00.log",
           "trellis 2026-1-2 12-00-00.log"},
-         {"trellis 2026-1-5 04-00-00.log", "trellis 2026-1-5 05-00-00.log"}, nullptr},
-        {"few recent files stay", FakeLogEnv::StartMs,
+         {"trellis 2026-1-5 04-00-00.log", "trellis 2026-1-5 05-00-00.log"},
+         nullptr},
+        {"few recent files stay",
+         FakeLogEnv::StartMs,
          {"trellis 2026-1-4 23-00-00.log", "trellis 2026-1-5 00-30-00.log"},
-         {"trellis 2026-1-4 23-00-00.log", "trellis 2026-1-5 00-30-00.log"}, nullptr},
+         {"trellis 2026-1-4 23-00-00.log", "trellis 2026-1-5 00-30-00.log"},
+         nullptr},
         // Not ours: listed (the listing ignores case) but kept; the same stem
         // with another ending is deleted.
-        {"other names", FakeLogEnv::StartMs,
+        {"other names",
+         FakeLogEnv::StartMs,
          {"Trellis 2020-1-1 00-00-00.log", "other.log", "trellis-notes.txt"},
-         {"Trellis 2020-1-1 00-00-00.log", "other.log"}, nullptr},
+         {"Trellis 2020-1-1 00-00-00.log", "other.log"},
+         nullptr},
         // "2026-1-1 " is not today's "2026-1-10 "; yesterday (the 9th) sorts
         // before today although "2026-1-10" sorts before "2026-1-9" as text.
-        {"two-digit day", Jan10,
+        {"two-digit day",
+         Jan10,
          {"trellis 2026-1-1 09-00-00.log", "trellis 2026-1-9 23-00-00.log",
           "trellis 2026-1-10 01-00-00.log", "trellis 2026-1-10 02-00-00.log"},
-         {"trellis 2026-1-10 01-00-00.log", "trellis 2026-1-10 02-00-00.log"}, nullptr},
-        {"a file that cannot be deleted stays", FakeLogEnv::StartMs,
+         {"trellis 2026-1-10 01-00-00.log", "trellis 2026-1-10 02-00-00.log"},
+         nullptr},
+        {"a file that cannot be deleted stays",
+         FakeLogEnv::StartMs,
          {"trellis 2026-1-2 12-00-00.log", "trellis 2026-1-1 12-00-00.log"},
-         {"trellis 2026-1-2 12-00-00.log"}, u"2026-1-2"},
+         {"trellis 2026-1-2 12-00-00.log"},
+         u"2026-1-2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -309,14 +321,10 @@ TEST_F(LogFileRollerTest, ReparseStateFindsLinksOnTheWay) {
         std::string path;
         int expected;
     } cases[] = {
-        {tmp() + "/plain/file", 0},
-        {tmp() + "/plain/missing", 0},
-        {tmp() + "/plain/link", 1},
-        {tmp() + "/plain/dangling", 1},
-        {tmp() + "/linked/file", 2},
-        {tmp() + "/linked/deeper/missing", 2},
-        {tmp() + "/plain/", 0},
-        {"/", 0},
+        {tmp() + "/plain/file", 0},  {tmp() + "/plain/missing", 0},
+        {tmp() + "/plain/link", 1},  {tmp() + "/plain/dangling", 1},
+        {tmp() + "/linked/file", 2}, {tmp() + "/linked/deeper/missing", 2},
+        {tmp() + "/plain/", 0},      {"/", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -369,9 +377,9 @@ TEST_F(LogFileRollerTest, LogFileOfAnotherUserIsNeverWritten) {
     EXPECT_FALSE(target->isFileLoggingOn());
     EXPECT_EQ(readBytes(logPath()), "\xFF\xFE");
     EXPECT_FALSE(target->start());
-    EXPECT_EQ(env().operatorLines(), std::vector<std::string>{"Trellis writes no log: " +
-                                                              logPath() +
-                                                              " belongs to another user"});
+    EXPECT_EQ(env().operatorLines(),
+              std::vector<std::string>{"Trellis writes no log: " + logPath() +
+                                       " belongs to another user"});
 }
 
 TEST_F(LogFileRollerTest, LinkInPlaceOfTheLogFileIsReplacedAndItsTargetUntouched) {

@@ -60,8 +60,8 @@ std::unique_ptr<LogTargetDefault> startedTarget(int32_t level, LogEnv& env) {
 
 void writeText(LogTargetDefault& target, int32_t level, const char16_t* message,
                uint64_t recordTimeMs) {
-    target.writeRecord(level, u"", u"Trellis", u"", u"", u"", u"", message, nullptr,
-                       recordTimeMs, true);
+    target.writeRecord(level, u"", u"Trellis", u"", u"", u"", u"", message, nullptr, recordTimeMs,
+                       true);
 }
 
 bool parseLine(const std::u16string& line, LogLine& parsed) {

@@ -52,7 +52,6 @@ private:
     bool hadTmpdir = false;
 };
 
-
 // Set-up steps 1 to 7 with a small fixed header ("***", "A: 1", "B: 2",
 // "***") and the given level, on `env`; not started.
 std::unique_ptr<LogTargetDefault> placedTarget(int32_t level = 10, LogEnv& env = systemLogEnv());

@@ -56,11 +56,13 @@ TEST_F(LogTargetTest, StartWithoutLocationUsesTheTemporaryFolderItself) {
 TEST_F(LogTargetTest, RecordLinesOfBothWidthsCarryTimeLevelFieldsAndThread) {
     const auto target = started();
     va_list* noArguments = nullptr;
-    target->writeRecord(30, u"c1", u"Trellis", u"c3", u"c4", u"d1", u"d2", u"plain %d",
-                        noArguments, 0, true);
+    target->writeRecord(30, u"c1", u"Trellis", u"c3", u"c4", u"d1", u"d2", u"plain %d", noArguments,
+                        0, true);
     // The narrow form converts its UTF-8 details and message.
     target->writeRecord(40, u"c1", u"Trellis", u"c3", u"c4", "d\xC3\xBC", nullptr,
-                        "Gr\xC3\xBC\xC3\x9F" "e", noArguments, 0, true);
+                        "Gr\xC3\xBC\xC3\x9F"
+                        "e",
+                        noArguments, 0, true);
 
     const std::vector<std::u16string> lines = readLogLines(logPath());
     ASSERT_EQ(lines.size(), 2u);
@@ -172,7 +174,10 @@ TEST_F(LogTargetTest, WriteLineWritesTheTextAndCrLf) {
     EXPECT_TRUE(target->writeLine(u"ab"));
     EXPECT_TRUE(target->writeLine("cd"));
     EXPECT_FALSE(target->writeLine(static_cast<const char16_t*>(nullptr)));
-    EXPECT_EQ(readBytes(logPath()), std::string("\xFF\xFE" "a\0b\0\r\0\n\0" "cd\r\n", 14));
+    EXPECT_EQ(readBytes(logPath()), std::string("\xFF\xFE"
+                                                "a\0b\0\r\0\n\0"
+                                                "cd\r\n",
+                                                14));
 }
 
 TEST_F(LogTargetTest, FailedOrShortWriteLosesTheLineAndLeavesNoPartOfIt) {
@@ -325,8 +330,7 @@ TEST_F(LogTargetTest, NoLogIsReportedOnceNamingThePathAndTheReason) {
         {"the log file cannot be made",
          [this] { env().fail(Operation::Open, 1, u"trellis.log", FakeLogEnv::Always); },
          prefix + "cannot create @/Tessera/VTS/trellis.log: Input/output error"},
-        {"a full disk",
-         [this] { env().fail(Operation::Write, 1, u"trellis.log"); },
+        {"a full disk", [this] { env().fail(Operation::Write, 1, u"trellis.log"); },
          prefix + "cannot write @/Tessera/VTS/trellis.log: Input/output error"},
         {"a lock file of another mode",
          [this] {
@@ -393,18 +397,19 @@ TEST_F(LogTargetTest, AFailedLockWaitBacksOffAndTheDropsAreReportedOnceTheLockIs
         // Below the threshold: dropped before the lock is even tried.
         writeText(*target, 20, u"debug");
         EXPECT_TRUE(env().lockWaits().empty());
-        writeText(*target, 30, u"a");   // the full wait fails: 1 s of back-off
-        writeText(*target, 30, u"b");   // tries only
+        writeText(*target, 30, u"a");  // the full wait fails: 1 s of back-off
+        writeText(*target, 30, u"b");  // tries only
         env().advance(999);
         writeText(*target, 30, u"c");
         env().advance(1);
-        writeText(*target, 30, u"d");   // a full wait again, failing: 2 s
+        writeText(*target, 30, u"d");  // a full wait again, failing: 2 s
         env().advance(1999);
         writeText(*target, 30, u"e");
         env().advance(1);
-        writeText(*target, 30, u"f");   // full, failing: 4 s
-        EXPECT_EQ(env().lockWaits(), (std::vector<std::chrono::milliseconds>{
-                                         FullWait, Try, Try, FullWait, Try, FullWait}));
+        writeText(*target, 30, u"f");  // full, failing: 4 s
+        EXPECT_EQ(env().lockWaits(),
+                  (std::vector<std::chrono::milliseconds>{FullWait, Try, Try, FullWait, Try,
+                                                          FullWait}));
         EXPECT_TRUE(target->isEnabled());
         EXPECT_EQ(target->droppedRecordCount(), 6u);
         EXPECT_TRUE(messages().empty());
@@ -451,8 +456,7 @@ TEST_F(LogTargetTest, ALockTakenBySomeoneElseAtSetUpCostsOneBoundedWait) {
     writeText(*target, 30, u"first");
     // Placing the file, opening it at the start, the start's roll check and
     // the record: one full wait.
-    EXPECT_EQ(env().lockWaits(),
-              (std::vector<std::chrono::milliseconds>{FullWait, Try, Try, Try}));
+    EXPECT_EQ(env().lockWaits(), (std::vector<std::chrono::milliseconds>{FullWait, Try, Try, Try}));
     env().forceLockWaits(std::nullopt);
     writeText(*target, 30, u"second");
     EXPECT_EQ(messages(), (std::vector<std::u16string>{Report + u"1.", u"second"}));

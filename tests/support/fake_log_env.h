@@ -110,8 +110,8 @@ private:
     struct Fault {
         Operation operation;
         std::u16string pathPart;
-        int skip;   // matching calls still to let through
-        int times;  // matching calls still to take after those
+        int skip;                               // matching calls still to let through
+        int times;                              // matching calls still to take after those
         std::optional<std::size_t> shortBytes;  // a write cut to this many bytes
         int64_t clockStep = 0;                  // not a failure: the clock moves on
     };
