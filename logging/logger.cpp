@@ -18,20 +18,20 @@ const char16_t* orEmpty(const char16_t* text) { return text != nullptr ? text : 
 
 // Logs through the interface, as every front end must; `format` was checked.
 #define BRIO_FORWARD_TO_LOGV(level, detail1, detail2, format) \
-    do {                                                       \
-        va_list args;                                          \
-        va_start(args, format);                                \
-        AbstractLogger& logger = *this;                        \
-        logger.logV(level, detail1, detail2, format, args);    \
-        va_end(args);                                          \
+    do {                                                      \
+        va_list args;                                         \
+        va_start(args, format);                               \
+        AbstractLogger& logger = *this;                       \
+        logger.logV(level, detail1, detail2, format, args);   \
+        va_end(args);                                         \
     } while (false)
 
-#define BRIO_SCOPED(level, scope, detail1, format) \
-    do {                                            \
-        va_list args;                               \
-        va_start(args, format);                     \
+#define BRIO_SCOPED(level, scope, detail1, format)   \
+    do {                                             \
+        va_list args;                                \
+        va_start(args, format);                      \
         scoped(level, scope, detail1, format, args); \
-        va_end(args);                               \
+        va_end(args);                                \
     } while (false)
 
 void Logger::trace(const char* format, ...) {
@@ -70,8 +70,7 @@ void Logger::fatal(const char* detail1, const char* format, ...) {
 void Logger::fatal(const char16_t* detail1, const char16_t* format, ...) {
     if (format != nullptr) BRIO_FORWARD_TO_LOGV(Fatal, orEmpty(detail1), u"", format);
 }
-void Logger::log(int32_t level, const char* detail1, const char* detail2, const char* format,
-                 ...) {
+void Logger::log(int32_t level, const char* detail1, const char* detail2, const char* format, ...) {
     if (format != nullptr) BRIO_FORWARD_TO_LOGV(level, orEmpty(detail1), orEmpty(detail2), format);
 }
 void Logger::log(int32_t level, const char16_t* detail1, const char16_t* detail2,
@@ -152,11 +151,30 @@ void Logger::scoped(int32_t level, const char16_t* scope, const char16_t* detail
     dispatch(level, scope, detail1, u"", format, args);
 }
 
+const LogTargetRegistry::TargetList* Logger::targetsIn(const LogTargetRegistry& from) {
+    if (keptChangeCount.load(std::memory_order_acquire) == from.changeCount() &&
+        keptFrom.load(std::memory_order_relaxed) == &from) {
+        return keptTargets.load(std::memory_order_acquire);
+    }
+    return lookUpTargets(from);
+}
+
+const LogTargetRegistry::TargetList* Logger::lookUpTargets(const LogTargetRegistry& from) {
+    const trellis::MutexLock held(lookingUp);
+    // Read before the lookup: the list found is of this change or a later one.
+    const uint64_t changeCount = from.changeCount();
+    const LogTargetRegistry::TargetList* targets = from.targetsFor(loggerName);
+    keptTargets.store(targets, std::memory_order_release);
+    keptFrom.store(&from, std::memory_order_relaxed);
+    keptChangeCount.store(changeCount, std::memory_order_release);
+    return targets;
+}
+
 template <typename Char>
 void Logger::dispatch(int32_t level, const char16_t* fourthField, const Char* detail1,
                       const Char* detail2, const Char* format, va_list args) {
     if (registry == nullptr) return;
-    const std::vector<LogTargetBase*>* targets = registry->targetsFor(loggerName);
+    const LogTargetRegistry::TargetList* targets = targetsIn(*registry);
     if (targets == nullptr) return;
     for (LogTargetBase* target : *targets) {
         va_list ownCopy;

@@ -3,9 +3,18 @@
 // format and arguments) and hands it to every target registered under
 // loggerName; it filters, formats and writes nothing itself. Its fields are
 // set while it is built and only read afterwards; any thread may log.
+//
+// It keeps the registry's list of its targets and looks it up again only
+// when a target was registered or removed since (the registry's count of
+// changes moved), so a record costs no lookup by name.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
+
+#include "util/mutex.h"
+#include "util/thread_annotations.h"
 
 #include "logging/abstract_logger.h"
 #include "logging/log_target_registry.h"
@@ -60,6 +69,11 @@ public:
     std::u16string loggerName;
 
 private:
+    // The targets of loggerName in `from`, from the kept list while the
+    // registry has not changed since it was looked up.
+    const LogTargetRegistry::TargetList* targetsIn(const LogTargetRegistry& from);
+    const LogTargetRegistry::TargetList* lookUpTargets(const LogTargetRegistry& from);
+
     template <typename Char>
     void dispatch(int32_t level, const char16_t* fourthField, const Char* detail1,
                   const Char* detail2, const Char* format, va_list args);
@@ -67,6 +81,16 @@ private:
                 va_list args);
     void scoped(int32_t level, const char16_t* scope, const char16_t* detail1,
                 const char16_t* format, va_list args);
+
+    // The kept lookup: the list, the registry it came from and that
+    // registry's count of changes before it. The list is stored first and
+    // the count last, so a reader that finds the count current finds a list
+    // at least as new; lookups are made one at a time under `lookingUp`.
+    static constexpr uint64_t NoLookUp = UINT64_MAX;
+    trellis::Mutex lookingUp;
+    std::atomic<const LogTargetRegistry::TargetList*> keptTargets{nullptr};
+    std::atomic<const LogTargetRegistry*> keptFrom{nullptr};
+    std::atomic<uint64_t> keptChangeCount{NoLookUp};
 };
 
 }  // namespace brio

@@ -1,10 +1,15 @@
 // The logger front end over a real file target: what each operation puts in
 // the record's level, fields and message, the null rules, lookup by name,
-// several targets per name, and registerTarget.
+// several targets per name, registerTarget, and targets that come and go
+// while threads log.
 #include "logging/logger.h"
 
-#include <functional>
 #include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include "tests/logging/log_file_test_support.h"
 
@@ -54,8 +59,8 @@ TEST_F(LoggerTest, EachOperationFillsLevelFieldsAndMessage) {
         {"info W", [](Logger& l) { l.info(u"i %hs", "n"); }, u"INFO", u"", u"", u"", u"i n"},
         {"warn N", [](Logger& l) { l.warn("D", "w"); }, u"WARN", u"", u"D", u"", u"w"},
         {"warn W null detail",
-         [](Logger& l) { l.warn(static_cast<const char16_t*>(nullptr), u"w"); }, u"WARN", u"",
-         u"", u"", u"w"},
+         [](Logger& l) { l.warn(static_cast<const char16_t*>(nullptr), u"w"); }, u"WARN", u"", u"",
+         u"", u"w"},
         {"error N", [](Logger& l) { l.error("D", "e %d", 3); }, u"ERROR", u"", u"D", u"", u"e 3"},
         {"error W", [](Logger& l) { l.error(u"D", u"e"); }, u"ERROR", u"", u"D", u"", u"e"},
         {"fatal N", [](Logger& l) { l.fatal("D", "f"); }, u"FATAL", u"", u"D", u"", u"f"},
@@ -64,9 +69,7 @@ TEST_F(LoggerTest, EachOperationFillsLevelFieldsAndMessage) {
         {"log N", [](Logger& l) { l.log(45, "a", "b", "l %d", 5); }, u"ALL", u"", u"a", u"b",
          u"l 5"},
         {"log W null details",
-         [](Logger& l) {
-             l.log(70, static_cast<const char16_t*>(nullptr), nullptr, u"l");
-         },
+         [](Logger& l) { l.log(70, static_cast<const char16_t*>(nullptr), nullptr, u"l"); },
          u"NONE", u"", u"", u"", u"l"},
         {"traceScoped N", [](Logger& l) { l.traceScoped("S", "s %d", 6); }, u"TRACE", u"S", u"",
          u"", u"s 6"},
@@ -76,8 +79,8 @@ TEST_F(LoggerTest, EachOperationFillsLevelFieldsAndMessage) {
          u"5"},
         {"warnScoped N", [](Logger& l) { l.warnScoped("S", "D", "w"); }, u"WARN", u"S", u"D", u"",
          u"w"},
-        {"errorScoped W", [](Logger& l) { l.errorScoped(u"S", u"D", u"e %d", 7); }, u"ERROR",
-         u"S", u"D", u"", u"e 7"},
+        {"errorScoped W", [](Logger& l) { l.errorScoped(u"S", u"D", u"e %d", 7); }, u"ERROR", u"S",
+         u"D", u"", u"e 7"},
         {"fatalScoped N", [](Logger& l) { l.fatalScoped("\xC3\x9C", "D", "f"); }, u"FATAL",
          u"\u00DC", u"D", u"", u"f"},
     };
@@ -138,7 +141,10 @@ TEST_F(LoggerTest, LogVHandsTheCallersArgumentsOn) {
 }
 
 TEST_F(LoggerTest, NarrowUtf8TextGivesTheSameRecordAsWideText) {
-    logger.warn("d\xC3\xA9tail", "Gr\xC3\xBC\xC3\x9F" "e %s %d", "\xE2\x88\x9A", 1);
+    logger.warn("d\xC3\xA9tail",
+                "Gr\xC3\xBC\xC3\x9F"
+                "e %s %d",
+                "\xE2\x88\x9A", 1);
     logger.warn(u"d\u00E9tail", u"Gr\u00FC\u00DFe %s %d", u"\u221A", 1);
     const std::vector<LogLine> written = records();
     ASSERT_EQ(written.size(), 2u);
@@ -191,6 +197,55 @@ TEST_F(LoggerTest, RegisterTargetEntersEachStartedTargetOnce) {
     failing->setName(u"Other");
     EXPECT_FALSE(registerTarget(registry, failing.get()));
     EXPECT_EQ(registry.targetsFor(u"Other"), nullptr);
+}
+
+// The logger keeps its list of targets; a target registered while other
+// threads log reaches every record they log after its registration, and
+// one removed no record logged after its removal.
+TEST_F(LoggerTest, TargetsRegisteredOrRemovedWhileThreadsLogAreSeenByTheNextRecord) {
+    const std::string firstLog = logPath();
+    useFreshTemporaryFolder();
+    const auto second = startedTarget();
+    constexpr int Threads = 4;
+    constexpr int RecordsPerPhase = 50;
+    std::atomic<int> phase{0};  // 0 before, 1 both targets, 2 the first removed
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([&, t] {
+            logger.info(u"first %d", t);
+            ready.fetch_add(1);
+            for (int seen = 1; seen <= 2; ++seen) {
+                while (phase.load() < seen) logger.trace(u"waiting %d", t);
+                for (int i = 0; i < RecordsPerPhase; ++i)
+                    logger.info(u"phase %d %d %d", seen, t, i);
+                ready.fetch_add(1);
+            }
+        });
+    }
+    while (ready.load() < Threads) std::this_thread::yield();
+    ASSERT_TRUE(registerTarget(registry, second.get()));
+    phase.store(1);
+    while (ready.load() < 2 * Threads) std::this_thread::yield();
+    registry.remove(target.get());
+    phase.store(2);
+    for (std::thread& thread : threads) thread.join();
+
+    const auto count = [](const std::string& path, const std::u16string& prefix) {
+        int found = 0;
+        for (const std::u16string& line : readLogLines(path)) {
+            LogLine parsed;
+            EXPECT_TRUE(parseLine(line, parsed)) << u8(line);
+            if (parsed.message.compare(0, prefix.size(), prefix) == 0) ++found;
+        }
+        return found;
+    };
+    EXPECT_EQ(count(firstLog, u"first "), Threads);
+    EXPECT_EQ(count(firstLog, u"phase 1 "), Threads * RecordsPerPhase);
+    EXPECT_EQ(count(firstLog, u"phase 2 "), 0);
+    EXPECT_EQ(count(logPath(), u"first "), 0);
+    EXPECT_EQ(count(logPath(), u"phase 1 "), Threads * RecordsPerPhase);
+    EXPECT_EQ(count(logPath(), u"phase 2 "), Threads * RecordsPerPhase);
 }
 
 TEST(LogTargetRegistryTest, SharedRegistryIsOneInstance) {
