@@ -120,7 +120,12 @@ std::size_t findEscapedUnit(std::u16string_view text, std::size_t from) {
         if (any != 0) break;
         from += kBlock;
     }
-    while (from < text.size() && escapedLane(units[from]) == 0) ++from;
+    for (; from < text.size(); ++from) {
+        const char16_t unit = units[from];
+        // Printable ASCII but the backslash, the usual unit, costs one test.
+        if (static_cast<uint16_t>(unit - 0x20) < 0x5F && unit != kBackslash) continue;
+        if (escapedLane(unit) != 0) break;
+    }
     return from;
 }
 
