@@ -197,7 +197,7 @@ bool awaitBlockedInFutex(pid_t pid) {
 // lock during its start-up; Trellis takes the abandoned lock and logs.
 TEST_F(OwnLogFaultsTest, AHolderKilledWhileTrellisWaitsForTheLockLeavesItLogging) {
     makeLogFolder();
-    const std::string lockPath = logFolder() + "/" + brio::CrossProcessMutex::FileName;
+    const std::string lockFile = lockPath();
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     HolderProcess holder;
@@ -205,7 +205,7 @@ TEST_F(OwnLogFaultsTest, AHolderKilledWhileTrellisWaitsForTheLockLeavesItLogging
     ASSERT_GE(holder.pid, 0);
     if (holder.pid == 0) {
         brio::CrossProcessMutex mutex;
-        const bool held = mutex.open(lockPath) &&
+        const bool held = mutex.open(lockFile) &&
                           mutex.wait(5000ms) != brio::CrossProcessMutex::WaitResult::TimedOut;
         const char byte = held ? 1 : 0;
         if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
@@ -258,7 +258,7 @@ TEST_F(OwnLogFaultsTest, AHolderKilledWhileTrellisWaitsForTheLockLeavesItLogging
 // "Applet finalized!" included, after one record that counts the drops.
 TEST_F(OwnLogFaultsTest, APeerHoldingTheLockForThreeSecondsCostsOneWaitAndSilencesNothingForGood) {
     makeLogFolder();
-    const std::string lockPath = logFolder() + "/" + brio::CrossProcessMutex::FileName;
+    const std::string lockFile = lockPath();
     int taken[2];
     int freed[2];
     ASSERT_EQ(::pipe(taken), 0);
@@ -268,7 +268,7 @@ TEST_F(OwnLogFaultsTest, APeerHoldingTheLockForThreeSecondsCostsOneWaitAndSilenc
     ASSERT_GE(holder.pid, 0);
     if (holder.pid == 0) {
         brio::CrossProcessMutex mutex;
-        if (!mutex.open(lockPath) || mutex.wait(5000ms) != brio::LogLock::WaitResult::Acquired) {
+        if (!mutex.open(lockFile) || mutex.wait(5000ms) != brio::LogLock::WaitResult::Acquired) {
             ::_exit(1);
         }
         if (::write(taken[1], "t", 1) != 1) ::_exit(1);
@@ -364,9 +364,9 @@ TEST_F(OwnLogFaultsTest, AForgedRecordInAPayloadStaysInsideItsOwnLine) {
 // after which it is replaced; the next start does not wait at all.
 TEST_F(OwnLogFaultsTest, ABrokenLockFileCostsOneBoundedWaitAndIsReplaced) {
     makeLogFolder();
-    const std::string lockPath = logFolder() + "/" + brio::CrossProcessMutex::FileName;
-    brio::test::writeBytesTo(lockPath, "TLOG");
-    ASSERT_EQ(::chmod(lockPath.c_str(), 0600), 0);
+    const std::string lockFile = lockPath();
+    brio::test::writeBytesTo(lockFile, "TLOG");
+    ASSERT_EQ(::chmod(lockFile.c_str(), 0600), 0);
     const auto startTimed = [](std::chrono::milliseconds bound) {
         return brio::test::runInChild([bound] {
             OwnLogTrellis trellis;
@@ -377,7 +377,7 @@ TEST_F(OwnLogFaultsTest, ABrokenLockFileCostsOneBoundedWaitAndIsReplaced) {
         });
     };
     ASSERT_EQ(startTimed(3000ms), 0) << "one wait of 2 s at most";
-    EXPECT_NE(brio::test::readBytes(lockPath), "TLOG");
+    EXPECT_NE(brio::test::readBytes(lockFile), "TLOG");
     ASSERT_EQ(startTimed(1000ms), 0) << "no wait once replaced";
     EXPECT_EQ(countContaining(wholeLogMessages(), u"Applet initialized!"), 2u);
 }

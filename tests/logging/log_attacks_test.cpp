@@ -99,13 +99,7 @@ TEST_F(LogAttacksTest, TwoUsersWithoutTmpdirBothGetALogOfTheirOwn) {
         const FileFacts facts = factsOf(log);
         EXPECT_EQ(facts.owner, users[i]);
         EXPECT_EQ(facts.mode, 0600u);
-        std::vector<std::u16string> written;
-        for (const std::u16string& line : readLogLines(log)) {
-            LogLine parsed;
-            ASSERT_TRUE(parseLine(line, parsed));
-            written.push_back(parsed.message);
-        }
-        EXPECT_EQ(written, std::vector<std::u16string>{records[i]});
+        EXPECT_EQ(logMessages(log), std::vector<std::u16string>{records[i]});
     }
 }
 
@@ -152,11 +146,7 @@ TEST_F(LogAttacksTest, WhatAnotherUserPutsIntoTmpReachesNoVictimWithoutTmpdir) {
     ASSERT_EQ(code, 0);
     const std::string log = fakeTmp + "/victim/.cache/Tessera/VTS/trellis.log";
     EXPECT_EQ(factsOf(log).owner, victim);
-    const std::vector<std::u16string> lines = readLogLines(log);
-    ASSERT_EQ(lines.size(), 1u);
-    LogLine only;
-    ASSERT_TRUE(parseLine(lines[0], only));
-    EXPECT_EQ(only.message, u"the victim's record");
+    EXPECT_EQ(logMessages(log), std::vector<std::u16string>{u"the victim's record"});
     EXPECT_EQ(readBytes(fakeTmp + "/Tessera/VTS/trellis.log"), "the attacker's");
     EXPECT_EQ(listNames(fakeTmp + "/Tessera/VTS"), std::vector<std::string>{"trellis.log"});
 }
@@ -201,12 +191,10 @@ TEST_F(LogAttacksTest, ObjectsAnotherUserPutIntoSharedMemoryDoNotSilenceTheVicti
         const std::u16string record = u"record " + u16(std::to_string(round++));
         ASSERT_EQ(runAsUser(victim, home, [&] { return logOnce(record.c_str()); }), 0);
         EXPECT_EQ(readBytes(planted), before);
-        const std::vector<std::u16string> lines =
-            readLogLines(home + "/.cache/Tessera/VTS/trellis.log");
-        ASSERT_FALSE(lines.empty());
-        LogLine last;
-        ASSERT_TRUE(parseLine(lines.back(), last));
-        EXPECT_EQ(last.message, record);
+        const std::vector<std::u16string> written =
+            logMessages(home + "/.cache/Tessera/VTS/trellis.log");
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.back(), record);
     }
     ::unlink(planted.c_str());
 }
@@ -239,12 +227,8 @@ TEST_F(LogAttacksTest, ALockFileOfAnotherUserInTheLogFolderIsNeverUsed) {
     EXPECT_EQ(readBytes(errors),
               "Trellis writes no log: the log lock " + lock + " belongs to another user\n");
     // Without a lock the log is not written.
-    const std::vector<std::u16string> lines =
-        readLogLines(home + "/.cache/Tessera/VTS/trellis.log");
-    ASSERT_EQ(lines.size(), 1u);
-    LogLine only;
-    ASSERT_TRUE(parseLine(lines[0], only));
-    EXPECT_EQ(only.message, u"first");
+    EXPECT_EQ(logMessages(home + "/.cache/Tessera/VTS/trellis.log"),
+              std::vector<std::u16string>{u"first"});
 }
 
 }  // namespace

@@ -111,9 +111,11 @@ void LogPathsTest::makeLogFolder() const {
     ASSERT_EQ(::mkdir(logFolder().c_str(), 0700), 0);
 }
 
-std::vector<std::u16string> LogPathsTest::messages() const {
+std::vector<std::u16string> LogPathsTest::messages() const { return logMessages(logPath()); }
+
+std::vector<std::u16string> logMessages(const std::string& path) {
     std::vector<std::u16string> result;
-    for (const std::u16string& line : readLogLines(logPath())) {
+    for (const std::u16string& line : readLogLines(path)) {
         LogLine parsed;
         EXPECT_TRUE(parseLine(line, parsed)) << u8(line);
         result.push_back(parsed.message);

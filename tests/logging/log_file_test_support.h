@@ -26,6 +26,7 @@ protected:
     virtual const std::string& tmp() const = 0;
     std::string logFolder() const { return tmp() + "/Tessera/VTS"; }
     std::string logPath() const { return logFolder() + "/trellis.log"; }
+    std::string lockPath() const { return logFolder() + "/.trellis.lock"; }
     // Creates "Tessera/VTS" (mode 0700) before any target does.
     void makeLogFolder() const;
     // The messages of the live log's record lines, in order.
@@ -96,6 +97,9 @@ struct LogLine {
     std::u16string message;
 };
 bool parseLine(const std::u16string& line, LogLine& parsed);
+// The messages of the record lines of the log at `path`, in order; a line
+// that is no record line fails the test.
+std::vector<std::u16string> logMessages(const std::string& path);
 
 std::string readBytes(const std::string& path);
 void writeBytesTo(const std::string& path, const std::string& bytes);

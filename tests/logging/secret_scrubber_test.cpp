@@ -28,7 +28,7 @@ TEST(SecretScrubberTest, LoadSecretKeysAppendsTheEightNamesInOrder) {
     EXPECT_EQ(keys, expected);
 }
 
-TEST(SecretScrubberTest, MasksEveryElementOfEveryKey) {
+TEST(SecretScrubberTest, MasksEveryFormOfEveryKey) {
     const struct {
         const char16_t* in;
         const char16_t* out;
@@ -71,11 +71,47 @@ TEST(SecretScrubberTest, MasksEveryElementOfEveryKey) {
          u"<pa\u017F\u017Fword>x</pa\u017F\u017Fword>"},
         {u"<password>\u00E9t\u00E9</password>", u"<password>****</password>"},
         {u"", u""},
+        // The same names in the other usual spellings: a secret in any of
+        // them never reaches the log in the clear.
+        // Elements with white space or attributes in their tags.
+        {u"<password type=\"x\">secret</password>", u"<password type=\"x\">****</password>"},
+        {u"<PassWord >secret</PassWord >", u"<PassWord >****</PassWord >"},
+        {u"<password\n\tid=\"1\"\n>s</password>", u"<password\n\tid=\"1\"\n>****</password>"},
+        {u"<password a=\"1\">s", u"<password a=\"1\">****"},
+        {u"<password a=\"1\"/>after", u"<password a=\"1\"/>after"},
+        {u"<password/>after", u"<password/>after"},
+        {u"<password a=\"1\"", u"<password a=\"1\""},
+        // A namespace prefix on either tag.
+        {u"<x:password>s</x:password>", u"<x:password>****</x:password>"},
+        {u"<soap:Password xmlns:soap=\"u\">s</soap:Password>",
+         u"<soap:Password xmlns:soap=\"u\">****</soap:Password>"},
+        {u"<password>s</y:password>", u"<password>****</y:password>"},
+        {u"<x:passwords>s</x:passwords>", u"<x:passwords>s</x:passwords>"},
+        {u"<password:x>s</password:x>", u"<password:x>s</password:x>"},
+        // As an attribute, anywhere, and in the element's own opening tag.
+        {u"<proxy host=\"h\" password=\"s\"/>", u"<proxy host=\"h\" password=\"****\"/>"},
+        {u"<login User = 'bob' x:password=\"s\">", u"<login User = '****' x:password=\"****\">"},
+        {u"<password password=\"a\">b</password>", u"<password password=\"****\">****</password>"},
+        {u"mypassword=\"s\" password-hint=\"h\"", u"mypassword=\"s\" password-hint=\"h\""},
+        {u"password=\"\" user=s", u"password=\"\" user=s"},
+        {u"cut password=\"sec", u"cut password=\"****"},
+        // JSON members, as the XML to JSON conversion writes them.
+        {u"{\"password\": \"s\"}", u"{\"password\": \"****\"}"},
+        {u"{\"Password\":\"s\\\"q\",\"next\":\"n\"}", u"{\"Password\":\"****\",\"next\":\"n\"}"},
+        {u"{\"@password\":\"s\",\"x:user\":\"u\"}",
+         u"{\"@password\":\"****\",\"x:user\":\"****\"}"},
+        {u"{\"password\":{\"#text\":\"s\",\"@a\":\"1\"},\"id\":\"7\"}",
+         u"{\"password\":{\"#text\":\"****\",\"@a\":\"****\"},\"id\":\"7\"}"},
+        {u"{\"user\":[\"a\",\"b\"]}", u"{\"user\":[\"****\",\"****\"]}"},
+        {u"{\"password\":null,\"user\":\"\"}", u"{\"password\":null,\"user\":\"\"}"},
+        {u"{\"mypassword\":\"s\"}", u"{\"mypassword\":\"s\"}"},
+        {u"{\"password\":\"cut", u"{\"password\":\"****"},
     };
     const std::vector<std::u16string> keys = systemKeys();
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(std::u16string(c.in)));
         EXPECT_EQ(scrubSecrets(keys, c.in), c.out);
+        EXPECT_EQ(trellis::test::maskedByRule(keys, c.in), c.out) << "the rule's plain reading";
     }
 }
 
@@ -171,55 +207,6 @@ TEST(SecretScrubberTest, AgreesWithTheRuleOnGeneratedMessages) {
         }
         SCOPED_TRACE(::testing::PrintToString(message));
         ASSERT_EQ(scrubSecrets(keys, message), trellis::test::maskedByRule(keys, message));
-    }
-}
-
-// The same names in the other usual spellings: a secret in any of them never
-// reaches the log in the clear.
-TEST(SecretScrubberTest, MasksTheUsualSpellingsOfTheSameNames) {
-    const struct {
-        const char16_t* in;
-        const char16_t* out;
-    } cases[] = {
-        // Elements with white space or attributes in their tags.
-        {u"<password type=\"x\">secret</password>", u"<password type=\"x\">****</password>"},
-        {u"<PassWord >secret</PassWord >", u"<PassWord >****</PassWord >"},
-        {u"<password\n\tid=\"1\"\n>s</password>", u"<password\n\tid=\"1\"\n>****</password>"},
-        {u"<password a=\"1\">s", u"<password a=\"1\">****"},
-        {u"<password a=\"1\"/>after", u"<password a=\"1\"/>after"},
-        {u"<password/>after", u"<password/>after"},
-        {u"<password a=\"1\"", u"<password a=\"1\""},
-        // A namespace prefix on either tag.
-        {u"<x:password>s</x:password>", u"<x:password>****</x:password>"},
-        {u"<soap:Password xmlns:soap=\"u\">s</soap:Password>",
-         u"<soap:Password xmlns:soap=\"u\">****</soap:Password>"},
-        {u"<password>s</y:password>", u"<password>****</y:password>"},
-        {u"<x:passwords>s</x:passwords>", u"<x:passwords>s</x:passwords>"},
-        {u"<password:x>s</password:x>", u"<password:x>s</password:x>"},
-        // As an attribute, anywhere, and in the element's own opening tag.
-        {u"<proxy host=\"h\" password=\"s\"/>", u"<proxy host=\"h\" password=\"****\"/>"},
-        {u"<login User = 'bob' x:password=\"s\">", u"<login User = '****' x:password=\"****\">"},
-        {u"<password password=\"a\">b</password>", u"<password password=\"****\">****</password>"},
-        {u"mypassword=\"s\" password-hint=\"h\"", u"mypassword=\"s\" password-hint=\"h\""},
-        {u"password=\"\" user=s", u"password=\"\" user=s"},
-        {u"cut password=\"sec", u"cut password=\"****"},
-        // JSON members, as the XML to JSON conversion writes them.
-        {u"{\"password\": \"s\"}", u"{\"password\": \"****\"}"},
-        {u"{\"Password\":\"s\\\"q\",\"next\":\"n\"}", u"{\"Password\":\"****\",\"next\":\"n\"}"},
-        {u"{\"@password\":\"s\",\"x:user\":\"u\"}",
-         u"{\"@password\":\"****\",\"x:user\":\"****\"}"},
-        {u"{\"password\":{\"#text\":\"s\",\"@a\":\"1\"},\"id\":\"7\"}",
-         u"{\"password\":{\"#text\":\"****\",\"@a\":\"****\"},\"id\":\"7\"}"},
-        {u"{\"user\":[\"a\",\"b\"]}", u"{\"user\":[\"****\",\"****\"]}"},
-        {u"{\"password\":null,\"user\":\"\"}", u"{\"password\":null,\"user\":\"\"}"},
-        {u"{\"mypassword\":\"s\"}", u"{\"mypassword\":\"s\"}"},
-        {u"{\"password\":\"cut", u"{\"password\":\"****"},
-    };
-    const std::vector<std::u16string> keys = systemKeys();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(std::u16string(c.in)));
-        EXPECT_EQ(scrubSecrets(keys, c.in), c.out);
-        EXPECT_EQ(trellis::test::maskedByRule(keys, c.in), c.out) << "the rule's plain reading";
     }
 }
 
