@@ -4,13 +4,14 @@
 // writer's output buffer. Used only by xml_to_json.cpp.
 //
 // Who owns it: the thread that converts. A thread's set is made on its first
-// conversion and only that thread ever touches it (a thread_local), so no
-// lock guards it. When it is given up: the moment a conversion leaves more
-// than kMaxXmlToJsonKeptBytes behind (all of it, not the excess), and when
-// the thread exits (the thread_local's destructor). A thread that has
-// converted thereby keeps libTrellis.so mapped until it exits, even past
-// dlclose: the C++ run time pins a library whose thread_local objects still
-// wait for their destructors.
+// conversion and only that thread ever touches it, so no lock guards it. When
+// it is given up: the moment a conversion leaves more than
+// kMaxXmlToJsonKeptBytes behind (all of it, not the excess), when the thread
+// exits, and for every thread at once when the library is unloaded. The sets
+// hang on a thread-specific key, not on a C++ thread_local object: the C++
+// run time would keep libTrellis.so mapped past dlclose for as long as a
+// thread_local still waited for its destructor, so a host that unloads and
+// loads Trellis again would get the old instance back.
 #pragma once
 
 #include <rapidxml/rapidxml.hpp>

@@ -1,6 +1,11 @@
 // The three exports as a host sees them: argument checks, the start-up and
-// tear-down records, the shutting-down state, and every block version.
+// tear-down records, the shutting-down state, every block version, and the
+// unload that follows finalize.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
 
 #include "tests/support/trellis_session.h"
 
@@ -23,7 +28,8 @@ TEST_F(ExportsTest, InitializeRefusesMissingArgumentsWithItsMessages) {
     InitializationStructure services = host().services().structure(true);
     EXPECT_EQ(host().initializeRaw(u"<CommandLineArguments/>", nullptr), 1);
     EXPECT_EQ(host().initializeRaw(nullptr, &services), 1);
-    EXPECT_EQ(host().services().logCount(u"InitializationStructureRef in initialize() is NULL!"), 1u);
+    EXPECT_EQ(host().services().logCount(u"InitializationStructureRef in initialize() is NULL!"),
+              1u);
     EXPECT_EQ(host().services().logCount(u"xmlData in initialize() is NULL!"), 1u);
 }
 
@@ -48,11 +54,10 @@ TEST_F(ExportsTest, AnyMissingTextIsInvalidEvenWhenInitialized) {
         HostCommand command;
         command.message = u"m";
         ArgsBlock block(command);
-        const char16_t** texts[] = {&block.block().targetType,      &block.block().targetID,
-                                    &block.block().targetVersion,   &block.block().targetInstanceID,
-                                    &block.block().sourceID,        &block.block().sourceVersion,
-                                    &block.block().sourceInstanceID, &block.block().message,
-                                    &block.block().xmlData};
+        const char16_t** texts[] = {
+            &block.block().targetType,       &block.block().targetID, &block.block().targetVersion,
+            &block.block().targetInstanceID, &block.block().sourceID, &block.block().sourceVersion,
+            &block.block().sourceInstanceID, &block.block().message,  &block.block().xmlData};
         *texts[text] = nullptr;
         EXPECT_EQ(host().processRaw(&block.block()).text, u"InvalidArguments") << text;
     }
@@ -101,6 +106,26 @@ TEST_F(ExportsTest, FinalizeClosesTheLibraryAndLeavesNoInstance) {
     EXPECT_EQ(send(u"m"), u"Undefined");
     EXPECT_EQ(host().finalize(), 0) << "a second finalize only logs";
     EXPECT_EQ(kestrel().callsOf(KESTREL_DOUBLE_CLOSE).size(), 1u);
+}
+
+// A host that unloads Trellis and loads it again gets a fresh library, even
+// after Trellis kept per-thread memory on the host's thread (the notification
+// engine's data is converted there).
+TEST(ExportsUnload, DlcloseUnloadsTheLibraryAfterItConvertedOnThisThread) {
+    auto host = std::make_unique<TestHost>();
+    ASSERT_TRUE(host->ready()) << host->setupError();
+    const std::string path = host->trellisPath();
+    ASSERT_EQ(host->initialize(startupXml()), 0);
+    HostCommand command;
+    command.sourceID = u"PSBEngine";
+    command.message = u"vtsc.psb.post.notifications";
+    command.xmlData = u"<n id=\"4\">hello</n>";
+    host->processMessage(command);
+    EXPECT_EQ(host->finalize(), 0);
+    host.reset();
+    void* stillLoaded = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(stillLoaded, nullptr) << path << " stayed mapped after dlclose";
+    if (stillLoaded != nullptr) dlclose(stillLoaded);
 }
 
 }  // namespace
