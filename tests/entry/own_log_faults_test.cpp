@@ -9,6 +9,7 @@
 // a child process of its own (which also keeps the file-size limit away from
 // the test).
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -216,33 +217,34 @@ TEST_F(OwnLogFaultsTest, AHolderKilledWhileTrellisWaitsForTheLockLeavesItLogging
     ASSERT_EQ(::read(ready[0], &held, 1), 1);
     ASSERT_EQ(held, 1);
 
-    // Trellis's child sends its pid when it starts initialize; the holder is
-    // killed once that process waits for the lock (within its 2000 ms).
-    bool killedWhileWaiting = false;
-    std::thread killer([&holder, &ready, &killedWhileWaiting] {
-        pid_t trellisPid = 0;
-        if (::read(ready[0], &trellisPid, sizeof trellisPid) == sizeof trellisPid &&
-            trellisPid > 0) {
-            killedWhileWaiting = awaitBlockedInFutex(trellisPid);
-        }
-        ::kill(holder.pid, SIGKILL);
-    });
+    // Trellis's child sends its pid when it starts initialize (or 0 when it
+    // cannot start); the holder is killed once that process waits for the
+    // lock (within its 2000 ms).
     const int writeEnd = ready[1];
-    const int code = brio::test::runInChild([writeEnd] {
+    const pid_t child = brio::test::startInChild([writeEnd] {
         OwnLogTrellis trellis;
         const auto tellStart = [writeEnd] {
             const pid_t self = ::getpid();
             if (::write(writeEnd, &self, sizeof self) != sizeof self) ::_exit(kLoaded);
         };
-        if (const int failed = trellis.start(tellStart)) return failed;
+        const int failed = trellis.start(tellStart);
+        if (failed != 0) {
+            const pid_t none = 0;
+            (void)!::write(writeEnd, &none, sizeof none);
+            return failed;
+        }
         if (!trellis.routes(u"<after-the-holder-died/>")) return int{kRoutedAfter};
         return trellis.finish();
     });
-    if (code != 0) {
-        const pid_t none = 0;  // the child may have failed before telling
-        if (::write(ready[1], &none, sizeof none) != sizeof none) ::kill(holder.pid, SIGKILL);
+    bool killedWhileWaiting = false;
+    pid_t trellisPid = 0;
+    pollfd told{ready[0], POLLIN, 0};  // a child that died tells nothing
+    if (child > 0 && ::poll(&told, 1, 10000) == 1 &&
+        ::read(ready[0], &trellisPid, sizeof trellisPid) == sizeof trellisPid && trellisPid > 0) {
+        killedWhileWaiting = awaitBlockedInFutex(trellisPid);
     }
-    killer.join();
+    ::kill(holder.pid, SIGKILL);
+    const int code = brio::test::childExitCode(child);
     ::close(ready[0]);
     ::close(ready[1]);
     ASSERT_EQ(code, 0);

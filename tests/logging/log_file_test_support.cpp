@@ -174,7 +174,9 @@ std::u16string u16(const std::string& utf8) { return trellis::utf8::toUtf16(utf8
 
 std::string u8(const std::u16string& text) { return trellis::utf8::fromUtf16(text.c_str()); }
 
-int runInChild(const std::function<int()>& body) {
+int runInChild(const std::function<int()>& body) { return childExitCode(startInChild(body)); }
+
+pid_t startInChild(const std::function<int()>& body) {
     const pid_t child = ::fork();
     if (child == 0) {
         int code = 99;
@@ -184,6 +186,10 @@ int runInChild(const std::function<int()>& body) {
         }
         ::_exit(code);
     }
+    return child;
+}
+
+int childExitCode(pid_t child) {
     if (child < 0) return -1000;
     int status = 0;
     if (::waitpid(child, &status, 0) != child) return -1001;

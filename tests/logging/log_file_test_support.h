@@ -120,5 +120,11 @@ std::string u8(const std::u16string& text);
 // Runs `body` in a forked child and returns its exit code (-signal when it
 // was killed). The child never returns into the test framework.
 int runInChild(const std::function<int()>& body);
+// The same in two steps, for a test that works beside its child: the
+// child's pid (-1 when fork failed), then its exit code as above. Fork
+// before starting threads: a child forked while another thread holds an
+// allocator's lock (ASan's, for one) can never allocate.
+pid_t startInChild(const std::function<int()>& body);
+int childExitCode(pid_t child);
 
 }  // namespace brio::test
