@@ -190,12 +190,14 @@ template <bool nulEnds>
 std::string encodeToString(const char16_t* begin, const char16_t* end) {
     std::string out;
     out.reserve(static_cast<std::size_t>(end - begin));
-    char chunk[3 * (kChunkUnits + 1)];
+    char chunk[3 * kChunkUnits];
     const char16_t* p = begin;
     while (p != end) {
         const char16_t* chunkEnd =
             static_cast<std::size_t>(end - p) > kChunkUnits ? p + kChunkUnits : end;
-        if (chunkEnd != end && isHighSurrogate(chunkEnd[-1])) ++chunkEnd;
+        // A high surrogate last in a chunk starts the next one instead, so it
+        // meets the unit it may pair with.
+        if (chunkEnd != end && isHighSurrogate(chunkEnd[-1])) --chunkEnd;
         const char* written = encodeSome<nulEnds>(p, chunkEnd, chunk);
         out.append(chunk, static_cast<std::size_t>(written - chunk));
         if (p != chunkEnd) break;  // stopped at a NUL

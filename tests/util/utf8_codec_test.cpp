@@ -158,7 +158,7 @@ TEST(Utf8CodecTest, DecodingStopsAtMaxUnitsWithoutSplittingAPair) {
 }
 
 // Long texts go through a chunk on the stack; a pair across two chunks stays
-// whole.
+// whole, and so does a pair behind a lone high surrogate at a chunk's end.
 TEST(Utf8CodecTest, PairsAcrossChunksOfLongTexts) {
     for (std::size_t lead = 1000; lead <= 1040; ++lead) {
         SCOPED_TRACE(lead);
@@ -166,6 +166,13 @@ TEST(Utf8CodecTest, PairsAcrossChunksOfLongTexts) {
         const std::string narrow = asciiRun(lead) + "\xF0\x9F\x98\x80" + asciiRun(3000, 'A');
         EXPECT_TRUE(fromUtf16Units(wide) == narrow);
         EXPECT_TRUE(toUtf16(narrow.c_str()) == wide);
+
+        const std::u16string lonely = wideRun(lead) + u'\xD800' + u"\U0001F600" + wideRun(5);
+        const std::string repaired =
+            asciiRun(lead) + "\xEF\xBF\xBD" + "\xF0\x9F\x98\x80" + asciiRun(5);
+        EXPECT_TRUE(fromUtf16Units(lonely) == repaired);
+        EXPECT_TRUE(fromUtf16UpToNul(lonely) == repaired);
+        EXPECT_EQ(encodedLength(lonely.data(), lonely.data() + lonely.size()), repaired.size());
     }
 }
 
