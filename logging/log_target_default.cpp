@@ -11,6 +11,7 @@
 #include "logging/log_location.h"
 #include "logging/log_paths.h"
 #include "logging/record_line.h"
+#include "logging/record_memory.h"
 #include "logging/temp_folder.h"
 #include "util/control_escape.h"
 #include "util/log_level.h"
@@ -50,29 +51,30 @@ std::string nativeText(const std::u16string& path) { return trellis::StringUtils
 const char16_t* orEmpty(const char16_t* text) { return text != nullptr ? text : u""; }
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
-// The wide message, cut to what the fixed buffer holds; a pair of
-// surrogates is never split.
-std::u16string wideMessage(const char16_t* format, va_list* args) {
-    if (args == nullptr) return std::u16string(orEmpty(format));
-    std::u16string message = trellis::formatWide(format, *args);
+// The wide message into `message`, cut to what the fixed buffer holds; a
+// pair of surrogates is never split.
+void wideMessage(const char16_t* format, va_list* args, std::u16string& message) {
+    if (args == nullptr) {
+        message.assign(orEmpty(format));
+        return;
+    }
+    trellis::formatWideInto(format, *args, message);
     if (message.size() > MessageLimit) {
         message.resize(MessageLimit);
         if (trellis::utf8::isHighSurrogate(message.back())) message.pop_back();
     }
-    return message;
 }
 
-std::u16string narrowMessage(const char* format, va_list* args) {
-    std::u16string message;
-    if (format == nullptr) return message;
+void narrowMessage(const char* format, va_list* args, std::u16string& message) {
+    message.clear();
+    if (format == nullptr) return;
     if (args == nullptr) {
         trellis::StringUtils::UTF8ToNative(format, message);
-        return message;
+        return;
     }
     char buffer[MessageCapacity];
     if (std::vsnprintf(buffer, sizeof buffer, format, *args) < 0) buffer[0] = '\0';
     trellis::StringUtils::UTF8ToNative(buffer, message);
-    return message;
 }
 
 void mergeHeader(const LogHeader& update, LogHeader& stored) {
@@ -267,7 +269,8 @@ bool LogTargetDefault::writeRecord(int32_t level, const char16_t* context1,
                                    uint64_t recordTimeMs, bool lock) {
     if (level < threshold || lockedOut(lock)) return true;
     try {
-        const std::u16string message = narrowMessage(format, args);
+        const RecordMemory::Lease memory;
+        narrowMessage(format, args, memory->message);
         std::u16string wideDetail1;
         std::u16string wideDetail2;
         trellis::StringUtils::UTF8ToNative(orEmpty(detail1), wideDetail1);
@@ -276,9 +279,9 @@ bool LogTargetDefault::writeRecord(int32_t level, const char16_t* context1,
                             {context1, context2, context3, context4},
                             wideDetail1.c_str(),
                             wideDetail2.c_str(),
-                            &message,
+                            &memory->message,
                             recordTimeMs};
-        writeMessage(record, lock);
+        writeMessage(record, memory->line, lock);
     } catch (...) {
         // Out of memory: the record is lost, as a failed write would lose it.
     }
@@ -292,14 +295,15 @@ bool LogTargetDefault::writeRecord(int32_t level, const char16_t* context1,
                                    uint64_t recordTimeMs, bool lock) {
     if (level < threshold || lockedOut(lock)) return true;
     try {
-        const std::u16string message = wideMessage(format, args);
+        const RecordMemory::Lease memory;
+        wideMessage(format, args, memory->message);
         const Record record{level,
                             {context1, context2, context3, context4},
                             orEmpty(detail1),
                             orEmpty(detail2),
-                            &message,
+                            &memory->message,
                             recordTimeMs};
-        writeMessage(record, lock);
+        writeMessage(record, memory->line, lock);
     } catch (...) {
         // Out of memory: the record is lost, as a failed write would lose it.
     }
@@ -308,8 +312,7 @@ bool LogTargetDefault::writeRecord(int32_t level, const char16_t* context1,
 
 // The line is built before the lock is taken, so other writers (threads and
 // processes) wait only for the roll check, a pending header and one write.
-void LogTargetDefault::writeMessage(const Record& record, bool lock) {
-    std::u16string line;
+void LogTargetDefault::writeMessage(const Record& record, trellis::UnitBuffer& line, bool lock) {
     const int64_t seconds = buildLine(record, line);
     if (!lock) {
         writeLocked(record, seconds, line);
@@ -338,12 +341,12 @@ void LogTargetDefault::reportDroppedRecords(const Record& record) {
         Warn,     {record.contexts[0], record.contexts[1], record.contexts[2], record.contexts[3]},
         u"",      u"",
         &message, 0};
-    std::u16string line;
+    trellis::UnitBuffer line;
     const int64_t seconds = buildLine(report, line);
     writeLocked(report, seconds, line);
 }
 
-int64_t LogTargetDefault::buildLine(const Record& record, std::u16string& line) const {
+int64_t LogTargetDefault::buildLine(const Record& record, trellis::UnitBuffer& line) const {
     RecordLineInput input;
     input.recordTimeMs = record.recordTimeMs;
     input.level = record.level;
@@ -352,7 +355,7 @@ int64_t LogTargetDefault::buildLine(const Record& record, std::u16string& line) 
     input.fields[5] = record.detail2;
     input.message = record.message;
     input.threadId = currentThreadId();
-    return formatRecordLine(env, input, separator, secretKeys, line);
+    return writeRecordLine(env, input, separator, secretKeys, line);
 }
 
 int64_t LogTargetDefault::sizeLimit() const {
@@ -376,7 +379,8 @@ bool LogTargetDefault::checkRoll() {
     return checked;
 }
 
-void LogTargetDefault::writeLocked(const Record& record, int64_t seconds, std::u16string& line) {
+void LogTargetDefault::writeLocked(const Record& record, int64_t seconds,
+                                   trellis::UnitBuffer& line) {
     if (headerPending) {
         writeHeader(Info, record.contexts[0], record.contexts[1], record.contexts[2],
                     record.contexts[3], nullptr, false);
@@ -386,7 +390,7 @@ void LogTargetDefault::writeLocked(const Record& record, int64_t seconds, std::u
         writeUnits(line);
         return;
     }
-    std::string bytes = trellis::StringUtils::ToUTF8(line);
+    std::string bytes = trellis::StringUtils::ToUTF8(std::u16string(line.text()));
     writeBytes(bytes);
 }
 
@@ -419,13 +423,20 @@ bool LogTargetDefault::writeLine(const char* text) {
 
 bool LogTargetDefault::writeLine(const char16_t* text) {
     if (text == nullptr) return false;
-    std::u16string line(text);
+    const std::u16string_view units(text);
+    trellis::UnitBuffer line;
+    std::copy(units.begin(), units.end(), line.prepare(units.size() + kRecordLineSpare));
+    line.setSize(units.size());
     return writeUnits(line);
 }
 
-bool LogTargetDefault::writeUnits(std::u16string& line) {
-    line.append(u"\r\n");
-    return writeAtEnd(line.data(), line.size() * sizeof(char16_t));
+// CR LF goes into the room the line leaves after it, so the line and its end
+// are one write.
+bool LogTargetDefault::writeUnits(trellis::UnitBuffer& line) {
+    char16_t* const end = line.data() + line.size();
+    end[0] = u'\r';
+    end[1] = u'\n';
+    return writeAtEnd(line.data(), (line.size() + kRecordLineSpare) * sizeof(char16_t));
 }
 
 bool LogTargetDefault::writeBytes(std::string& line) {

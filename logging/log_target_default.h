@@ -33,6 +33,7 @@
 #include "logging/log_file_roller.h"
 #include "logging/log_header.h"
 #include "logging/log_target_base.h"
+#include "util/text_buffer.h"
 
 namespace brio {
 
@@ -115,11 +116,12 @@ private:
     bool lockedOut(bool lock);
     std::chrono::milliseconds lockWaitNow();
     void noteLockWait(bool held, std::chrono::milliseconds waited);
-    void writeMessage(const Record& record, bool lock);
+    void writeMessage(const Record& record, trellis::UnitBuffer& line, bool lock);
     void reportDroppedRecords(const Record& record);
-    int64_t buildLine(const Record& record, std::u16string& line) const;
-    void writeLocked(const Record& record, int64_t seconds, std::u16string& line);
-    bool writeUnits(std::u16string& line);
+    int64_t buildLine(const Record& record, trellis::UnitBuffer& line) const;
+    void writeLocked(const Record& record, int64_t seconds, trellis::UnitBuffer& line);
+    // The line and CR LF, in the room kRecordLineSpare after it.
+    bool writeUnits(trellis::UnitBuffer& line);
     bool writeBytes(std::string& line);
     bool writeAtEnd(const void* data, std::size_t size);
     bool rollCheckDue() const;

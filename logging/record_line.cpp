@@ -1,16 +1,20 @@
-// Record line assembly and parsing. The line is built by appending into the
-// caller's text, sized once up front; the message is appended and then masked
-// in place. The time stamp text of the current second and the thread id are
-// cached per thread, so neither the calendar conversion nor the gettid call is
-// repeated for every record.
+// Record line assembly and parsing. The line is written straight into one
+// buffer, made once as large as the line can be, by a cursor: no append
+// checks for room, and each field and the message are escaped as they are
+// copied in. The message is masked first, in a copy only when it holds
+// something to mask. The time stamp text of the current second and the thread
+// id are cached per thread, so neither the calendar conversion nor the gettid
+// call is repeated for every record.
 #include "logging/record_line.h"
 
 #include <pthread.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
+#include <type_traits>
 
 #include "logging/level_names.h"
 #include "logging/secret_scrubber.h"
@@ -43,6 +47,16 @@ struct SecondsTextCache {
 // second is what the conversion would give anyway.
 thread_local SecondsTextCache secondsCache = {false, nullptr, 0, {}};
 
+struct ThreadIdText {
+    bool valid;
+    uint64_t id;
+    std::size_t length;
+    char16_t digits[20];
+};
+
+// A thread writes its own id on every line.
+thread_local ThreadIdText threadIdText = {false, 0, 0, {}};
+
 // The caller's env, or for the short form (null) the system's, looked up only
 // when the clock or the calendar is read.
 LogEnv& envOf(LogEnv* env) { return env != nullptr ? *env : systemLogEnv(); }
@@ -64,7 +78,63 @@ void convertSeconds(LogEnv& env, int64_t seconds, char16_t* out) {
     }
 }
 
-void appendTimeStamp(LogEnv* env, int64_t seconds, unsigned milliseconds, std::u16string& line) {
+// Writes at a position that the line's buffer has room for. The fields and
+// the message are escaped; the rest of a line (stamp, level name, digits)
+// never holds a unit to escape, and the separator only when a target chose
+// such a one. With a plain separator the texts are copied as they are and
+// the line is escaped once, after its last text, from its first escaped
+// unit on: one scan of a line that most often has none. Otherwise each text
+// is escaped as it is copied.
+class LineCursor {
+public:
+    LineCursor(char16_t* start, bool plainSeparator) : at(start), escapeAtTheEnd(plainSeparator) {}
+
+    void put(char16_t unit) { *at++ = unit; }
+    void put(std::u16string_view text) { at = std::copy(text.begin(), text.end(), at); }
+    // A field or the message.
+    void putText(std::u16string_view text) {
+        if (escapeAtTheEnd) {
+            if (firstText == nullptr) firstText = at;
+            put(text);
+        } else {
+            at = trellis::writeControlEscaped(text, at);
+        }
+    }
+    // The digits of a thread's id, kept from its last line.
+    void putThreadId(uint64_t id) {
+        ThreadIdText& kept = threadIdText;
+        if (!kept.valid || kept.id != id) {
+            char16_t digits[20];
+            std::size_t count = 0;
+            for (uint64_t value = id; count == 0 || value != 0; value /= 10) {
+                digits[count++] = static_cast<char16_t>(u'0' + value % 10);
+            }
+            std::reverse_copy(digits, digits + count, kept.digits);
+            kept.length = count;
+            kept.id = id;
+            kept.valid = true;
+        }
+        put(std::u16string_view(kept.digits, kept.length));
+    }
+    // Escapes what the texts put, when that was left to the end; returns
+    // past the line's last unit.
+    char16_t* finish() {
+        if (firstText == nullptr) return at;
+        const std::u16string_view written(firstText, static_cast<std::size_t>(at - firstText));
+        const std::size_t first = trellis::firstEscapedUnit(written);
+        if (first == written.size()) return at;
+        const std::u16string rest(written.substr(first));
+        at = trellis::writeControlEscaped(rest, firstText + first);
+        return at;
+    }
+
+private:
+    char16_t* at;
+    const bool escapeAtTheEnd;
+    char16_t* firstText = nullptr;
+};
+
+void putTimeStamp(LogEnv* env, int64_t seconds, unsigned milliseconds, LineCursor& line) {
     SecondsTextCache& cache = secondsCache;
     if (!cache.valid || cache.env != env || cache.seconds != seconds) {
         convertSeconds(envOf(env), seconds, cache.text);
@@ -72,27 +142,15 @@ void appendTimeStamp(LogEnv* env, int64_t seconds, unsigned milliseconds, std::u
         cache.env = env;
         cache.valid = true;
     }
-    line.append(cache.text, kSecondsTextLength);
-    line.push_back(u':');
-    line.push_back(static_cast<char16_t>(u'0' + milliseconds / 100));
-    line.push_back(static_cast<char16_t>(u'0' + milliseconds / 10 % 10));
-    line.push_back(static_cast<char16_t>(u'0' + milliseconds % 10));
+    line.put(std::u16string_view(cache.text, kSecondsTextLength));
+    line.put(u':');
+    line.put(static_cast<char16_t>(u'0' + milliseconds / 100));
+    line.put(static_cast<char16_t>(u'0' + milliseconds / 10 % 10));
+    line.put(static_cast<char16_t>(u'0' + milliseconds % 10));
 }
 
-void appendDecimal(uint64_t value, std::u16string& line) {
-    char16_t digits[20];
-    std::size_t count = 0;
-    do {
-        digits[count++] = static_cast<char16_t>(u'0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0) {
-        line.push_back(digits[--count]);
-    }
-}
-
-std::size_t textLength(const char16_t* text) {
-    return text == nullptr ? 0 : std::char_traits<char16_t>::length(text);
+std::u16string_view textOf(const char16_t* text) {
+    return text == nullptr ? std::u16string_view() : std::u16string_view(text);
 }
 
 void splitRecordTime(LogEnv* env, uint64_t recordTimeMs, int64_t& seconds, unsigned& milliseconds) {
@@ -122,9 +180,14 @@ bool looksLikeAccessToken(const std::u16string& message) {
 
 namespace {
 
-// Both forms of formatRecordLine; a null `env` is the system's.
-int64_t formatLine(LogEnv* env, const RecordLineInput& input, const std::u16string& separator,
-                   const std::vector<std::u16string>& secretKeys, std::u16string& line) {
+constexpr std::size_t kThreadIdDigits = 20;
+constexpr std::size_t kFieldCount = std::extent_v<decltype(RecordLineInput::fields)>;
+// After the stamp and after each of the level, the fields and the thread id.
+constexpr std::size_t kSeparatorCount = 3 + kFieldCount;
+
+// Both forms of the line writer; a null `env` is the system's.
+int64_t writeLine(LogEnv* env, const RecordLineInput& input, std::u16string_view separator,
+                  const std::vector<std::u16string>& secretKeys, trellis::UnitBuffer& line) {
     int64_t seconds = 0;
     unsigned milliseconds = 0;
     splitRecordTime(env, input.recordTimeMs, seconds, milliseconds);
@@ -133,53 +196,57 @@ int64_t formatLine(LogEnv* env, const RecordLineInput& input, const std::u16stri
     const std::u16string& original = input.message != nullptr ? *input.message : kNoMessage;
     const bool isToken = looksLikeAccessToken(original);
     const int32_t level = isToken ? kWarnLevel : input.level;
-    const char16_t* levelText = levelName(level);
+    const std::u16string_view levelText = levelName(level);
+    // Masked as it came (white space in tags included), escaped as it is
+    // written.
+    std::u16string maskScratch;
+    const std::u16string_view message =
+        isToken ? std::u16string_view(kTokenWarning)
+                : std::u16string_view(scrubbedMessage(secretKeys, original, maskScratch));
 
-    // 20 digits of thread id; the slack covers masks longer than what they hide.
-    constexpr std::size_t kSlack = 16;
-    std::size_t length = kStampLength + 9 * separator.size() + 2 + textLength(levelText) + 20 +
-                         (isToken ? textLength(kTokenWarning) : original.size()) + kSlack;
-    for (const char16_t* field : input.fields) {
-        length += textLength(field);
+    // Every unit of a field or of the message may become an escape.
+    std::u16string_view fields[kFieldCount];
+    std::size_t escapable = message.size();
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+        fields[i] = textOf(input.fields[i]);
+        escapable += fields[i].size();
     }
-    line.reserve(line.size() + length);
+    const std::size_t longest = kStampLength + kSeparatorCount * separator.size() + 2 +
+                                levelText.size() + kThreadIdDigits +
+                                trellis::kLongestEscape * escapable + kRecordLineSpare;
 
-    appendTimeStamp(env, seconds, milliseconds, line);
-    line += separator;
-    line.push_back(u'[');
-    line.append(levelText);
-    line.push_back(u']');
-    line += separator;
-    for (const char16_t* field : input.fields) {
-        if (field != nullptr) {
-            trellis::appendControlEscaped(field, line);
-        }
-        line += separator;
+    LineCursor cursor(line.prepare(longest),
+                      trellis::firstEscapedUnit(separator) == separator.size());
+    putTimeStamp(env, seconds, milliseconds, cursor);
+    cursor.put(separator);
+    cursor.put(u'[');
+    cursor.put(levelText);
+    cursor.put(u']');
+    cursor.put(separator);
+    for (const std::u16string_view field : fields) {
+        cursor.putText(field);
+        cursor.put(separator);
     }
-    appendDecimal(input.threadId, line);
-    line += separator;
-    if (isToken) {
-        line.append(kTokenWarning);
-    } else {
-        // Masked as it came (white space in tags included), then escaped.
-        const std::size_t messageStart = line.size();
-        line += original;
-        scrubSecretsInPlace(secretKeys, line, messageStart);
-        trellis::escapeControlsInPlace(line, messageStart);
-    }
+    cursor.putThreadId(input.threadId);
+    cursor.put(separator);
+    cursor.putText(message);  // the token warning holds nothing to escape
+    line.setSize(static_cast<std::size_t>(cursor.finish() - line.data()));
     return seconds;
 }
 
 }  // namespace
 
-int64_t formatRecordLine(LogEnv& env, const RecordLineInput& input, const std::u16string& separator,
-                         const std::vector<std::u16string>& secretKeys, std::u16string& line) {
-    return formatLine(&env, input, separator, secretKeys, line);
+int64_t writeRecordLine(LogEnv& env, const RecordLineInput& input, std::u16string_view separator,
+                        const std::vector<std::u16string>& secretKeys, trellis::UnitBuffer& line) {
+    return writeLine(&env, input, separator, secretKeys, line);
 }
 
 int64_t formatRecordLine(const RecordLineInput& input, const std::u16string& separator,
                          const std::vector<std::u16string>& secretKeys, std::u16string& line) {
-    return formatLine(nullptr, input, separator, secretKeys, line);
+    trellis::UnitBuffer written;
+    const int64_t seconds = writeLine(nullptr, input, separator, secretKeys, written);
+    line.append(written.text());
+    return seconds;
 }
 
 namespace {

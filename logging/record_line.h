@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "logging/log_env.h"
+#include "util/text_buffer.h"
 
 namespace brio {
 
@@ -27,12 +28,19 @@ struct RecordLineInput {
     uint64_t threadId = 0;                    // the calling thread's OS thread id (gettid)
 };
 
-// Appends the line (no terminator) to `line` and returns the record's whole
-// seconds since the epoch, which the target keeps as its lastRecordTime. The
-// env gives the time of a record time of 0 and the local time of the stamp.
-int64_t formatRecordLine(LogEnv& env, const RecordLineInput& input, const std::u16string& separator,
-                         const std::vector<std::u16string>& secretKeys, std::u16string& line);
-// The same with the system's env.
+// Units that the line writer leaves free after the line, for the file
+// writer's CR LF.
+inline constexpr std::size_t kRecordLineSpare = 2;
+
+// Writes the line (no terminator) into `line`, which keeps its memory from
+// one record to the next, with room for kRecordLineSpare more units after
+// it; returns the record's whole seconds since the epoch, which the target
+// keeps as its lastRecordTime. The env gives the time of a record time of 0
+// and the local time of the stamp.
+int64_t writeRecordLine(LogEnv& env, const RecordLineInput& input, std::u16string_view separator,
+                        const std::vector<std::u16string>& secretKeys, trellis::UnitBuffer& line);
+
+// The same appended to `line`, with the system's env.
 int64_t formatRecordLine(const RecordLineInput& input, const std::u16string& separator,
                          const std::vector<std::u16string>& secretKeys, std::u16string& line);
 

@@ -406,14 +406,32 @@ void loadSecretKeys(std::vector<std::u16string>& secretKeys) {
     }
 }
 
-void scrubSecretsInPlace(const std::vector<std::u16string>& secretKeys, std::u16string& text,
-                         std::size_t from) {
-    if (from >= text.size()) return;
-    const KeySet present = keysWithAForm(secretKeys, text, from);
+namespace {
+
+// Masks the keys of `present` in text[from, end).
+void maskPresentKeys(const std::vector<std::u16string>& secretKeys, KeySet present,
+                     std::u16string& text, std::size_t from) {
     std::u16string scratch;
     for (std::size_t i = 0; present != 0 && i < secretKeys.size(); ++i) {
         if (isPresent(present, i)) maskKey(secretKeys[i], text, from, scratch);
     }
+}
+
+}  // namespace
+
+void scrubSecretsInPlace(const std::vector<std::u16string>& secretKeys, std::u16string& text,
+                         std::size_t from) {
+    if (from >= text.size()) return;
+    maskPresentKeys(secretKeys, keysWithAForm(secretKeys, text, from), text, from);
+}
+
+const std::u16string& scrubbedMessage(const std::vector<std::u16string>& secretKeys,
+                                      const std::u16string& message, std::u16string& scratch) {
+    const KeySet present = keysWithAForm(secretKeys, message, 0);
+    if (present == 0) return message;
+    scratch = message;
+    maskPresentKeys(secretKeys, present, scratch, 0);
+    return scratch;
 }
 
 std::u16string scrubSecrets(const std::vector<std::u16string>& secretKeys,

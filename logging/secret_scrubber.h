@@ -17,6 +17,11 @@ void loadSecretKeys(std::vector<std::u16string>& secretKeys);
 std::u16string scrubSecrets(const std::vector<std::u16string>& secretKeys,
                             const std::u16string& message);
 
+// The same without a copy when nothing is masked: `message` itself then,
+// otherwise `scratch`, made the masked copy.
+const std::u16string& scrubbedMessage(const std::vector<std::u16string>& secretKeys,
+                                      const std::u16string& message, std::u16string& scratch);
+
 // The same masking done in place on text[from, end), for a message that has
 // already been appended to the end of a longer text; nothing before `from` is
 // read or changed.

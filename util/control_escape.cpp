@@ -1,7 +1,12 @@
 // The escape of control characters and its decoding.
 #include "util/control_escape.h"
 
+#include <algorithm>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace trellis {
 namespace {
@@ -41,23 +46,31 @@ char16_t unitOfShortEscape(char16_t letter) {
     return 0;
 }
 
-void appendHex(unsigned value, int digits, std::u16string& out) {
+char16_t* writeHex(unsigned value, int digits, char16_t* out) {
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-        out.push_back(kHexDigits[(value >> shift) & 0xF]);
+        *out++ = kHexDigits[(value >> shift) & 0xF];
     }
+    return out;
+}
+
+// Writes the escape of `unit` at `out`; returns past its last unit.
+char16_t* writeEscape(char16_t unit, char16_t* out) {
+    *out++ = kBackslash;
+    if (const char16_t letter = shortEscapeOf(unit); letter != 0) {
+        *out++ = letter;
+        return out;
+    }
+    if (isC0OrDelete(unit)) {
+        *out++ = u'x';
+        return writeHex(unit, 2, out);
+    }
+    *out++ = u'u';
+    return writeHex(unit, 4, out);
 }
 
 void appendEscape(char16_t unit, std::u16string& out) {
-    out.push_back(kBackslash);
-    if (const char16_t letter = shortEscapeOf(unit); letter != 0) {
-        out.push_back(letter);
-    } else if (isC0OrDelete(unit)) {
-        out.push_back(u'x');
-        appendHex(unit, 2, out);
-    } else {
-        out.push_back(u'u');
-        appendHex(unit, 4, out);
-    }
+    char16_t escape[kLongestEscape];
+    out.append(escape, static_cast<std::size_t>(writeEscape(unit, escape) - escape));
 }
 
 // Reads `digits` upper-case hex digits at `at`; false when there are fewer.
@@ -100,6 +113,52 @@ std::size_t decodeOneEscape(std::u16string_view text, std::size_t at, char16_t& 
     return 0;
 }
 
+#if defined(__SSE2__)
+constexpr std::size_t kBlock = 8;
+
+// The escaped units among the 8 at `in`, as _mm_movemask_epi8 gives them:
+// two bits for each, the first unit lowest. x <= n is tested as the
+// saturating x - n being 0.
+unsigned escapedLanes(const char16_t* in) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i last = _mm_set1_epi16(0x1F);
+    const __m128i c0 = _mm_cmpeq_epi16(_mm_subs_epu16(units, last), zero);
+    const __m128i c1 =
+        _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(units, _mm_set1_epi16(0x80)), last), zero);
+    const __m128i backslash = _mm_cmpeq_epi16(units, _mm_set1_epi16(0x5C));
+    const __m128i del = _mm_cmpeq_epi16(units, _mm_set1_epi16(0x7F));
+    const __m128i separator =
+        _mm_cmpeq_epi16(_mm_or_si128(units, _mm_set1_epi16(1)), _mm_set1_epi16(0x2029));
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(c0, c1), _mm_or_si128(backslash, del)), separator);
+    return static_cast<unsigned>(_mm_movemask_epi8(any));
+}
+
+// The first escaped unit of text[from, end), or the text's size. Most log
+// text has none: it is passed over 8 units at a time, the last ones (fewer
+// than 8) with the block that ends the text, or padded with a unit that is
+// never escaped when the text is that short.
+std::size_t findEscapedUnit(std::u16string_view text, std::size_t from) {
+    const char16_t* const units = text.data();
+    for (; text.size() - from >= kBlock; from += kBlock) {
+        if (const unsigned lanes = escapedLanes(units + from); lanes != 0) {
+            return from + static_cast<std::size_t>(__builtin_ctz(lanes)) / 2;
+        }
+    }
+    if (from == text.size()) return from;
+    unsigned lanes = 0;
+    if (text.size() >= kBlock) {
+        const std::size_t start = text.size() - kBlock;
+        lanes = escapedLanes(units + start) >> (2 * (from - start));
+    } else {
+        char16_t padded[kBlock] = {u'a', u'a', u'a', u'a', u'a', u'a', u'a', u'a'};
+        for (std::size_t i = from; i < text.size(); ++i) padded[i - from] = units[i];
+        lanes = escapedLanes(padded);
+    }
+    return lanes == 0 ? text.size() : from + static_cast<std::size_t>(__builtin_ctz(lanes)) / 2;
+}
+#else
 // isEscapedUnit without branches, 1 or 0 in a 16-bit lane, so that a loop
 // over a block of units becomes vector compares.
 uint16_t escapedLane(char16_t unit) {
@@ -128,22 +187,43 @@ std::size_t findEscapedUnit(std::u16string_view text, std::size_t from) {
     }
     return from;
 }
+#endif
+
+// Hands `text` on in order as runs of plain units and units to escape.
+template <typename Plain, typename Escaped>
+void forEachPiece(std::u16string_view text, Plain plain, Escaped escaped) {
+    std::size_t plainStart = 0;
+    for (std::size_t i = findEscapedUnit(text, 0); i < text.size();
+         i = findEscapedUnit(text, i + 1)) {
+        if (i > plainStart) plain(text.substr(plainStart, i - plainStart));
+        escaped(text[i]);
+        plainStart = i + 1;
+    }
+    if (plainStart < text.size()) plain(text.substr(plainStart));
+}
 
 }  // namespace
+
+std::size_t firstEscapedUnit(std::u16string_view text, std::size_t from) {
+    return from >= text.size() ? text.size() : findEscapedUnit(text, from);
+}
 
 bool isEscapedUnit(char16_t unit) {
     return unit == kBackslash || isC0OrDelete(unit) || isC1OrSeparator(unit);
 }
 
 void appendControlEscaped(std::u16string_view text, std::u16string& out) {
-    std::size_t plainStart = 0;
-    for (std::size_t i = findEscapedUnit(text, 0); i < text.size();
-         i = findEscapedUnit(text, i + 1)) {
-        out.append(text.substr(plainStart, i - plainStart));
-        appendEscape(text[i], out);
-        plainStart = i + 1;
-    }
-    out.append(text.substr(plainStart));
+    forEachPiece(
+        text, [&out](std::u16string_view plain) { out.append(plain); },
+        [&out](char16_t unit) { appendEscape(unit, out); });
+}
+
+char16_t* writeControlEscaped(std::u16string_view text, char16_t* out) {
+    forEachPiece(
+        text,
+        [&out](std::u16string_view plain) { out = std::copy(plain.begin(), plain.end(), out); },
+        [&out](char16_t unit) { out = writeEscape(unit, out); });
+    return out;
 }
 
 std::u16string controlEscaped(std::u16string_view text) {

@@ -21,8 +21,19 @@ namespace trellis {
 // True when `unit` is written as an escape.
 bool isEscapedUnit(char16_t unit);
 
+// The position of the first unit of `text` at or after `from` that is
+// written as an escape; text.size() when there is none.
+std::size_t firstEscapedUnit(std::u16string_view text, std::size_t from = 0);
+
+// The most units one unit's escape takes (\uHHHH).
+inline constexpr std::size_t kLongestEscape = 6;
+
 // Appends `text` escaped to `out`.
 void appendControlEscaped(std::u16string_view text, std::u16string& out);
+
+// Writes `text` escaped at `out`, which has room for kLongestEscape units
+// per unit of the text; returns past the last unit written.
+char16_t* writeControlEscaped(std::u16string_view text, char16_t* out);
 
 // `text` escaped.
 std::u16string controlEscaped(std::u16string_view text);

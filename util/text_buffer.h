@@ -1,7 +1,8 @@
-// TextBuffer: a byte buffer that keeps its memory from one text to the next
-// and never fills it ahead of a write, for conversions that run again and
-// again on texts of similar size (the XML to JSON conversion's UTF-8 copy).
-// Owned by one user at a time; not thread-safe.
+// KeptBuffer: a buffer of text units that keeps its memory from one text to
+// the next and never fills it ahead of a write, for texts made again and
+// again at similar sizes: TextBuffer (bytes) for the XML to JSON
+// conversion's UTF-8 copy, UnitBuffer (UTF-16) for the own log's record
+// lines. Owned by one user at a time; not thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -10,41 +11,46 @@
 
 namespace trellis {
 
-class TextBuffer {
+template <typename Unit>
+class KeptBuffer {
 public:
-    TextBuffer() = default;
-    TextBuffer(const TextBuffer&) = delete;
-    TextBuffer& operator=(const TextBuffer&) = delete;
+    KeptBuffer() = default;
+    KeptBuffer(const KeptBuffer&) = delete;
+    KeptBuffer& operator=(const KeptBuffer&) = delete;
 
-    // Room for `count` bytes at data(), their contents unspecified; the text
+    // Room for `count` units at data(), their contents unspecified; the text
     // held before is given up. Throws std::bad_alloc, the buffer unchanged.
-    char* prepare(std::size_t count) {
+    Unit* prepare(std::size_t count) {
         if (count > capacity_) {
-            std::unique_ptr<char[]> larger(new char[count]);  // left uninitialised
-            bytes_ = std::move(larger);
+            std::unique_ptr<Unit[]> larger(new Unit[count]);  // left uninitialised
+            units_ = std::move(larger);
             capacity_ = count;
         }
         size_ = 0;
-        return bytes_.get();
+        return units_.get();
     }
 
-    // The first `size` bytes written since prepare() are the text.
+    // The first `size` units written since prepare() are the text.
     void setSize(std::size_t size) { size_ = size; }
 
-    char* data() { return bytes_.get(); }
-    std::string_view text() const { return {bytes_.get(), size_}; }
+    Unit* data() { return units_.get(); }
+    std::basic_string_view<Unit> text() const { return {units_.get(), size_}; }
+    std::size_t size() const { return size_; }
     std::size_t capacity() const { return capacity_; }
 
     void release() {
-        bytes_.reset();
+        units_.reset();
         capacity_ = 0;
         size_ = 0;
     }
 
 private:
-    std::unique_ptr<char[]> bytes_;
+    std::unique_ptr<Unit[]> units_;
     std::size_t capacity_ = 0;
     std::size_t size_ = 0;
 };
+
+using TextBuffer = KeptBuffer<char>;
+using UnitBuffer = KeptBuffer<char16_t>;
 
 }  // namespace trellis

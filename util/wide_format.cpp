@@ -3,7 +3,8 @@
 // directives (%s %d %lld %x alone) take a short road of their own; integers
 // and strings are formatted here, floating-point numbers and pointers by snprintf
 // under the "C" locale so that a host's setlocale never changes the output.
-// The only allocation is the output string. Stateless and thread-safe.
+// The only allocation is the output string's (none when the caller's string
+// has the room). Stateless and thread-safe.
 #include "util/wide_format.h"
 
 #include <clocale>
@@ -180,7 +181,7 @@ private:
             magnitude /= 10;
         } while (magnitude != 0);
         if (value < 0) *--begin = u'-';
-        out_.append(begin, end);
+        out_.append(begin, static_cast<std::size_t>(end - begin));
     }
 
     void plainHex(unsigned value) {
@@ -191,7 +192,7 @@ private:
             *--begin = static_cast<char16_t>(u"0123456789abcdef"[value & 0xF]);
             value >>= 4;
         } while (value != 0);
-        out_.append(begin, end);
+        out_.append(begin, static_cast<std::size_t>(end - begin));
     }
 
     const char16_t* parse(const char16_t* p, Directive& directive) {
@@ -449,14 +450,19 @@ private:
 
 }  // namespace
 
-std::u16string formatWide(const char16_t* format, va_list args) {
-    std::u16string out;
-    if (format == nullptr) return out;
-    out.reserve(std::char_traits<char16_t>::length(format) + 64);
+void formatWideInto(const char16_t* format, va_list args, std::u16string& out) {
+    out.clear();
+    if (format == nullptr) return;
     va_list copy;
     va_copy(copy, args);
     Formatter(out, &copy).run(format);
     va_end(copy);
+}
+
+std::u16string formatWide(const char16_t* format, va_list args) {
+    std::u16string out;
+    if (format != nullptr) out.reserve(std::char_traits<char16_t>::length(format) + 64);
+    formatWideInto(format, args, out);
     return out;
 }
 

@@ -19,6 +19,10 @@ namespace trellis {
 // An unknown conversion is copied to the output as written.
 std::u16string formatWide(const char16_t* format, va_list args);
 
+// The same into `out`, which it replaces, keeping out's memory: a caller
+// that formats again and again into one string allocates only to grow it.
+void formatWideInto(const char16_t* format, va_list args, std::u16string& out);
+
 // The same with the arguments given directly.
 std::u16string formatWideArgs(const char16_t* format, ...);
 

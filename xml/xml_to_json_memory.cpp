@@ -3,11 +3,7 @@
 // limit, at thread exit and when the library is unloaded.
 #include "xml/xml_to_json_memory.h"
 
-#include <pthread.h>
-
-#include <unordered_set>
-
-#include "util/mutex.h"
+#include "util/thread_memory.h"
 #include "xml/xml_to_json.h"
 
 namespace trellis {
@@ -16,62 +12,11 @@ namespace {
 // The pool's blocks go back with the arena, so the pool frees nothing.
 void keepNodePool(void*) {}
 
-// Every thread's set, on a key whose destructor gives a set back when its
-// thread exits. The registry itself is a static of this library, so it is
-// destroyed when the library is unloaded: it deletes the key first (no
-// thread's exit calls into unmapped code afterwards) and then frees the sets
-// of the threads still running, which no longer convert by then.
-class ThreadSets {
-public:
-    ThreadSets() { keyMade = ::pthread_key_create(&key, &ThreadSets::threadExits) == 0; }
-
-    ~ThreadSets() {
-        if (keyMade) ::pthread_key_delete(key);
-        const MutexLock guard(lock);
-        for (XmlToJsonMemory* memory : sets) delete memory;
-        sets.clear();
-    }
-
-    ThreadSets(const ThreadSets&) = delete;
-    ThreadSets& operator=(const ThreadSets&) = delete;
-
-    static ThreadSets& instance() {
-        static ThreadSets registry;
-        return registry;
-    }
-
-    XmlToJsonMemory& ofThisThread() {
-        // A plain pointer: a thread_local without a destructor pins nothing.
-        thread_local XmlToJsonMemory* current = nullptr;
-        if (current != nullptr) return *current;
-        auto* memory = new XmlToJsonMemory;
-        {
-            const MutexLock guard(lock);
-            sets.insert(memory);
-        }
-        if (keyMade) ::pthread_setspecific(key, memory);
-        current = memory;
-        return *memory;
-    }
-
-private:
-    static void threadExits(void* memory) {
-        instance().giveBack(static_cast<XmlToJsonMemory*>(memory));
-    }
-
-    void giveBack(XmlToJsonMemory* memory) {
-        {
-            const MutexLock guard(lock);
-            if (sets.erase(memory) == 0) return;
-        }
-        delete memory;
-    }
-
-    pthread_key_t key{};
-    bool keyMade = false;
-    Mutex lock;
-    std::unordered_set<XmlToJsonMemory*> sets GUARDED_BY(lock);
-};
+// Every thread's set; a static of this library, so unloading it frees them.
+ThreadMemory<XmlToJsonMemory>& threadSets() {
+    static ThreadMemory<XmlToJsonMemory> sets;
+    return sets;
+}
 
 }  // namespace
 
@@ -79,7 +24,7 @@ XmlToJsonMemory::Lease::Lease() : memory_(&XmlToJsonMemory::ofThisThread()) {}
 
 XmlToJsonMemory::Lease::~Lease() { memory_->endConversion(); }
 
-XmlToJsonMemory& XmlToJsonMemory::ofThisThread() { return ThreadSets::instance().ofThisThread(); }
+XmlToJsonMemory& XmlToJsonMemory::ofThisThread() { return threadSets().ofThisThread(); }
 
 std::size_t XmlToJsonMemory::keptBytesOfThisThread() { return ofThisThread().keptBytes(); }
 

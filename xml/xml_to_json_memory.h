@@ -7,11 +7,8 @@
 // conversion and only that thread ever touches it, so no lock guards it. When
 // it is given up: the moment a conversion leaves more than
 // kMaxXmlToJsonKeptBytes behind (all of it, not the excess), when the thread
-// exits, and for every thread at once when the library is unloaded. The sets
-// hang on a thread-specific key, not on a C++ thread_local object: the C++
-// run time would keep libTrellis.so mapped past dlclose for as long as a
-// thread_local still waited for its destructor, so a host that unloads and
-// loads Trellis again would get the old instance back.
+// exits, and for every thread at once when the library is unloaded
+// (util/thread_memory.h says why they are not C++ thread_local objects).
 #pragma once
 
 #include <rapidxml/rapidxml.hpp>

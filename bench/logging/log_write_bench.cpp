@@ -10,11 +10,11 @@
 //            the same fields, CR LF) to a file opened with O_APPEND: the
 //            physical limit of a record that is in the file when the call
 //            returns.
-// Every benchmark runs 5 times; the table printed after the runs compares
-// the medians, in records/s and in bytes/s (the bytes each writer added to
-// its file). Trellis writes UTF-16, so its lines hold twice the bytes of
-// spdlog's UTF-8 ones for the same characters.
-// The logs live in a fresh folder that is installed as $TMPDIR.
+// Every benchmark runs 5 times, the runs of all of them interleaved at
+// random; the table printed after the runs compares the medians, in
+// records/s and in bytes/s (the bytes each writer added to its file). Trellis writes UTF-16, so its
+// lines hold twice the bytes of spdlog's UTF-8 ones for the same characters. The logs live in a
+// fresh folder that is installed as $TMPDIR.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spdlog/sinks/basic_file_sink.h>
@@ -39,7 +39,6 @@ namespace {
 
 constexpr int Processes = 4;
 constexpr int RecordsPerProcess = 20000;
-constexpr int Repetitions = 5;
 
 std::string benchFolder;
 
@@ -212,36 +211,12 @@ void BM_PlainWriteProcesses(benchmark::State& state) {
 // the process rows empty their file before each iteration.
 constexpr double ThreadRunSeconds = 0.2;
 
-BENCHMARK(BM_TrellisLog)
-    ->Threads(1)
-    ->Threads(4)
-    ->UseRealTime()
-    ->MinTime(ThreadRunSeconds)
-    ->Repetitions(Repetitions);
-BENCHMARK(BM_SpdlogLog)
-    ->Threads(1)
-    ->Threads(4)
-    ->UseRealTime()
-    ->MinTime(ThreadRunSeconds)
-    ->Repetitions(Repetitions);
-BENCHMARK(BM_PlainWrite)
-    ->Threads(1)
-    ->Threads(4)
-    ->UseRealTime()
-    ->MinTime(ThreadRunSeconds)
-    ->Repetitions(Repetitions);
-BENCHMARK(BM_TrellisLogProcesses)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(Repetitions);
-BENCHMARK(BM_SpdlogLogProcesses)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(Repetitions);
-BENCHMARK(BM_PlainWriteProcesses)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(Repetitions);
+BENCHMARK(BM_TrellisLog)->Threads(1)->Threads(4)->UseRealTime()->MinTime(ThreadRunSeconds);
+BENCHMARK(BM_SpdlogLog)->Threads(1)->Threads(4)->UseRealTime()->MinTime(ThreadRunSeconds);
+BENCHMARK(BM_PlainWrite)->Threads(1)->Threads(4)->UseRealTime()->MinTime(ThreadRunSeconds);
+BENCHMARK(BM_TrellisLogProcesses)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpdlogLogProcesses)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainWriteProcesses)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- the table ------------------------------------------------------------------
 
@@ -256,6 +231,7 @@ public:
             Rates& kept = rates[run.run_name.function_name + run.run_name.threads];
             kept.records = counter(run, "items_per_second");
             kept.bytes = counter(run, "bytes_per_second");
+            repetitions = run.repetitions;
         }
     }
 
@@ -276,7 +252,7 @@ public:
         std::printf(
             "\nMedians of %d repetitions. x write: Trellis's records/s over the plain "
             "write's; x spdlog: Trellis's bytes/s over spdlog's.\n",
-            Repetitions);
+            static_cast<int>(repetitions));
         std::printf("%-12s %-35s %-26s %-20s\n", "", "records/s", "MB/s", "bytes/record");
         std::printf("%-12s %11s %11s %11s %8s %8s %8s %6s %6s %6s %8s %9s\n", "", "trellis",
                     "spdlog", "write", "trellis", "spdlog", "write", "trel.", "spdlog", "write",
@@ -313,6 +289,7 @@ private:
     }
 
     std::map<std::string, Rates> rates;
+    int64_t repetitions = 0;
 };
 
 bool installBenchFolder() {
@@ -328,8 +305,18 @@ bool installBenchFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Five repetitions of each benchmark, interleaved at random so that a
+    // change in the machine's load falls on all columns alike; flags given
+    // on the command line come after these and win.
+    std::vector<char*> arguments{argv[0]};
+    std::string repeated = "--benchmark_repetitions=5";
+    std::string interleaved = "--benchmark_enable_random_interleaving=true";
+    arguments.push_back(repeated.data());
+    arguments.push_back(interleaved.data());
+    arguments.insert(arguments.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
     if (!installBenchFolder() || !brio::setUpOwnLogging() ||
         !brio::processLogTarget()->isStarted()) {
         std::cerr << "no log file could be set up\n";

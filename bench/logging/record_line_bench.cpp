@@ -1,7 +1,8 @@
-// Cost of one record line for a message of about 4 KB (the file target's cut
-// is 4094 characters): plain text, XML without credentials, and XML with
-// credential elements to mask. Each iteration formats into a line that keeps
-// its capacity, as the file target's per-record text would.
+// Cost of one record line: for a short message as most records carry, and
+// for a message of about 4 KB (the file target's cut is 4094 characters):
+// plain text, XML without credentials, and XML with credential elements to
+// mask. Each iteration writes into one buffer kept from line to line, as the
+// file target does.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "logging/record_line.h"
 #include "logging/secret_scrubber.h"
+#include "util/text_buffer.h"
 
 namespace brio {
 namespace {
@@ -48,10 +50,9 @@ void formatLines(benchmark::State& state, const std::u16string& message) {
     input.fields[5] = u"Trellis";
     input.message = &message;
     input.threadId = currentThreadId();
-    std::u16string line;
+    trellis::UnitBuffer line;
     for (auto _ : state) {
-        line.clear();
-        benchmark::DoNotOptimize(formatRecordLine(input, separator, keys, line));
+        benchmark::DoNotOptimize(writeRecordLine(systemLogEnv(), input, separator, keys, line));
         benchmark::DoNotOptimize(line.data());
         ++input.recordTimeMs;
     }
@@ -68,6 +69,7 @@ void scrubOnly(benchmark::State& state, const std::u16string& message) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(message.size() * 2));
 }
 
+void BM_RecordLineShort(benchmark::State& state) { formatLines(state, u"writer 0 record 123456"); }
 void BM_RecordLine4KPlain(benchmark::State& state) { formatLines(state, plainText()); }
 void BM_RecordLine4KMarkup(benchmark::State& state) {
     formatLines(state, markupWithoutCredentials());
@@ -79,6 +81,7 @@ void BM_ScrubSecrets4KCredentials(benchmark::State& state) {
     scrubOnly(state, markupWithCredentials());
 }
 
+BENCHMARK(BM_RecordLineShort);
 BENCHMARK(BM_RecordLine4KPlain);
 BENCHMARK(BM_RecordLine4KMarkup);
 BENCHMARK(BM_RecordLine4KCredentials);

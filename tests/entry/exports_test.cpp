@@ -4,9 +4,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "tests/support/temporary_folder.h"
 #include "tests/support/trellis_session.h"
 
 namespace trellis::test {
@@ -109,23 +112,33 @@ TEST_F(ExportsTest, FinalizeClosesTheLibraryAndLeavesNoInstance) {
 }
 
 // A host that unloads Trellis and loads it again gets a fresh library, even
-// after Trellis kept per-thread memory on the host's thread (the notification
-// engine's data is converted there).
-TEST(ExportsUnload, DlcloseUnloadsTheLibraryAfterItConvertedOnThisThread) {
-    auto host = std::make_unique<TestHost>();
-    ASSERT_TRUE(host->ready()) << host->setupError();
-    const std::string path = host->trellisPath();
-    ASSERT_EQ(host->initialize(startupXml()), 0);
-    HostCommand command;
-    command.sourceID = u"PSBEngine";
-    command.message = u"vtsc.psb.post.notifications";
-    command.xmlData = u"<n id=\"4\">hello</n>";
-    host->processMessage(command);
-    EXPECT_EQ(host->finalize(), 0);
-    host.reset();
-    void* stillLoaded = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_EQ(stillLoaded, nullptr) << path << " stayed mapped after dlclose";
-    if (stillLoaded != nullptr) dlclose(stillLoaded);
+// after Trellis kept per-thread memory on the host's thread: the notification
+// engine's data is converted there, and without a host log function the own
+// log's records are written there.
+TEST(ExportsUnload, DlcloseUnloadsTheLibraryAfterItKeptMemoryOnThisThread) {
+    const TemporaryFolder logFolder("trellis-unload-");
+    ASSERT_FALSE(logFolder.path().empty());
+    ASSERT_EQ(::setenv("TMPDIR", logFolder.path().c_str(), 1), 0);
+    for (const bool withLogCallback : {true, false}) {
+        SCOPED_TRACE(withLogCallback ? "host log function" : "own log");
+        auto host = std::make_unique<TestHost>();
+        ASSERT_TRUE(host->ready()) << host->setupError();
+        const std::string path = host->trellisPath();
+        ASSERT_EQ(host->initialize(startupXml(), withLogCallback), 0);
+        HostCommand command;
+        command.sourceID = u"PSBEngine";
+        command.message = u"vtsc.psb.post.notifications";
+        command.xmlData = u"<n id=\"4\">hello</n>";
+        host->processMessage(command);
+        EXPECT_EQ(host->finalize(), 0);
+        host.reset();
+        void* stillLoaded = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_EQ(stillLoaded, nullptr) << path << " stayed mapped after dlclose";
+        if (stillLoaded != nullptr) dlclose(stillLoaded);
+    }
+    std::error_code error;
+    EXPECT_GT(std::filesystem::file_size(logFolder.path() + "/Tessera/VTS/trellis.log", error), 0u)
+        << "the own log was not written: " << error.message();
 }
 
 }  // namespace

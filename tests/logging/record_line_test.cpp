@@ -227,6 +227,45 @@ TEST_F(RecordLineTest, MaskingComesBeforeTheEscape) {
               u"<password\\r\\n type=\"x\">****</password>\\n");
 }
 
+// The file target writes every line of a thread into one buffer kept from
+// record to record: each line is whole, whatever the one before left, even
+// when every unit becomes its longest escape or a mask is longer than what
+// it hides, and the line leaves room for the CR LF after it.
+TEST_F(RecordLineTest, LinesWrittenOneAfterAnotherIntoOneBufferAreEachWhole) {
+    const std::u16string controls(64, u'\u0085');
+    std::u16string escapedControls;
+    for (std::size_t i = 0; i < controls.size(); ++i) escapedControls += u"\\u0085";
+    const struct {
+        const char16_t* field;
+        std::u16string message;
+        std::u16string expected;
+    } cases[] = {
+        {controls.c_str(), controls,
+         [&] {
+             std::u16string expected = u"12/27/20 14:03:05:042 | [INFO] | ";
+             for (int i = 0; i < 6; ++i) expected += escapedControls + u" | ";
+             return expected + u"7 | " + escapedControls;
+         }()},
+        {nullptr, u"m", u"12/27/20 14:03:05:042 | [INFO] |  |  |  |  |  |  | 7 | m"},
+        {u"f", u"<user>a</user>",
+         u"12/27/20 14:03:05:042 | [INFO] | f | f | f | f | f | f | 7 | <user>****</user>"},
+    };
+    trellis::UnitBuffer line;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.message));
+        RecordLineInput input;
+        input.recordTimeMs = kExampleTimeMs;
+        input.level = 30;
+        for (const char16_t*& field : input.fields) field = c.field;
+        input.message = &c.message;
+        input.threadId = 7;
+        EXPECT_EQ(writeRecordLine(systemLogEnv(), input, kSeparator, keys, line),
+                  static_cast<int64_t>(kExampleTimeMs / 1000));
+        EXPECT_EQ(line.text(), c.expected);
+        EXPECT_GE(line.capacity(), line.size() + kRecordLineSpare);
+    }
+}
+
 TEST_F(RecordLineTest, AppendsToWhatTheLineHolds) {
     const std::u16string message = u"m";
     RecordLineInput input;
