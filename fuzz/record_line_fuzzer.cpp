@@ -1,12 +1,13 @@
 // Fuzz target of the log record line and the secret masking
 // (logging/record_line, logging/secret_scrubber): fuzzed time, level, fields,
 // thread number and message, with the eight secret keys or with fuzzed ones.
-// The line must be exactly the one a plain reading of the format gives: the
-// masking the rule's plainest reading (tests/support/secret_masking_rule.h:
-// keys in list order, each form of a key taken where it starts first), then
-// the fields and the message escaped as the escape's table reads, no line
-// break left. A line whose escaped fields hold no separator must parse back
-// into what it was made of, and its parts decode to the texts logged.
+// The line must be exactly the one a plain reading of the format gives (made
+// fresh or in a buffer kept from line to line, with the usual separator or
+// one that holds a control character): the masking the rule's plainest
+// reading (tests/support/secret_masking_rule.h: keys in list order, each form
+// of a key taken where it starts first), then the fields and the message
+// escaped as the escape's table reads, no line break left. A line whose escaped fields hold no
+// separator must parse back into what it was made of, and its parts decode to the texts logged.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -21,6 +22,7 @@
 #include "logging/secret_scrubber.h"
 #include "tests/support/secret_masking_rule.h"
 #include "util/control_escape.h"
+#include "util/text_buffer.h"
 
 namespace {
 
@@ -121,21 +123,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const bool token = naiveLooksLikeToken(message);
     require(brio::looksLikeAccessToken(message) == token, "the token test differs");
-    std::u16string expected = naiveStamp(input.recordTimeMs) + kSeparator + u"[" +
-                              brio::levelName(token ? 40 : input.level) + u"]" + kSeparator;
-    for (const char16_t* field : input.fields) {
-        if (field != nullptr) expected += naiveEscape(field);
-        expected += kSeparator;
-    }
     const std::string threadId = std::to_string(input.threadId);
-    expected.append(threadId.begin(), threadId.end());
-    expected += kSeparator;
     const std::u16string scrubbed = trellis::test::maskedByRule(keys, message);
     const std::u16string written =
         token ? std::u16string(u"Found access/device token. Log skipped.") : naiveEscape(scrubbed);
-    expected += written;
+    // Separators are written as they are, whatever they hold.
+    const auto expectedWith = [&](const std::u16string& separator) {
+        std::u16string expected = naiveStamp(input.recordTimeMs) + separator + u"[" +
+                                  brio::levelName(token ? 40 : input.level) + u"]" + separator;
+        for (const char16_t* field : input.fields) {
+            if (field != nullptr) expected += naiveEscape(field);
+            expected += separator;
+        }
+        expected.append(threadId.begin(), threadId.end());
+        return expected + separator + written;
+    };
+    const std::u16string expected = expectedWith(kSeparator);
     require(line == expected, "the record line differs");
     require(line.find_first_of(u"\r\n") == std::u16string::npos, "the line holds a line break");
+
+    // The file target's road: one buffer kept from line to line (here from
+    // input to input), the texts escaped at the end of a line with a plain
+    // separator and each as it is copied with one that holds a control.
+    static trellis::UnitBuffer kept;
+    for (const std::u16string& separator : {kSeparator, std::u16string(u"\t")}) {
+        require(brio::writeRecordLine(brio::systemLogEnv(), input, separator, keys, kept) ==
+                    seconds,
+                "the kept buffer's lastRecordTime is off");
+        require(kept.text() == expectedWith(separator), "the line in the kept buffer differs");
+        require(kept.capacity() >= kept.size() + brio::kRecordLineSpare,
+                "no room for the line's end");
+    }
 
     require(brio::scrubSecrets(keys, message) == scrubbed, "scrubSecrets differs");
 
