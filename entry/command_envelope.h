@@ -22,7 +22,8 @@ CommandRecord parseCommandXml(const std::u16string& xmlText);
 // Start-up document: the five child elements initWithHost reads...
 inline constexpr char16_t kStartupAppletIDQuery[] = u"//CommandLineArguments/appletID";
 inline constexpr char16_t kStartupAppletVersionQuery[] = u"//CommandLineArguments/appletVersion";
-inline constexpr char16_t kStartupAppletInstanceIDQuery[] = u"//CommandLineArguments/appletInstanceID";
+inline constexpr char16_t kStartupAppletInstanceIDQuery[] =
+    u"//CommandLineArguments/appletInstanceID";
 inline constexpr char16_t kStartupAppletDIRQuery[] = u"//CommandLineArguments/appletDIR";
 inline constexpr char16_t kStartupIsHighDPIQuery[] = u"//CommandLineArguments/isHighDPI";
 // ...and the two attributes the applet singleton reads.

@@ -112,8 +112,7 @@ std::u16string ProcessMessageManager::sendNew(const char16_t* targetType,
 std::u16string ProcessMessageManager::sendNewToApplet(const std::u16string& targetID,
                                                       const std::u16string& targetVersion,
                                                       const std::u16string& message,
-                                                      const std::u16string& xmlData,
-                                                      bool isAsync) {
+                                                      const std::u16string& xmlData, bool isAsync) {
     CommandRecord record;
     record.targetType = u"Applet";
     record.targetID = targetID;

@@ -58,7 +58,8 @@ public:
     virtual ~ProcessMessageManager();
     // Keeps the host's entries, makes its log function the utilities' one,
     // and reads the applet's identity from the start-up text. Always true.
-    virtual bool initWithHost(const char16_t* startupText, const InitializationStructure* structure);
+    virtual bool initWithHost(const char16_t* startupText,
+                              const InitializationStructure* structure);
     // Deletes every owned object; false.
     virtual bool clearOwnedObjects();
     // Runs the handler registered for `name`; false (logged) when none is.

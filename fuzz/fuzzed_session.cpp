@@ -85,33 +85,54 @@ InitializationStructure leanServices() {
 
 InitializationStructure servicesStructure = leanServices();
 
-const std::vector<std::u16string> kHostMessages = {
-    u"getAppPathLen", u"getAppPath", u"launchApp", u"isAppInstalled", u"isAppRunning",
-    u"getProcessId", u"VTSC.Trellis.registerMsg", u"VTSC.Trellis.unRegisterMsg", u"ShuttingDown",
-    u"a.one", u"a.two", u"vtsc.psb.post.notifications", u"getapppath", u"VTSC.Trellis.RegisterMsg",
-    u""};
+const std::vector<std::u16string> kHostMessages = {u"getAppPathLen",
+                                                   u"getAppPath",
+                                                   u"launchApp",
+                                                   u"isAppInstalled",
+                                                   u"isAppRunning",
+                                                   u"getProcessId",
+                                                   u"VTSC.Trellis.registerMsg",
+                                                   u"VTSC.Trellis.unRegisterMsg",
+                                                   u"ShuttingDown",
+                                                   u"a.one",
+                                                   u"a.two",
+                                                   u"vtsc.psb.post.notifications",
+                                                   u"getapppath",
+                                                   u"VTSC.Trellis.RegisterMsg",
+                                                   u""};
 
-const std::vector<std::u16string> kQueryNames = {u"getAppPathLen", u"getAppPath", u"launchApp",
-                                                 u"isAppInstalled", u"isAppRunning",
-                                                 u"getProcessId"};
+const std::vector<std::u16string> kQueryNames = {u"getAppPathLen", u"getAppPath",
+                                                 u"launchApp",     u"isAppInstalled",
+                                                 u"isAppRunning",  u"getProcessId"};
 
 const std::vector<std::u16string> kHostData = {
     u"<msgTypes><msgType>a.one</msgType></msgTypes>",
     u"<msgTypes><msgType>a.one</msgType><msgType sendMessageViaMainThread=\"true\">a.two</msgType>"
     u"</msgTypes>",
-    u"<msgTypes/>", u"<other><msgType>a.one</msgType></other>", u"not xml", u"", u"vtsc.peer",
+    u"<msgTypes/>",
+    u"<other><msgType>a.one</msgType></other>",
+    u"not xml",
+    u"",
+    u"vtsc.peer",
     u"<xmlData><specifier>vtsc.peer</specifier><focus>1</focus><cmdLine>-x \"a b\"</cmdLine>"
     u"</xmlData>",
     u"<toast launch=\"a\"><visual><binding template=\"T\"><text id=\"1\">Hi</text>"
     u"<text id=\"2\">&amp;</text></binding></visual></toast>"};
 
 const std::vector<std::u16string> kKestrelNames = {
-    u"kestrel.SuiteMessage.VTSC.Pergola.RegisterMsg", u"kestrel.SuiteMessage.VTSC.Pergola.UnRegisterMsg",
-    u"kestrel.SuiteMessage.vtsc.RefreshEndpoints", u"vtsc.RefreshEndpoints",
+    u"kestrel.SuiteMessage.VTSC.Pergola.RegisterMsg",
+    u"kestrel.SuiteMessage.VTSC.Pergola.UnRegisterMsg",
+    u"kestrel.SuiteMessage.vtsc.RefreshEndpoints",
+    u"vtsc.RefreshEndpoints",
     u"kestrel.SuiteMessage.vtsc.vlxproduct.featureCapabilityRequest",
-    u"kestrel.SuiteMessage.vtsc.core.AppletMessage", u"kestrel.SuiteMessage.any.tarn.app.StartedUp",
-    u"kestrel.SuiteMessage.a.one", u"a.two", u"x.kestrel.SuiteMessage.a.one",
-    u"kestrel.SuiteMessage.", u"kestrel.SuiteMessage.ForwardMessageToService+a.one", u""};
+    u"kestrel.SuiteMessage.vtsc.core.AppletMessage",
+    u"kestrel.SuiteMessage.any.tarn.app.StartedUp",
+    u"kestrel.SuiteMessage.a.one",
+    u"a.two",
+    u"x.kestrel.SuiteMessage.a.one",
+    u"kestrel.SuiteMessage.",
+    u"kestrel.SuiteMessage.ForwardMessageToService+a.one",
+    u""};
 
 const std::vector<std::u16string> kKestrelPayloads = {
     u"<msgTypes><msgType>a.one</msgType><msgType>a.two</msgType></msgTypes>",
@@ -121,7 +142,9 @@ const std::vector<std::u16string> kKestrelPayloads = {
     u"</targetID><xmlData><a>1</a><b/></xmlData><isAsync>true</isAsync></command>",
     u"<command><message>vtsc.core.AppletRegistration</message><enableLog>false</enableLog>"
     u"</command>",
-    u"<x><command><message>ContainerMenuItemClicked</message></command></x>", u"not xml", u""};
+    u"<x><command><message>ContainerMenuItemClicked</message></command></x>",
+    u"not xml",
+    u""};
 
 const std::vector<std::string> kPeerIDs = {"vtsc.peer", "ZHUB", "INVALID", "", "vtsc.other"};
 const std::vector<std::string> kPeerVersions = {"2.0", "3", ""};
@@ -174,7 +197,8 @@ void configureHostReply(FuzzedDataProvider& data) {
         case 2: leanHost.reply = u"Success"; break;
         case 3: leanHost.reply = consumeWide(data, 64); break;
         default:  // a huge answer
-            leanHost.reply = std::u16string(data.ConsumeIntegralInRange<std::size_t>(0, 1 << 16), u'x');
+            leanHost.reply =
+                std::u16string(data.ConsumeIntegralInRange<std::size_t>(0, 1 << 16), u'x');
             break;
     }
     leanHost.withRelease = data.ConsumeBool();
@@ -206,9 +230,9 @@ std::u16string fuzzedStartupDocument(FuzzedDataProvider& data, std::optional<boo
 }
 
 bool allTextsGiven(const CommandArgs& block) {
-    const char16_t* const texts[] = {block.targetType,       block.targetID,  block.targetVersion,
-                                     block.targetInstanceID, block.sourceID,  block.sourceVersion,
-                                     block.sourceInstanceID, block.message,   block.xmlData};
+    const char16_t* const texts[] = {block.targetType,       block.targetID, block.targetVersion,
+                                     block.targetInstanceID, block.sourceID, block.sourceVersion,
+                                     block.sourceInstanceID, block.message,  block.xmlData};
     for (const char16_t* text : texts) {
         if (text == nullptr) return false;
     }
@@ -252,7 +276,8 @@ std::u16string expectedQueryAnswer(const std::u16string& query, bool launched,
 test::TestHost& loadedTrellis() {
     static test::TestHost host;
     if (!host.ready()) {
-        std::fprintf(stderr, "the test host could not load Trellis: %s\n", host.setupError().c_str());
+        std::fprintf(stderr, "the test host could not load Trellis: %s\n",
+                     host.setupError().c_str());
         std::abort();
     }
     return host;
@@ -264,8 +289,8 @@ std::u16string pickWide(FuzzedDataProvider& data, const std::vector<std::u16stri
     return at < choices.size() ? choices[at] : consumeWide(data, maxUnits);
 }
 
-std::optional<std::string> pickUtf8(FuzzedDataProvider& data, const std::vector<std::string>& choices,
-                                    std::size_t maxBytes) {
+std::optional<std::string> pickUtf8(FuzzedDataProvider& data,
+                                    const std::vector<std::string>& choices, std::size_t maxBytes) {
     const std::size_t at = data.ConsumeIntegralInRange<std::size_t>(0, choices.size() + 1);
     if (at < choices.size()) return choices[at];
     if (at == choices.size()) return data.ConsumeRandomLengthString(maxBytes);
@@ -273,7 +298,8 @@ std::optional<std::string> pickUtf8(FuzzedDataProvider& data, const std::vector<
 }
 
 const std::vector<std::u16string>& routedTypes() {
-    static const std::vector<std::u16string> types = {u"a.one", u"a.two", u"any.tarn.app.StartedUp"};
+    static const std::vector<std::u16string> types = {u"a.one", u"a.two",
+                                                      u"any.tarn.app.StartedUp"};
     return types;
 }
 
@@ -295,7 +321,8 @@ FuzzedSession::~FuzzedSession() {
     kestrel().reset();
 }
 
-std::u16string FuzzedSession::sendCommand(const std::u16string& message, const std::u16string& xmlData,
+std::u16string FuzzedSession::sendCommand(const std::u16string& message,
+                                          const std::u16string& xmlData,
                                           const std::u16string& sourceID,
                                           const std::u16string& targetID) {
     test::HostCommand command;
@@ -389,20 +416,21 @@ void FuzzedSession::deliverFuzzedMessage(FuzzedDataProvider& data) {
     const std::u16string name = pickWide(data, kKestrelNames, 64);
     const bool nameGiven = data.ConsumeIntegralInRange<int>(0, 31) != 0;
     std::optional<std::u16string> payload;
-    if (data.ConsumeIntegralInRange<int>(0, 7) != 0) payload = pickWide(data, kKestrelPayloads, 256);
+    if (data.ConsumeIntegralInRange<int>(0, 7) != 0)
+        payload = pickWide(data, kKestrelPayloads, 256);
     const std::optional<std::string> peerID = pickUtf8(data, kPeerIDs);
     const std::optional<std::string> peerVersion = pickUtf8(data, kPeerVersions);
     const uint8_t skip = data.ConsumeIntegral<uint8_t>();
     kestrel().deliver(nameGiven ? name.c_str() : nullptr, payload ? payload->c_str() : nullptr,
-                      peerID ? peerID->c_str() : nullptr, peerVersion ? peerVersion->c_str() : nullptr,
-                      skip);
+                      peerID ? peerID->c_str() : nullptr,
+                      peerVersion ? peerVersion->c_str() : nullptr, skip);
 }
 
 void FuzzedSession::finish() {
     finished = true;
     trellis.finalize();
-    const int32_t late = kestrel().deliverAfterClose(u"kestrel.SuiteMessage.a.one", u"<a/>",
-                                                     "vtsc.peer", "2.0", 0);
+    const int32_t late =
+        kestrel().deliverAfterClose(u"kestrel.SuiteMessage.a.one", u"<a/>", "vtsc.peer", "2.0", 0);
     require(late == 1 || late == KESTREL_DOUBLE_NOT_DELIVERED,
             "a callback after finalize was handled");
     require(trellis.processMessage(test::HostCommand{}).text == u"Undefined",

@@ -27,7 +27,7 @@ constexpr char kPeerVersion[] = "2.0";
 constexpr std::size_t kProbedTypes = 4;
 
 struct Dump {
-    bool present = false;              // the table was dumped at all
+    bool present = false;               // the table was dumped at all
     std::vector<std::u16string> types;  // the types of its latest dump
 };
 
@@ -47,16 +47,24 @@ Dump latestDump(const char16_t* header) {
         const std::u16string& line = log[i];
         if (line == kInternalHeader || line == kExternalHeader) break;
         if (line.rfind(prefix, 0) != 0 || line.size() < prefix.size() + suffix.size()) continue;
-        dump.types.push_back(line.substr(prefix.size(), line.size() - prefix.size() - suffix.size()));
+        dump.types.push_back(
+            line.substr(prefix.size(), line.size() - prefix.size() - suffix.size()));
     }
     return dump;
 }
 
 // Types a probe command cannot carry as a plain routed command.
 bool isProbeable(const std::u16string& type) {
-    static const std::vector<std::u16string> special = {
-        u"", u"getAppPathLen", u"getAppPath", u"launchApp", u"isAppInstalled", u"isAppRunning",
-        u"getProcessId", u"ShuttingDown", u"VTSC.Trellis.registerMsg", u"VTSC.Trellis.unRegisterMsg"};
+    static const std::vector<std::u16string> special = {u"",
+                                                        u"getAppPathLen",
+                                                        u"getAppPath",
+                                                        u"launchApp",
+                                                        u"isAppInstalled",
+                                                        u"isAppRunning",
+                                                        u"getProcessId",
+                                                        u"ShuttingDown",
+                                                        u"VTSC.Trellis.registerMsg",
+                                                        u"VTSC.Trellis.unRegisterMsg"};
     for (const std::u16string& name : special) {
         if (type == name) return false;
     }

@@ -7,7 +7,8 @@ namespace host {
 namespace {
 
 std::string textField(const char* name, const char16_t* text) {
-    return std::string(" ") + name + "=" + (text != nullptr ? quoted(trellis::utf8::fromUtf16(text)) : "null");
+    return std::string(" ") + name + "=" +
+           (text != nullptr ? quoted(trellis::utf8::fromUtf16(text)) : "null");
 }
 
 std::string flagField(const char* name, uint8_t value) {

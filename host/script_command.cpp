@@ -40,7 +40,8 @@ std::vector<std::string> splitColons(const std::string& text) {
     std::size_t start = 0;
     for (;;) {
         const auto colon = text.find(':', start);
-        parts.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        parts.push_back(
+            text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
         if (colon == std::string::npos) return parts;
         start = colon + 1;
     }
@@ -73,20 +74,25 @@ std::string applyField(ScriptCommand& command, const std::string& field, const s
         return {};
     }
     if (const auto flag = flags.find(field); flag != flags.end()) {
-        return parseFlag(value, *flag->second) ? std::string() : field + " takes 0, 1, true or false, not " + value;
+        return parseFlag(value, *flag->second) ? std::string()
+                                               : field + " takes 0, 1, true or false, not " + value;
     }
     if (field == "version") {
-        if (value != "1" && value != "2" && value != "3") return "version takes 1, 2 or 3, not " + value;
+        if (value != "1" && value != "2" && value != "3")
+            return "version takes 1, 2 or 3, not " + value;
         command.version = value[0] - '0';
         return {};
     }
     if (field == "to" || field == "from") {
         const auto parts = splitColons(value);
-        if (parts.size() > (field == "to" ? 4u : 3u)) return "too many ':' parts in " + field + "=" + value;
+        if (parts.size() > (field == "to" ? 4u : 3u))
+            return "too many ':' parts in " + field + "=" + value;
         std::string* targets[] = {&command.targetType, &command.targetID, &command.targetVersion,
                                   &command.targetInstanceID};
-        std::string* sources[] = {&command.sourceID, &command.sourceVersion, &command.sourceInstanceID};
-        for (std::size_t i = 0; i < parts.size(); ++i) *(field == "to" ? targets[i] : sources[i]) = parts[i];
+        std::string* sources[] = {&command.sourceID, &command.sourceVersion,
+                                  &command.sourceInstanceID};
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            *(field == "to" ? targets[i] : sources[i]) = parts[i];
         return {};
     }
     return "unknown field " + field;
@@ -102,8 +108,10 @@ ScriptLine parseShortCommand(const std::string& text) {
     for (std::size_t i = 1; i < words->size(); ++i) {
         const std::string& word = (*words)[i];
         const auto equals = word.find('=');
-        if (equals == std::string::npos || equals == 0) return errorLine("expected FIELD=VALUE, not " + word);
-        const std::string problem = applyField(line.command, word.substr(0, equals), word.substr(equals + 1));
+        if (equals == std::string::npos || equals == 0)
+            return errorLine("expected FIELD=VALUE, not " + word);
+        const std::string problem =
+            applyField(line.command, word.substr(0, equals), word.substr(equals + 1));
         if (!problem.empty()) return errorLine(problem);
     }
     return line;
@@ -121,7 +129,8 @@ ScriptLine parseDirective(const std::string& text) {
         errno = 0;
         char* end = nullptr;
         const long ms = std::strtol((*words)[1].c_str(), &end, 10);
-        if (errno != 0 || *end != '\0' || ms < 0 || (*words)[1].empty()) return errorLine("!sleep takes milliseconds");
+        if (errno != 0 || *end != '\0' || ms < 0 || (*words)[1].empty())
+            return errorLine("!sleep takes milliseconds");
         line.kind = ScriptLine::Kind::Sleep;
         line.sleepMs = ms;
         return line;
@@ -165,7 +174,8 @@ ScriptLine parseScriptLine(const std::string& line) {
     const auto start = line.find_first_not_of(" \t\r");
     if (start == std::string::npos || line[start] == '#') return {};
     std::string text = line.substr(start);
-    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
     if (text[0] == '!') return parseDirective(text);
     if (text[0] != '<') return parseShortCommand(text);
     std::string error;
@@ -178,8 +188,9 @@ ScriptLine parseScriptLine(const std::string& line) {
 }
 
 std::optional<ScriptCommand> parseEnvelope(const std::string& xml, std::string* error) {
-    std::unique_ptr<xmlDoc, DocDeleter> doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8",
-                                                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    std::unique_ptr<xmlDoc, DocDeleter> doc(
+        xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8",
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc) {
         if (error != nullptr) *error = "not a well-formed XML command envelope";
         return std::nullopt;
@@ -202,7 +213,9 @@ std::optional<ScriptCommand> parseEnvelope(const std::string& xml, std::string* 
             *text->second = contentOf(child);
         } else if (name == "xmlData") {
             xmlNode* first = child->children;
-            if (first != nullptr) command.xmlData = first->type == XML_TEXT_NODE ? contentOf(first) : markupOf(doc.get(), first);
+            if (first != nullptr)
+                command.xmlData =
+                    first->type == XML_TEXT_NODE ? contentOf(first) : markupOf(doc.get(), first);
         } else if (name == "isAsync") {
             command.isAsync = contentOf(child) == "true";
         } else if (name == "enableLog") {
@@ -218,7 +231,7 @@ std::optional<ScriptCommand> parseEnvelope(const std::string& xml, std::string* 
 // built for that version would leave them.
 CommandBlock::CommandBlock(const ScriptCommand& command) {
     block.version = command.version;
-#define TRELLIS_WRITE_TEXT(name, since, fresh)                  \
+#define TRELLIS_WRITE_TEXT(name, since, fresh)                 \
     texts.name = trellis::utf8::toUtf16(command.name.c_str()); \
     if (TRELLIS_COMMAND_HOLDS(command.version, since)) block.name = texts.name.c_str();
     TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_WRITE_TEXT)

@@ -21,7 +21,8 @@ bool TrellisLibrary::load(const std::string& path, std::string* error) {
     auto* process = reinterpret_cast<TrellisProcessMessageFn>(dlsym(loaded, "processMessage"));
     auto* fin = reinterpret_cast<TrellisFinalizeFn>(dlsym(loaded, "finalize"));
     if (init == nullptr || process == nullptr || fin == nullptr) {
-        if (error != nullptr) *error = path + " does not export initialize, processMessage and finalize";
+        if (error != nullptr)
+            *error = path + " does not export initialize, processMessage and finalize";
         dlclose(loaded);
         return false;
     }
@@ -49,7 +50,8 @@ std::string defaultLibraryPath() {
     const std::string inBuildTree = folderOf(programFolder) + "/libTrellis.so";
 #ifdef TRELLIS_HOST_BIN_TO_LIB
     const std::string installed = programFolder + "/" TRELLIS_HOST_BIN_TO_LIB "/libTrellis.so";
-    if (access(inBuildTree.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
+    if (access(inBuildTree.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0)
+        return installed;
 #endif
     return inBuildTree;
 }

@@ -31,8 +31,8 @@ struct EntryPoint {
     void (*store)(KestrelWrapperInterface& ipc, void* symbol);
 };
 
-#define TRELLIS_ENTRY_POINT_ROW(name, Fn)                                  \
-    {#name, u"Could not get handle to %s lib function " #name "() !",      \
+#define TRELLIS_ENTRY_POINT_ROW(name, Fn)                             \
+    {#name, u"Could not get handle to %s lib function " #name "() !", \
      &storeEntryPoint<&KestrelWrapperInterface::name>},
 constexpr EntryPoint kEntryPoints[] = {KESTREL_ENTRY_POINTS(TRELLIS_ENTRY_POINT_ROW)};
 #undef TRELLIS_ENTRY_POINT_ROW

@@ -51,7 +51,8 @@ bool requestActivation(const std::string& specifier, const char* commandLine) {
             // Never to another user's connection that took the name.
             const auto user = connectionUser(bus, *owner);
             if (!user || *user != geteuid()) {
-                log(Warn, kCategory, u"launchApp: %hs is owned by %hs, which does not run as this user",
+                log(Warn, kCategory,
+                    u"launchApp: %hs is owned by %hs, which does not run as this user",
                     name->c_str(), owner->c_str());
                 return kNoPeer;
             }
@@ -61,7 +62,8 @@ bool requestActivation(const std::string& specifier, const char* commandLine) {
                 return kBusFailure;
             }
             MessagePtr call(raw);
-            if (sd_bus_message_append(call.get(), "ss", requester.c_str(), line.c_str()) < 0) return kInvalidMessage;
+            if (sd_bus_message_append(call.get(), "ss", requester.c_str(), line.c_str()) < 0)
+                return kInvalidMessage;
             sd_bus_message_set_expect_reply(call.get(), 0);
             if (sd_bus_send(bus, call.get(), nullptr) < 0) return kBusFailure;
             return sd_bus_flush(bus) < 0 ? kBusFailure : kSent;
@@ -101,7 +103,8 @@ bool launchApplication(const char* specifier, bool focus, const char* commandLin
     }
     const auto extra = trellis::splitCommandLine(commandLine != nullptr ? commandLine : "");
     if (!extra) {
-        log(Warn, kCategory, u"launchApp: the command line for %hs has an unterminated quote or escape", specifier);
+        log(Warn, kCategory,
+            u"launchApp: the command line for %hs has an unterminated quote or escape", specifier);
         return false;
     }
     const auto arguments = launchArguments(*entry, *extra);
@@ -111,7 +114,8 @@ bool launchApplication(const char* specifier, bool focus, const char* commandLin
     }
     std::string error;
     if (!spawnDetached(*arguments, &error)) {
-        log(Warn, kCategory, u"launchApp: could not start %hs: %hs", entry->program.c_str(), error.c_str());
+        log(Warn, kCategory, u"launchApp: could not start %hs: %hs", entry->program.c_str(),
+            error.c_str());
         return false;
     }
     log(Info, kCategory, u"launchApp: started %hs for %hs", entry->program.c_str(), specifier);

@@ -9,14 +9,16 @@ namespace {
 // Calls one driver method taking a name; the reply, or null on any error.
 MessagePtr callDriver(sd_bus* bus, const char* member, const std::string& name) {
     sd_bus_message* raw = nullptr;
-    if (sd_bus_message_new_method_call(bus, &raw, kDriverName, kDriverPath, kDriverInterface, member) < 0) {
+    if (sd_bus_message_new_method_call(bus, &raw, kDriverName, kDriverPath, kDriverInterface,
+                                       member) < 0) {
         return nullptr;
     }
     MessagePtr call(raw);
     if (sd_bus_message_append(call.get(), "s", name.c_str()) < 0) return nullptr;
     BusError error;
     sd_bus_message* reply = nullptr;
-    if (sd_bus_call(bus, call.get(), kDriverCallTimeoutUsec, error.get(), &reply) < 0) return nullptr;
+    if (sd_bus_call(bus, call.get(), kDriverCallTimeoutUsec, error.get(), &reply) < 0)
+        return nullptr;
     return MessagePtr(reply);
 }
 

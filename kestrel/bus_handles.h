@@ -3,8 +3,8 @@
 // at a time: the endpoint's own thread, or the caller of a one-off query.
 #pragma once
 
-#include <systemd/sd-bus.h>
 #include <sys/types.h>
+#include <systemd/sd-bus.h>
 
 #include <cstdint>
 #include <memory>

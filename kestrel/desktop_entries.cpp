@@ -46,7 +46,10 @@ std::string unescapeValue(const std::string& value) {
             case 't': out.push_back('\t'); break;
             case 'r': out.push_back('\r'); break;
             case '\\': out.push_back('\\'); break;
-            default: out.push_back('\\'); out.push_back(next); break;
+            default:
+                out.push_back('\\');
+                out.push_back(next);
+                break;
         }
     }
     return out;
@@ -79,8 +82,9 @@ std::string valueOf(const std::map<std::string, std::string>& keys, const char* 
 }
 
 bool isExecutableFile(const std::string& path) {
-    struct stat info{};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
 }
 
 struct Candidate {
@@ -101,19 +105,22 @@ void listEntries(const std::string& folder, const std::string& idPrefix, int dep
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         const std::string path = folder + "/" + name;
-        struct stat info{};
+        struct stat info {};
         if (stat(path.c_str(), &info) != 0) continue;
         if (S_ISDIR(info.st_mode)) {
             if (depth < kMaxFolderDepth) listEntries(path, idPrefix + name + "-", depth + 1, out);
-        } else if (S_ISREG(info.st_mode) && name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0) {
+        } else if (S_ISREG(info.st_mode) && name.size() > 8 &&
+                   name.compare(name.size() - 8, 8, ".desktop") == 0) {
             out.push_back({idPrefix + name, path});
         }
     }
 }
 
-std::optional<DesktopEntry> entryFromFile(const std::string& file, const std::string& applicationID) {
+std::optional<DesktopEntry> entryFromFile(const std::string& file,
+                                          const std::string& applicationID) {
     const auto keys = readMainGroup(file);
-    if (valueOf(keys, "Type") != "Application" || valueOf(keys, kAppIDKey) != applicationID) return std::nullopt;
+    if (valueOf(keys, "Type") != "Application" || valueOf(keys, kAppIDKey) != applicationID)
+        return std::nullopt;
     const std::string tryExec = valueOf(keys, "TryExec");
     if (!tryExec.empty() && !resolveProgram(tryExec)) return std::nullopt;
     DesktopEntry entry;
@@ -141,7 +148,8 @@ std::vector<std::string> applicationFolders() {
     std::size_t start = 0;
     while (start <= list.size()) {
         const auto colon = list.find(':', start);
-        std::string dir = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        std::string dir =
+            list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
         if (!dir.empty() && dir[0] == '/') folders.push_back(dir + "/applications");
         if (colon == std::string::npos) break;
@@ -176,7 +184,8 @@ std::optional<std::string> resolveProgram(const std::string& program) {
     std::size_t start = 0;
     while (start <= list.size()) {
         const auto colon = list.find(':', start);
-        const std::string dir = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        const std::string dir =
+            list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         if (!dir.empty() && dir[0] == '/') {
             const std::string candidate = dir + "/" + program;
             if (isExecutableFile(candidate)) return candidate;
@@ -223,7 +232,9 @@ std::optional<std::vector<std::string>> launchArguments(const DesktopEntry& entr
         std::string text;
         for (std::size_t j = 0; j < argument.text.size(); ++j) {
             text.push_back(argument.text[j]);
-            if (argument.text[j] == '%' && j + 1 < argument.text.size() && argument.text[j + 1] == '%') ++j;
+            if (argument.text[j] == '%' && j + 1 < argument.text.size() &&
+                argument.text[j + 1] == '%')
+                ++j;
         }
         out.push_back(text);
     }

@@ -16,8 +16,8 @@
 namespace kestrel {
 
 struct DesktopEntry {
-    std::string file;     // the .desktop file's path
-    std::string exec;     // the Exec value, string escapes undone
+    std::string file;  // the .desktop file's path
+    std::string exec;  // the Exec value, string escapes undone
     std::string name;
     std::string icon;
     std::string program;  // Exec's program found on disk (absolute when found via PATH)

@@ -13,10 +13,10 @@
 
 #include "kestrel/bus_names.h"
 #include "kestrel/kestrel_log.h"
-#include "util/utf8_codec.h"
 #include "kestrel/router_role.h"
 #include "kestrel/send_result.h"
 #include "util/mutex.h"
+#include "util/utf8_codec.h"
 
 namespace kestrel {
 namespace {
@@ -40,7 +40,8 @@ constexpr auto kBroadcastGrace = std::chrono::milliseconds(300);
 uint64_t monotonicUsec() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1'000'000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000u;
 }
 
 // The poll timeout for an sd-bus deadline (absolute, CLOCK_MONOTONIC).
@@ -56,8 +57,8 @@ const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 }  // namespace
 
-std::shared_ptr<Endpoint> Endpoint::start(const std::string& applicationID, const Settings& settings,
-                                          KestrelCallback callback) {
+std::shared_ptr<Endpoint> Endpoint::start(const std::string& applicationID,
+                                          const Settings& settings, KestrelCallback callback) {
     std::shared_ptr<Endpoint> endpoint(new Endpoint());
     if (!endpoint->connect(applicationID, settings, callback)) {
         const ConnectionGuard held(endpoint->connection);
@@ -73,7 +74,8 @@ Endpoint::~Endpoint() {
     if (thread.joinable()) thread.join();
 }
 
-bool Endpoint::connect(const std::string& applicationID, const Settings& settings, KestrelCallback cb) {
+bool Endpoint::connect(const std::string& applicationID, const Settings& settings,
+                       KestrelCallback cb) {
     ownAppID = applicationID;
     ownVersion = settings.appVersion;
     serviceAppID = settings.serviceAppID;
@@ -99,11 +101,12 @@ bool Endpoint::connect(const std::string& applicationID, const Settings& setting
         return false;
     }
     // Owners are followed before any name is claimed, so that no change is missed.
-    const std::string owners = std::string("type='signal',sender='") + kDriverName + "',path='" + kDriverPath +
-                               "',interface='" + kDriverInterface + "',member='NameOwnerChanged',arg0namespace='" +
-                               kNameNamespace + "'";
+    const std::string owners = std::string("type='signal',sender='") + kDriverName + "',path='" +
+                               kDriverPath + "',interface='" + kDriverInterface +
+                               "',member='NameOwnerChanged',arg0namespace='" + kNameNamespace + "'";
     sd_bus_slot* slot = nullptr;
-    if (sd_bus_add_match(bus.get(), &slot, owners.c_str(), &Endpoint::onNameOwnerChanged, this) < 0) {
+    if (sd_bus_add_match(bus.get(), &slot, owners.c_str(), &Endpoint::onNameOwnerChanged, this) <
+        0) {
         log(Error, kCategory, u"Could not follow the owners of participants' names");
         return false;
     }
@@ -116,11 +119,13 @@ bool Endpoint::connect(const std::string& applicationID, const Settings& setting
     const char* unique = nullptr;
     if (sd_bus_get_unique_name(bus.get(), &unique) < 0 || unique == nullptr) return false;
     ownUniqueName = unique;
-    checks.emplace(bus.get(), ownUser, [this](InboundMessage&& inbound) { admitOrRefuse(std::move(inbound)); });
+    checks.emplace(bus.get(), ownUser,
+                   [this](InboundMessage&& inbound) { admitOrRefuse(std::move(inbound)); });
 
     wakeFd = trellis::UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wakeFd.valid()) return false;
-    log(Info, kCategory, u"Connected to the session bus as %hs (%hs)", ownBusName.c_str(), ownUniqueName.c_str());
+    log(Info, kCategory, u"Connected to the session bus as %hs (%hs)", ownBusName.c_str(),
+        ownUniqueName.c_str());
     return true;
 }
 
@@ -141,8 +146,8 @@ bool Endpoint::serveObject() {
         return false;
     }
     objectSlot.reset(slot);
-    const std::string rule = std::string("type='signal',path='") + kObjectPath + "',interface='" + kInterface +
-                             "',member='" + kBroadcastMember + "'";
+    const std::string rule = std::string("type='signal',path='") + kObjectPath + "',interface='" +
+                             kInterface + "',member='" + kBroadcastMember + "'";
     slot = nullptr;
     if (sd_bus_add_match(bus.get(), &slot, rule.c_str(), &Endpoint::onBroadcast, this) < 0) {
         log(Error, kCategory, u"Could not subscribe to broadcasts");
@@ -190,8 +195,9 @@ void Endpoint::drainReplies() {
     using std::chrono::steady_clock;
     if (!bus) return;
     for (const std::string& peer : peersSinceSync) {
-        if (sd_bus_call_method_async(bus.get(), nullptr, peer.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping",
-                                     &Endpoint::onPingReply, this, "") >= 0) {
+        if (sd_bus_call_method_async(bus.get(), nullptr, peer.c_str(), "/",
+                                     "org.freedesktop.DBus.Peer", "Ping", &Endpoint::onPingReply,
+                                     this, "") >= 0) {
             ++outstandingReplies;
         }
     }
@@ -209,7 +215,9 @@ void Endpoint::drainReplies() {
 
 // Runs on the endpoint's thread with the lock held, or on a failed start.
 void Endpoint::finish() {
-    if (checks) checks->abandonWaiting([this](InboundMessage& inbound) { answerIfClosing(inbound.message.get()); });
+    if (checks)
+        checks->abandonWaiting(
+            [this](InboundMessage& inbound) { answerIfClosing(inbound.message.get()); });
     checks.reset();
     objectSlot.reset();
     broadcastSlot.reset();
@@ -228,7 +236,8 @@ void Endpoint::waitForWork(int maxWaitMs) {
     const int events = sd_bus_get_events(bus.get());
     uint64_t deadline = UINT64_MAX;
     sd_bus_get_timeout(bus.get(), &deadline);
-    pollfd fds[2] = {{sd_bus_get_fd(bus.get()), static_cast<short>(events < 0 ? POLLIN : events), 0},
+    pollfd fds[2] = {{sd_bus_get_fd(bus.get()), static_cast<short>(events < 0 ? POLLIN : events),
+                      0},
                      {wakeFd.get(), POLLIN, 0}};
     int timeoutMs = pollTimeoutMs(deadline);
     if (maxWaitMs >= 0 && (timeoutMs < 0 || timeoutMs > maxWaitMs)) timeoutMs = maxWaitMs;
@@ -280,10 +289,13 @@ int32_t Endpoint::withConnection(const Work& work, int32_t whenGone) {
     return result;
 }
 
-int32_t Endpoint::runOnBus(const BusWork& work, int32_t whenGone) { return withConnection(work, whenGone); }
+int32_t Endpoint::runOnBus(const BusWork& work, int32_t whenGone) {
+    return withConnection(work, whenGone);
+}
 
 int32_t Endpoint::send(const KestrelMessage& message) {
-    return withConnection([this, &message](sd_bus* b) REQUIRES(connection) { return sendOnBus(b, message); },
+    return withConnection([this, &message](sd_bus* b)
+                              REQUIRES(connection) { return sendOnBus(b, message); },
                           kNotConnected);
 }
 
@@ -298,10 +310,12 @@ int32_t Endpoint::sendOnBus(sd_bus* b, const KestrelMessage& message) {
 
     const auto marker = name16.find(kForwardMarker);
     if (marker != std::u16string::npos) {
-        wire.name = trellis::utf8::fromUtf16(name16.c_str() + marker + std::char_traits<char16_t>::length(kForwardMarker));
+        wire.name = trellis::utf8::fromUtf16(name16.c_str() + marker +
+                                             std::char_traits<char16_t>::length(kForwardMarker));
         wire.originAppID = orEmpty(message.peerAppID);
         wire.originAppVersion = orEmpty(message.peerAppVersion);
-        if (!trellis::utf8::isWellFormed(wire.originAppID) || !trellis::utf8::isWellFormed(wire.originAppVersion)) {
+        if (!trellis::utf8::isWellFormed(wire.originAppID) ||
+            !trellis::utf8::isWellFormed(wire.originAppVersion)) {
             return kInvalidMessage;
         }
         return sendTo(b, serviceAppID, kForwardMember, wire);
@@ -314,7 +328,8 @@ int32_t Endpoint::sendOnBus(sd_bus* b, const KestrelMessage& message) {
     if (!peer.empty()) return sendTo(b, peer, kDeliverMember, wire);
 
     sd_bus_message* raw = nullptr;
-    if (sd_bus_message_new_signal(b, &raw, kObjectPath, kInterface, kBroadcastMember) < 0) return kBusFailure;
+    if (sd_bus_message_new_signal(b, &raw, kObjectPath, kInterface, kBroadcastMember) < 0)
+        return kBusFailure;
     MessagePtr signal(raw);
     if (appendDeliver(signal.get(), wire) < 0) return kInvalidMessage;
     if (sd_bus_send(b, signal.get(), nullptr) < 0) return kBusFailure;
@@ -324,18 +339,21 @@ int32_t Endpoint::sendOnBus(sd_bus* b, const KestrelMessage& message) {
 
 // Addressed to the owner's unique name, so the message reaches the
 // connection that was checked, or nobody.
-int32_t Endpoint::sendTo(sd_bus* b, const std::string& appID, const char* member, const WireMessage& wire) {
+int32_t Endpoint::sendTo(sd_bus* b, const std::string& appID, const char* member,
+                         const WireMessage& wire) {
     const auto name = busNameForApp(appID);
     if (!name) return kInvalidAppID;
     const auto owner = receiverOf(b, *name);
     if (!owner) return kNoPeer;
     sd_bus_message* raw = nullptr;
-    if (sd_bus_message_new_method_call(b, &raw, owner->c_str(), kObjectPath, kInterface, member) < 0) {
+    if (sd_bus_message_new_method_call(b, &raw, owner->c_str(), kObjectPath, kInterface, member) <
+        0) {
         return kBusFailure;
     }
     MessagePtr call(raw);
     const bool forward = std::strcmp(member, kForwardMember) == 0;
-    const int appended = forward ? appendForward(call.get(), wire) : appendDeliver(call.get(), wire);
+    const int appended =
+        forward ? appendForward(call.get(), wire) : appendDeliver(call.get(), wire);
     if (appended < 0) return kInvalidMessage;
     sd_bus_message_set_expect_reply(call.get(), 0);
     if (sd_bus_send(b, call.get(), nullptr) < 0) return kBusFailure;
@@ -354,11 +372,11 @@ std::optional<std::string> Endpoint::receiverOf(sd_bus*, const std::string& busN
     const auto user = checks->userOf(*owner);
     if (user && *user == ownUser) return owner;
     if (user) {
-        log(Warn, kCategory, u"Not sending to %hs: its owner %hs runs as user %u, not as this user", busName.c_str(),
-            owner->c_str(), static_cast<unsigned>(*user));
+        log(Warn, kCategory, u"Not sending to %hs: its owner %hs runs as user %u, not as this user",
+            busName.c_str(), owner->c_str(), static_cast<unsigned>(*user));
     } else {
-        log(Warn, kCategory, u"Not sending to %hs: the user of its owner %hs is unknown", busName.c_str(),
-            owner->c_str());
+        log(Warn, kCategory, u"Not sending to %hs: the user of its owner %hs is unknown",
+            busName.c_str(), owner->c_str());
     }
     return std::nullopt;
 }

@@ -38,8 +38,8 @@ public:
     // Connects to the session bus, claims the name of `applicationID` (and
     // its router name when `callback` lives in a Trellis applet) and starts
     // the thread. Null (and a log line) when any step fails.
-    static std::shared_ptr<Endpoint> start(const std::string& applicationID, const Settings& settings,
-                                           KestrelCallback callback);
+    static std::shared_ptr<Endpoint> start(const std::string& applicationID,
+                                           const Settings& settings, KestrelCallback callback);
 
     ~Endpoint();
     Endpoint(const Endpoint&) = delete;
@@ -63,7 +63,8 @@ public:
 private:
     Endpoint() = default;
 
-    bool connect(const std::string& applicationID, const Settings& settings, KestrelCallback callback);
+    bool connect(const std::string& applicationID, const Settings& settings,
+                 KestrelCallback callback);
     bool claimName(const std::string& name) REQUIRES(connection);
     bool serveObject() REQUIRES(connection);
     void run();
@@ -85,23 +86,24 @@ private:
     static int onActivate(sd_bus_message* message, void* userdata, sd_bus_error* error);
     static int onBroadcast(sd_bus_message* message, void* userdata, sd_bus_error* error);
     static int onNameOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error* error);
-    static int getApplicationID(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
-                                sd_bus_error*);
-    static int getApplicationVersion(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
-                                     void* userdata, sd_bus_error*);
-    static int getIsService(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
-                            sd_bus_error*);
-    static int getIsRouter(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
-                           sd_bus_error*);
+    static int getApplicationID(sd_bus*, const char*, const char*, const char*,
+                                sd_bus_message* reply, void* userdata, sd_bus_error*);
+    static int getApplicationVersion(sd_bus*, const char*, const char*, const char*,
+                                     sd_bus_message* reply, void* userdata, sd_bus_error*);
+    static int getIsService(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                            void* userdata, sd_bus_error*);
+    static int getIsRouter(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                           void* userdata, sd_bus_error*);
     bool answerIfClosing(sd_bus_message* message);
     void admitOrRefuse(InboundMessage inbound);
     void deliver(const DeliveredMessage& message);
 
     // Outbound (endpoint.cpp), under the lock.
     int32_t sendOnBus(sd_bus* bus, const KestrelMessage& message) REQUIRES(connection);
-    int32_t sendTo(sd_bus* bus, const std::string& appID, const char* member, const WireMessage& wire)
+    int32_t sendTo(sd_bus* bus, const std::string& appID, const char* member,
+                   const WireMessage& wire) REQUIRES(connection);
+    std::optional<std::string> receiverOf(sd_bus* bus, const std::string& busName)
         REQUIRES(connection);
-    std::optional<std::string> receiverOf(sd_bus* bus, const std::string& busName) REQUIRES(connection);
 
     // Set by start() before the thread runs; read-only afterwards.
     std::string ownAppID;

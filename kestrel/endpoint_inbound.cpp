@@ -36,7 +36,8 @@ InboundMessage inboundFrom(sd_bus_message* message, const char* member, const Wi
 }
 
 // A Deliver or a Broadcast: the sender must own the id it names as its own.
-InboundMessage inboundDeliver(sd_bus_message* message, const char* member, const WireMessage& wire) {
+InboundMessage inboundDeliver(sd_bus_message* message, const char* member,
+                              const WireMessage& wire) {
     InboundMessage inbound = inboundFrom(message, member, wire);
     inbound.claimedAppID = wire.senderAppID;
     inbound.delivered.peerAppID = wire.senderAppID;
@@ -45,24 +46,28 @@ InboundMessage inboundDeliver(sd_bus_message* message, const char* member, const
     return inbound;
 }
 
-void refuse(sd_bus_message* message, const char* member, const std::string& sender, const char16_t* why) {
+void refuse(sd_bus_message* message, const char* member, const std::string& sender,
+            const char16_t* why) {
     log(Warn, kCategory, u"Refused %hs from %hs: %s", member, sender.c_str(), why);
     if (sd_bus_message_get_expect_reply(message) > 0) {
-        sd_bus_reply_method_errorf(message, kRefusedError, "Refused: %s", trellis::utf8::fromUtf16(why).c_str());
+        sd_bus_reply_method_errorf(message, kRefusedError, "Refused: %s",
+                                   trellis::utf8::fromUtf16(why).c_str());
     }
 }
 
 // A body that sd-bus let through as matching the signature but that cannot
 // be read is answered as a wrong signature would be.
 int invalidArguments(sd_bus_message* message, const char* member) {
-    log(Warn, kCategory, u"Refused %hs from %hs: malformed message", member, orEmpty(sd_bus_message_get_sender(message)));
-    return sd_bus_reply_method_errorf(message, SD_BUS_ERROR_INVALID_ARGS, "Unreadable arguments to %s", member);
+    log(Warn, kCategory, u"Refused %hs from %hs: malformed message", member,
+        orEmpty(sd_bus_message_get_sender(message)));
+    return sd_bus_reply_method_errorf(message, SD_BUS_ERROR_INVALID_ARGS,
+                                      "Unreadable arguments to %s", member);
 }
 
-#define KESTREL_MESSAGE_ARGS                                                                                  \
-    SD_BUS_PARAM(name) SD_BUS_PARAM(hasPayload) SD_BUS_PARAM(payload)
-#define KESTREL_DELIVER_ARGS                                                                                  \
-    KESTREL_MESSAGE_ARGS SD_BUS_PARAM(senderAppID) SD_BUS_PARAM(senderAppVersion) SD_BUS_PARAM(skipServiceForward)
+#define KESTREL_MESSAGE_ARGS SD_BUS_PARAM(name) SD_BUS_PARAM(hasPayload) SD_BUS_PARAM(payload)
+#define KESTREL_DELIVER_ARGS                                                      \
+    KESTREL_MESSAGE_ARGS SD_BUS_PARAM(senderAppID) SD_BUS_PARAM(senderAppVersion) \
+        SD_BUS_PARAM(skipServiceForward)
 
 }  // namespace
 
@@ -70,18 +75,20 @@ int invalidArguments(sd_bus_message* message, const char* member) {
 // library's own checks decide who may send what.
 const sd_bus_vtable Endpoint::kVtable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD_WITH_NAMES(kDeliverMember, kDeliverSignature, KESTREL_DELIVER_ARGS, "", "", &Endpoint::onDeliver,
-                             SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES(kDeliverMember, kDeliverSignature, KESTREL_DELIVER_ARGS, "", "",
+                             &Endpoint::onDeliver, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_NAMES(kForwardMember, kForwardSignature,
-                             KESTREL_MESSAGE_ARGS SD_BUS_PARAM(forwarderAppID) SD_BUS_PARAM(originAppID)
-                                 SD_BUS_PARAM(originAppVersion),
+                             KESTREL_MESSAGE_ARGS SD_BUS_PARAM(forwarderAppID)
+                                 SD_BUS_PARAM(originAppID) SD_BUS_PARAM(originAppVersion),
                              "", "", &Endpoint::onForward, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_NAMES(kActivateMember, kActivateSignature,
-                             SD_BUS_PARAM(requesterAppID) SD_BUS_PARAM(commandLine), "", "", &Endpoint::onActivate,
-                             SD_BUS_VTABLE_UNPRIVILEGED),
+                             SD_BUS_PARAM(requesterAppID) SD_BUS_PARAM(commandLine), "", "",
+                             &Endpoint::onActivate, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_SIGNAL_WITH_NAMES(kBroadcastMember, kDeliverSignature, KESTREL_DELIVER_ARGS, 0),
-    SD_BUS_PROPERTY("ApplicationID", "s", &Endpoint::getApplicationID, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("ApplicationVersion", "s", &Endpoint::getApplicationVersion, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("ApplicationID", "s", &Endpoint::getApplicationID, 0,
+                    SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("ApplicationVersion", "s", &Endpoint::getApplicationVersion, 0,
+                    SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("IsService", "b", &Endpoint::getIsService, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("IsRouter", "b", &Endpoint::getIsRouter, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_VTABLE_END,
@@ -148,7 +155,9 @@ int Endpoint::onBroadcast(sd_bus_message* message, void* userdata, sd_bus_error*
     self->connection.assertHeld();
     const std::string sender = orEmpty(sd_bus_message_get_sender(message));
     if (self->stopping.load() || self->ownUniqueName == sender) return 1;
-    const auto wire = sd_bus_message_has_signature(message, kDeliverSignature) > 0 ? readDeliver(message) : std::nullopt;
+    const auto wire = sd_bus_message_has_signature(message, kDeliverSignature) > 0
+                          ? readDeliver(message)
+                          : std::nullopt;
     if (!wire) {
         refuse(message, kBroadcastMember, sender, u"malformed message");
         return 1;
@@ -165,13 +174,16 @@ int Endpoint::onNameOwnerChanged(sd_bus_message* message, void* userdata, sd_bus
     self->connection.assertHeld();
     const char* sender = orEmpty(sd_bus_message_get_sender(message));
     if (std::strcmp(sender, kDriverName) != 0) {
-        log(Warn, kCategory, u"Ignored a NameOwnerChanged signal from %hs: only the bus says who owns a name", sender);
+        log(Warn, kCategory,
+            u"Ignored a NameOwnerChanged signal from %hs: only the bus says who owns a name",
+            sender);
         return 1;
     }
     const char* name = nullptr;
     const char* oldOwner = nullptr;
     const char* newOwner = nullptr;
-    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0 || name == nullptr) return 0;
+    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0 || name == nullptr)
+        return 0;
     self->checks->ownerChanged(name, orEmpty(oldOwner), orEmpty(newOwner));
     return 0;
 }
@@ -193,9 +205,10 @@ void Endpoint::admitOrRefuse(InboundMessage inbound) {
     sd_bus_message* message = inbound.message.get();
     if (answerIfClosing(message)) return;
     if (inbound.ownsClaimedID == Check::Failed) {
-        log(Warn, kCategory, u"%hs from %hs claims application id %hs, which it does not own", inbound.member,
-            inbound.sender.c_str(), inbound.claimedAppID->c_str());
-        return refuse(message, inbound.member, inbound.sender, u"it does not own the application id it claims");
+        log(Warn, kCategory, u"%hs from %hs claims application id %hs, which it does not own",
+            inbound.member, inbound.sender.c_str(), inbound.claimedAppID->c_str());
+        return refuse(message, inbound.member, inbound.sender,
+                      u"it does not own the application id it claims");
     }
     if (inbound.sameUser == Check::Failed) {
         if (inbound.senderUser) {
@@ -218,25 +231,26 @@ void Endpoint::deliver(const DeliveredMessage& message) {
     if (result != 0) log(Debug, kCategory, u"The callback answered %d", result);
 }
 
-int Endpoint::getApplicationID(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
-                               sd_bus_error*) {
+int Endpoint::getApplicationID(sd_bus*, const char*, const char*, const char*,
+                               sd_bus_message* reply, void* userdata, sd_bus_error*) {
     return sd_bus_message_append(reply, "s", static_cast<Endpoint*>(userdata)->ownAppID.c_str());
 }
 
-int Endpoint::getApplicationVersion(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
-                                    void* userdata, sd_bus_error*) {
+int Endpoint::getApplicationVersion(sd_bus*, const char*, const char*, const char*,
+                                    sd_bus_message* reply, void* userdata, sd_bus_error*) {
     return sd_bus_message_append(reply, "s", static_cast<Endpoint*>(userdata)->ownVersion.c_str());
 }
 
-int Endpoint::getIsService(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
-                           sd_bus_error*) {
+int Endpoint::getIsService(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                           void* userdata, sd_bus_error*) {
     const auto* self = static_cast<Endpoint*>(userdata);
     return sd_bus_message_append(reply, "b", self->ownAppID == self->serviceAppID ? 1 : 0);
 }
 
-int Endpoint::getIsRouter(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
-                          sd_bus_error*) {
-    return sd_bus_message_append(reply, "b", static_cast<Endpoint*>(userdata)->ownRouterName.empty() ? 0 : 1);
+int Endpoint::getIsRouter(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                          void* userdata, sd_bus_error*) {
+    return sd_bus_message_append(reply, "b",
+                                 static_cast<Endpoint*>(userdata)->ownRouterName.empty() ? 0 : 1);
 }
 
 }  // namespace kestrel

@@ -16,7 +16,8 @@ Result guarded(Result onFailure, Body body) {
     try {
         return body();
     } catch (const std::exception& error) {
-        kestrel::log(trellis::LogLevel::Error, u"KestrelWrapper", u"Unexpected failure: %hs", error.what());
+        kestrel::log(trellis::LogLevel::Error, u"KestrelWrapper", u"Unexpected failure: %hs",
+                     error.what());
     } catch (...) {
         kestrel::log(trellis::LogLevel::Error, u"KestrelWrapper", u"Unexpected failure");
     }
@@ -48,11 +49,14 @@ int32_t sendMessage(KestrelMessage* message) {
 }
 
 uint8_t isAppInstalled(const char* specifier) {
-    return guarded<uint8_t>(0, [&] { return static_cast<uint8_t>(kestrel::appIsInstalled(specifier)); });
+    return guarded<uint8_t>(0, [&] {
+        return static_cast<uint8_t>(kestrel::appIsInstalled(specifier));
+    });
 }
 
 uint8_t isAppRunning(const char* specifier) {
-    return guarded<uint8_t>(0, [&] { return static_cast<uint8_t>(kestrel::appIsRunning(specifier)); });
+    return guarded<uint8_t>(0,
+                            [&] { return static_cast<uint8_t>(kestrel::appIsRunning(specifier)); });
 }
 
 uint8_t launchApp(const char* specifier, uint8_t* focus, const char* commandLine) {
@@ -63,7 +67,9 @@ uint8_t launchApp(const char* specifier, uint8_t* focus, const char* commandLine
 }
 
 int32_t getAppPathLen(const char* specifier) {
-    return guarded<int32_t>(0, [&] { return static_cast<int32_t>(kestrel::appPath(specifier).size()); });
+    return guarded<int32_t>(0, [&] {
+        return static_cast<int32_t>(kestrel::appPath(specifier).size());
+    });
 }
 
 // Writes at most *capacity - 1 units and a terminator; leaves the buffer
@@ -80,7 +86,8 @@ void getAppPath(const char* specifier, char16_t* buffer, int32_t* capacity) {
 }
 
 int32_t getProcessId(const char* specifier) {
-    return guarded<int32_t>(0, [&] { return static_cast<int32_t>(kestrel::appProcessId(specifier)); });
+    return guarded<int32_t>(0,
+                            [&] { return static_cast<int32_t>(kestrel::appProcessId(specifier)); });
 }
 
 }  // extern "C"

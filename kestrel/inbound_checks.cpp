@@ -20,8 +20,8 @@ constexpr std::size_t kMaxRememberedOwners = 4096;
 
 std::size_t textBytes(const InboundMessage& message) {
     const DeliveredMessage& d = message.delivered;
-    return 2 * (d.name.size() + (d.payload ? d.payload->size() : 0)) + d.peerAppID.size() + d.peerAppVersion.size() +
-           message.sender.size();
+    return 2 * (d.name.size() + (d.payload ? d.payload->size() : 0)) + d.peerAppID.size() +
+           d.peerAppVersion.size() + message.sender.size();
 }
 
 bool decidedAll(const InboundMessage& message) {
@@ -46,7 +46,8 @@ void InboundChecks::take(InboundMessage message) {
         return;
     }
     const std::size_t bytes = textBytes(message);
-    if (waiting.size() >= kMaxWaiting || waitingBytes + bytes > kMaxWaitingBytes) return refuseOverLimit(message);
+    if (waiting.size() >= kMaxWaiting || waitingBytes + bytes > kMaxWaitingBytes)
+        return refuseOverLimit(message);
     waitingBytes += bytes;
     ++waitingBySender[message.sender];
     waiting.push_back(std::move(message));
@@ -59,7 +60,8 @@ void InboundChecks::fillFromCache(InboundMessage& message) {
         const auto name = busNameForApp(*message.claimedAppID);
         message.ownsClaimedID = name ? ownerCheck(*name, message.sender) : Check::Failed;
     }
-    if (message.claimedAppID && message.fromRouterOnly && message.ownsRouterName == Check::Unknown) {
+    if (message.claimedAppID && message.fromRouterOnly &&
+        message.ownsRouterName == Check::Unknown) {
         const auto router = routerNameForApp(*message.claimedAppID);
         message.ownsRouterName = router ? ownerCheck(*router, message.sender) : Check::Failed;
     }
@@ -108,7 +110,8 @@ int InboundChecks::onLookupReply(sd_bus_message* reply, void* userdata, sd_bus_e
     const std::string key = lookup->key;
     // sd-bus holds the slot while this runs, so the entry may go now.
     (kind == LookupKind::Owner ? self->ownerLookups : self->userLookups).erase(key);
-    self->lookupAnswered(kind, key, sd_bus_message_is_method_error(reply, nullptr) ? nullptr : reply);
+    self->lookupAnswered(kind, key,
+                         sd_bus_message_is_method_error(reply, nullptr) ? nullptr : reply);
     return 1;
 }
 
@@ -117,7 +120,8 @@ int InboundChecks::onLookupReply(sd_bus_message* reply, void* userdata, sd_bus_e
 void InboundChecks::lookupAnswered(LookupKind kind, const std::string& key, sd_bus_message* reply) {
     if (kind == LookupKind::Owner) {
         const char* owner = nullptr;
-        if (reply == nullptr || sd_bus_message_read(reply, "s", &owner) < 0 || owner == nullptr) owner = "";
+        if (reply == nullptr || sd_bus_message_read(reply, "s", &owner) < 0 || owner == nullptr)
+            owner = "";
         rememberOwner(key, owner);
         for (InboundMessage& message : waiting) fillFromCache(message);
     } else {
@@ -126,8 +130,9 @@ void InboundChecks::lookupAnswered(LookupKind kind, const std::string& key, sd_b
         if (known) rememberUser(key, static_cast<uid_t>(user));
         for (InboundMessage& message : waiting) {
             if (message.sender != key || message.sameUser != Check::Unknown) continue;
-            message.sameUser = known ? (static_cast<uid_t>(user) == ownUser ? Check::Passed : Check::Failed)
-                                     : Check::Failed;
+            message.sameUser =
+                known ? (static_cast<uid_t>(user) == ownUser ? Check::Passed : Check::Failed)
+                      : Check::Failed;
             if (known) message.senderUser = static_cast<uid_t>(user);
         }
     }
@@ -154,7 +159,9 @@ void InboundChecks::releaseDecided() {
     for (InboundMessage& message : ready) decided(std::move(message));
 }
 
-bool InboundChecks::senderWaits(const std::string& sender) const { return waitingBySender.count(sender) != 0; }
+bool InboundChecks::senderWaits(const std::string& sender) const {
+    return waitingBySender.count(sender) != 0;
+}
 
 void InboundChecks::refuseOverLimit(InboundMessage& message) {
     if (!refusingBurst) {
@@ -170,7 +177,8 @@ void InboundChecks::refuseOverLimit(InboundMessage& message) {
     }
 }
 
-void InboundChecks::ownerChanged(const std::string& name, const std::string& oldOwner, const std::string& newOwner) {
+void InboundChecks::ownerChanged(const std::string& name, const std::string& oldOwner,
+                                 const std::string& newOwner) {
     rememberOwner(name, newOwner);
     if (!oldOwner.empty()) userByUniqueName.erase(oldOwner);
 }
@@ -203,7 +211,8 @@ void InboundChecks::abandonWaiting(const std::function<void(InboundMessage&)>& a
 }
 
 void InboundChecks::rememberOwner(const std::string& busName, const std::string& owner) {
-    if (ownerByName.size() >= kMaxRememberedOwners && ownerByName.count(busName) == 0) ownerByName.clear();
+    if (ownerByName.size() >= kMaxRememberedOwners && ownerByName.count(busName) == 0)
+        ownerByName.clear();
     ownerByName[busName] = owner;
 }
 

@@ -28,12 +28,12 @@ enum class Check { Passed, Failed, Unknown };
 
 // One inbound call or broadcast and what its sender must be.
 struct InboundMessage {
-    MessagePtr message;                      // kept for the reply
-    const char* member = "";                 // Deliver, Forward, Activate or Broadcast
-    std::string sender;                      // the sending connection's unique name
-    std::optional<std::string> claimedAppID; // the id whose name the sender must own
-    bool fromRouterOnly = false;             // and its router name too (Forward)
-    DeliveredMessage delivered;              // what the callback gets when admitted
+    MessagePtr message;                       // kept for the reply
+    const char* member = "";                  // Deliver, Forward, Activate or Broadcast
+    std::string sender;                       // the sending connection's unique name
+    std::optional<std::string> claimedAppID;  // the id whose name the sender must own
+    bool fromRouterOnly = false;              // and its router name too (Forward)
+    DeliveredMessage delivered;               // what the callback gets when admitted
 
     // Filled in by InboundChecks: the sender owns the claimed id's name, runs
     // as this user, owns the router name.
@@ -61,7 +61,8 @@ public:
     void take(InboundMessage message);
 
     // A NameOwnerChanged signal that the bus driver sent.
-    void ownerChanged(const std::string& name, const std::string& oldOwner, const std::string& newOwner);
+    void ownerChanged(const std::string& name, const std::string& oldOwner,
+                      const std::string& newOwner);
 
     // For the sending side: the owner of a well-known name, the user of a
     // unique name; from the cache, else asked of the driver now.

@@ -9,15 +9,19 @@ const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 }  // namespace
 
 int appendDeliver(sd_bus_message* message, const WireMessage& wire) {
-    return sd_bus_message_append(message, "sbsssb", wire.name.c_str(), wire.payload.has_value() ? 1 : 0,
-                                 wire.payload.value_or(std::string()).c_str(), wire.senderAppID.c_str(),
-                                 wire.senderAppVersion.c_str(), wire.skipServiceForward ? 1 : 0);
+    return sd_bus_message_append(message, "sbsssb", wire.name.c_str(),
+                                 wire.payload.has_value() ? 1 : 0,
+                                 wire.payload.value_or(std::string()).c_str(),
+                                 wire.senderAppID.c_str(), wire.senderAppVersion.c_str(),
+                                 wire.skipServiceForward ? 1 : 0);
 }
 
 int appendForward(sd_bus_message* message, const WireMessage& wire) {
-    return sd_bus_message_append(message, "sbssss", wire.name.c_str(), wire.payload.has_value() ? 1 : 0,
-                                 wire.payload.value_or(std::string()).c_str(), wire.senderAppID.c_str(),
-                                 wire.originAppID.c_str(), wire.originAppVersion.c_str());
+    return sd_bus_message_append(message, "sbssss", wire.name.c_str(),
+                                 wire.payload.has_value() ? 1 : 0,
+                                 wire.payload.value_or(std::string()).c_str(),
+                                 wire.senderAppID.c_str(), wire.originAppID.c_str(),
+                                 wire.originAppVersion.c_str());
 }
 
 std::optional<WireMessage> readDeliver(sd_bus_message* message) {
@@ -27,7 +31,8 @@ std::optional<WireMessage> readDeliver(sd_bus_message* message) {
     const char* sender = nullptr;
     const char* version = nullptr;
     int skip = 0;
-    if (sd_bus_message_read(message, "sbsssb", &name, &hasPayload, &payload, &sender, &version, &skip) < 0) {
+    if (sd_bus_message_read(message, "sbsssb", &name, &hasPayload, &payload, &sender, &version,
+                            &skip) < 0) {
         return std::nullopt;
     }
     WireMessage wire;

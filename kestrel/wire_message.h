@@ -25,10 +25,10 @@ namespace kestrel {
 struct WireMessage {
     std::string name;
     std::optional<std::string> payload;
-    std::string senderAppID;      // Deliver: the sender; Forward: the forwarder
-    std::string senderAppVersion; // Deliver only
-    std::string originAppID;      // Forward only
-    std::string originAppVersion; // Forward only
+    std::string senderAppID;       // Deliver: the sender; Forward: the forwarder
+    std::string senderAppVersion;  // Deliver only
+    std::string originAppID;       // Forward only
+    std::string originAppVersion;  // Forward only
     bool skipServiceForward = false;
 };
 

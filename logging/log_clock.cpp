@@ -54,7 +54,7 @@ bool parseDateTimeText(std::u16string_view text, int64_t& sortKey) {
         std::size_t maxDigits;
         char16_t end;
         int64_t limit;
-    } kParts[] = {{1, 9, u'-', 0}, {1, 2, u'-', 100}, {1, 2, u' ', 100},
+    } kParts[] = {{1, 9, u'-', 0},   {1, 2, u'-', 100}, {1, 2, u' ', 100},
                   {2, 2, u'-', 100}, {2, 2, u'-', 100}, {2, 2, 0, 100}};
     std::size_t at = 0;
     int64_t key = 0;

@@ -31,12 +31,14 @@ std::vector<std::u16string> rolledLogFiles(LogEnv& env, const std::u16string& lo
     if (folder.empty() || stem.size() == 1) return {};
     for (const std::u16string& name : env.listFolder(folder, stem + u"*" + extension)) {
         // The listing ignores case; the names the roller writes do not.
-        if (name.size() <= stem.size() + extension.size() || name.compare(0, stem.size(), stem) != 0 ||
+        if (name.size() <= stem.size() + extension.size() ||
+            name.compare(0, stem.size(), stem) != 0 ||
             name.compare(name.size() - extension.size(), extension.size(), extension) != 0) {
             continue;
         }
-        const std::u16string_view stamp = std::u16string_view(name).substr(
-            stem.size(), name.size() - stem.size() - extension.size());
+        const std::u16string_view stamp =
+            std::u16string_view(name).substr(stem.size(),
+                                             name.size() - stem.size() - extension.size());
         int64_t key = 0;
         if (parseDateTimeText(stamp, key)) dated.emplace_back(key, folder + u"/" + name);
     }

@@ -38,8 +38,7 @@ bool replaceExtension(const std::u16string& path, const std::u16string& extensio
     return true;
 }
 
-bool replaceFileName(const std::u16string& path, const std::u16string& name,
-                     std::u16string& out) {
+bool replaceFileName(const std::u16string& path, const std::u16string& name, std::u16string& out) {
     const std::size_t start = fileNameStart(path);
     if (start == 0 || name.empty()) return false;
     out = path.substr(0, start) + name;

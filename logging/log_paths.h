@@ -28,8 +28,7 @@ bool replaceExtension(const std::u16string& path, const std::u16string& extensio
 
 // The path with its file-name part replaced by `name`. False, `out`
 // untouched, when the path has no folder part or `name` is empty.
-bool replaceFileName(const std::u16string& path, const std::u16string& name,
-                     std::u16string& out);
+bool replaceFileName(const std::u16string& path, const std::u16string& name, std::u16string& out);
 
 // `folder` and `name` with exactly one "/" between them. False, `out`
 // untouched, when either is empty or `name` holds a "/".

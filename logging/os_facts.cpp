@@ -4,7 +4,6 @@
 
 #include <limits>
 
-
 namespace brio {
 namespace {
 
@@ -82,9 +81,9 @@ std::string osReleaseValue(const std::string& osRelease, const std::string& key)
             osRelease[pos + key.size()] == '=') {
             const std::size_t valueStart = pos + key.size() + 1;
             std::size_t valueEnd = lineEnd;
-            while (valueEnd > valueStart && (osRelease[valueEnd - 1] == '\r' ||
-                                             osRelease[valueEnd - 1] == ' ' ||
-                                             osRelease[valueEnd - 1] == '\t')) {
+            while (valueEnd > valueStart &&
+                   (osRelease[valueEnd - 1] == '\r' || osRelease[valueEnd - 1] == ' ' ||
+                    osRelease[valueEnd - 1] == '\t')) {
                 --valueEnd;
             }
             value = unquote(osRelease.substr(valueStart, valueEnd - valueStart));

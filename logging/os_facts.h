@@ -11,8 +11,8 @@
 namespace brio {
 
 struct OsFacts {
-    std::string osRelease;      // text of /etc/os-release (else /usr/lib/os-release); "" if unreadable
-    std::string kernelName;     // uname sysname, "" when uname failed
+    std::string osRelease;   // text of /etc/os-release (else /usr/lib/os-release); "" if unreadable
+    std::string kernelName;  // uname sysname, "" when uname failed
     std::string kernelRelease;  // uname release, "" when uname failed
 };
 

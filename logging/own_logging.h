@@ -25,8 +25,7 @@ bool setUpOwnLogging();
 // as detail2, and the format with its arguments to the logger's wide logV;
 // `category` and `extra1` are not used.
 int fallbackHostLog(int32_t level, const char16_t* source, const char16_t* category,
-                    const char16_t* extra1, const char16_t* extra2, const char16_t* format,
-                    ...);
+                    const char16_t* extra1, const char16_t* extra2, const char16_t* format, ...);
 
 // The published objects, null before setUpOwnLogging.
 Logger* processLogger();

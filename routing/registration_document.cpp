@@ -45,8 +45,7 @@ RegistrationDocument readRegistrationDocument(const std::u16string& document,
 
 // The document is read to its end before the first type is applied, so the
 // parser's own records come before the tables' dumps.
-int32_t applyRegistrationDocument(const std::u16string& document,
-                                  const char16_t* noMsgTypesMessage,
+int32_t applyRegistrationDocument(const std::u16string& document, const char16_t* noMsgTypesMessage,
                                   const std::function<void(const RegisteredType&)>& apply) {
     std::vector<RegisteredType> types;
     switch (readRegistrationDocument(document, types)) {

@@ -20,8 +20,7 @@ struct RegisteredType {
 // data in (un)registration message" and gives 1; one without a msgTypes root
 // logs `noMsgTypesMessage` and gives 0, applying nothing; otherwise 0. Logs
 // at level 40 through hostLog, category "MessageRouter".
-int32_t applyRegistrationDocument(const std::u16string& document,
-                                  const char16_t* noMsgTypesMessage,
+int32_t applyRegistrationDocument(const std::u16string& document, const char16_t* noMsgTypesMessage,
                                   const std::function<void(const RegisteredType&)>& apply);
 
 }  // namespace trellis

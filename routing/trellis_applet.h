@@ -52,7 +52,7 @@ public:
     std::unique_ptr<KestrelWrapperInterface> ipc;
     AppletIdentity identity;  // applicationID and serviceInstance, from the start-up document
     ModuleHandle moduleHandle = nullptr;
-    bool shuttingDown = false;  // host's thread only
+    bool shuttingDown = false;   // host's thread only
     AnswerBuffers queryAnswers;  // the path and process-id answers handed out
 
 private:

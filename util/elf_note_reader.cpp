@@ -63,7 +63,9 @@ private:
     uint64_t size_;
 };
 
-uint64_t alignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+uint64_t alignUp(uint64_t value, uint64_t alignment) {
+    return (value + alignment - 1) / alignment * alignment;
+}
 
 // Walks the notes of one area; `alignment` is 4 or 8, as the area declares.
 bool findNoteIn(const std::vector<char>& area, uint64_t alignment, const char* owner, uint32_t type,
@@ -93,7 +95,8 @@ uint64_t noteAlignment(uint64_t declared) { return declared == 8 ? 8 : 4; }
 template <typename Elf>
 bool findInSections(const FileReader& file, const typename Elf::Ehdr& ehdr, const char* owner,
                     uint32_t type, std::string& desc) {
-    if (ehdr.e_shoff == 0 || ehdr.e_shnum == 0 || ehdr.e_shentsize < sizeof(typename Elf::Shdr)) return false;
+    if (ehdr.e_shoff == 0 || ehdr.e_shnum == 0 || ehdr.e_shentsize < sizeof(typename Elf::Shdr))
+        return false;
     const uint64_t tableBytes = static_cast<uint64_t>(ehdr.e_shnum) * ehdr.e_shentsize;
     if (tableBytes > MaxTableBytes) return false;
     std::vector<char> table(tableBytes);
@@ -114,7 +117,8 @@ bool findInSections(const FileReader& file, const typename Elf::Ehdr& ehdr, cons
 template <typename Elf>
 bool findInSegments(const FileReader& file, const typename Elf::Ehdr& ehdr, const char* owner,
                     uint32_t type, std::string& desc) {
-    if (ehdr.e_phoff == 0 || ehdr.e_phnum == 0 || ehdr.e_phentsize < sizeof(typename Elf::Phdr)) return false;
+    if (ehdr.e_phoff == 0 || ehdr.e_phnum == 0 || ehdr.e_phentsize < sizeof(typename Elf::Phdr))
+        return false;
     const uint64_t tableBytes = static_cast<uint64_t>(ehdr.e_phnum) * ehdr.e_phentsize;
     if (tableBytes > MaxTableBytes) return false;
     std::vector<char> table(tableBytes);
@@ -136,7 +140,8 @@ template <typename Elf>
 bool findNote(const FileReader& file, const char* owner, uint32_t type, std::string& desc) {
     typename Elf::Ehdr ehdr;
     if (!file.read(0, sizeof ehdr, &ehdr)) return false;
-    if (ehdr.e_shoff != 0 && ehdr.e_shnum != 0) return findInSections<Elf>(file, ehdr, owner, type, desc);
+    if (ehdr.e_shoff != 0 && ehdr.e_shnum != 0)
+        return findInSections<Elf>(file, ehdr, owner, type, desc);
     return findInSegments<Elf>(file, ehdr, owner, type, desc);
 }
 

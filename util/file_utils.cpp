@@ -45,15 +45,18 @@ UniqueFd openForFlags(const std::string& path) {
 // Clears the immutable flag when it is set and retries the deletion once.
 // Returns true when the file is gone; otherwise `error` holds the errno of
 // the failed deletion.
-bool retryWithoutImmutableFlag(const std::u16string& path, const std::string& nativePath, int& error) {
+bool retryWithoutImmutableFlag(const std::u16string& path, const std::string& nativePath,
+                               int& error) {
     const UniqueFd fd = openForFlags(nativePath);
     int flags = 0;
-    if (!fd.valid() || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_IMMUTABLE_FL) == 0) {
+    if (!fd.valid() || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0 ||
+        (flags & FS_IMMUTABLE_FL) == 0) {
         return false;
     }
-    utilityLog(LogLevel::Debug, Category,
-               u"File '%s' is with read-only. Its attribute is: '%d'. UnSetting its read-only attr and retry deleting",
-               path.c_str(), flags);
+    utilityLog(
+        LogLevel::Debug, Category,
+        u"File '%s' is with read-only. Its attribute is: '%d'. UnSetting its read-only attr and retry deleting",
+        path.c_str(), flags);
     int cleared = flags & ~FS_IMMUTABLE_FL;
     ::ioctl(fd.get(), FS_IOC_SETFLAGS, &cleared);
     if (::unlink(nativePath.c_str()) == 0) return true;
@@ -68,8 +71,10 @@ bool RemoveFile(const std::u16string& path) {
     if (!pathExists(nativePath)) return true;
     if (::unlink(nativePath.c_str()) == 0) return true;
     int error = errno;
-    if ((error == EACCES || error == EPERM) && retryWithoutImmutableFlag(path, nativePath, error)) return true;
-    utilityLog(LogLevel::Error, Category, u"Failed to delete file: '%s' LastError:%d", path.c_str(), error);
+    if ((error == EACCES || error == EPERM) && retryWithoutImmutableFlag(path, nativePath, error))
+        return true;
+    utilityLog(LogLevel::Error, Category, u"Failed to delete file: '%s' LastError:%d", path.c_str(),
+               error);
     return false;
 }
 
@@ -80,7 +85,8 @@ bool GetProductFolder(std::u16string& out) {
 
 bool GetFileVersionString(std::u16string path, std::u16string& out) {
     std::string metadata;
-    if (!readElfNote(StringUtils::ToUTF8(path).c_str(), PackageNoteOwner, PackageNoteType, metadata)) {
+    if (!readElfNote(StringUtils::ToUTF8(path).c_str(), PackageNoteOwner, PackageNoteType,
+                     metadata)) {
         return false;
     }
     return versionTextFromPackageMetadata(metadata, out);

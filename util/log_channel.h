@@ -34,7 +34,7 @@ public:
     void operator()(int32_t level, const char16_t* category, const char16_t* format,
                     Args... args) const {
         static_assert(((std::is_arithmetic_v<Args> || std::is_pointer_v<Args> ||
-                        std::is_enum_v<Args>) && ...),
+                        std::is_enum_v<Args>)&&...),
                       "log arguments must be numbers or pointers (use .c_str())");
         if (const HostLogFn fn = function()) fn(level, source, category, u"", u"", format, args...);
     }

@@ -38,7 +38,8 @@ std::string absolute(const char* name) {
 std::u16string moduleFileNameOf(const void* address) {
     Dl_info info;
     link_map* map = nullptr;
-    if (::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0) return std::u16string();
+    if (::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
+        return std::u16string();
     std::string name;
     if (map != nullptr && map->l_prev == nullptr) {
         name = mainProgramPath();  // the first link map is the program itself

@@ -38,8 +38,8 @@ bool NativeLibrary::Load(const std::u16string& path) {
     libraryHandle = ::dlopen(nativePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (libraryHandle != nullptr) return true;
     ::dlerror();  // the loader's text is not part of the message; clear it
-    utilityLog(LogLevel::Warn, u"NativeLibrary", u"Unable to load library at path: %s. Error: %d", path.c_str(),
-               loadErrorFor(nativePath));
+    utilityLog(LogLevel::Warn, u"NativeLibrary", u"Unable to load library at path: %s. Error: %d",
+               path.c_str(), loadErrorFor(nativePath));
     return false;
 }
 

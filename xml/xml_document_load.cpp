@@ -110,7 +110,8 @@ private:
     std::optional<std::size_t> contentSize(const xmlNode* first, int nesting) {
         std::size_t size = 0;
         std::vector<const xmlNode*> pending;
-        for (const xmlNode* node = first; node != nullptr; node = node->next) pending.push_back(node);
+        for (const xmlNode* node = first; node != nullptr; node = node->next)
+            pending.push_back(node);
         while (!pending.empty()) {
             const xmlNode* node = pending.back();
             pending.pop_back();
@@ -145,24 +146,22 @@ bool settleTree(xmlDoc* document) {
     while (node != nullptr) {
         xmlNode* next = nullptr;
         switch (node->type) {
-        case XML_ELEMENT_NODE:
-            if (!budget.chargeAttributes(node)) return false;
-            next = node->children != nullptr ? node->children : following(node, top);
-            break;
-        case XML_TEXT_NODE:
-            next = following(node, top);
-            if (isDroppableBlank(node)) {
-                xmlUnlinkNode(node);
-                xmlFreeNode(node);
-            }
-            break;
-        case XML_ENTITY_REF_NODE:  // its children pointer leads to the declaration
-            if (!budget.charge(node)) return false;
-            next = following(node, top);
-            break;
-        default:
-            next = following(node, top);
-            break;
+            case XML_ELEMENT_NODE:
+                if (!budget.chargeAttributes(node)) return false;
+                next = node->children != nullptr ? node->children : following(node, top);
+                break;
+            case XML_TEXT_NODE:
+                next = following(node, top);
+                if (isDroppableBlank(node)) {
+                    xmlUnlinkNode(node);
+                    xmlFreeNode(node);
+                }
+                break;
+            case XML_ENTITY_REF_NODE:  // its children pointer leads to the declaration
+                if (!budget.charge(node)) return false;
+                next = following(node, top);
+                break;
+            default: next = following(node, top); break;
         }
         node = next;
     }

@@ -49,7 +49,8 @@ bool isAllowedUnit(char16_t unit) {
 void requireXmlCharacters(const std::u16string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (isAllowedUnit(text[i])) continue;
-        if (utf8::isHighSurrogate(text[i]) && i + 1 < text.size() && utf8::isLowSurrogate(text[i + 1])) {
+        if (utf8::isHighSurrogate(text[i]) && i + 1 < text.size() &&
+            utf8::isLowSurrogate(text[i + 1])) {
             ++i;
             continue;
         }
@@ -132,25 +133,18 @@ std::shared_ptr<const NodeListData> selectNodes(const DocumentPtr& document,
 
 std::u16string nodeNameOf(const xmlNode* node) {
     switch (node->type) {
-    case XML_ELEMENT_NODE:
-    case XML_ATTRIBUTE_NODE:
-        return qualifiedName(node->ns, node->name);
-    case XML_TEXT_NODE:
-        return u"#text";
-    case XML_CDATA_SECTION_NODE:
-        return u"#cdata-section";
-    case XML_COMMENT_NODE:
-        return u"#comment";
-    case XML_DOCUMENT_NODE:
-        return u"#document";
-    case XML_DOCUMENT_FRAG_NODE:
-        return u"#document-fragment";
-    case XML_NAMESPACE_DECL: {
-        const auto* ns = reinterpret_cast<const xmlNs*>(node);
-        return ns->prefix != nullptr ? u"xmlns:" + fromUtf8(ns->prefix) : u"xmlns";
-    }
-    default:
-        return node->name != nullptr ? fromUtf8(node->name) : std::u16string();
+        case XML_ELEMENT_NODE:
+        case XML_ATTRIBUTE_NODE: return qualifiedName(node->ns, node->name);
+        case XML_TEXT_NODE: return u"#text";
+        case XML_CDATA_SECTION_NODE: return u"#cdata-section";
+        case XML_COMMENT_NODE: return u"#comment";
+        case XML_DOCUMENT_NODE: return u"#document";
+        case XML_DOCUMENT_FRAG_NODE: return u"#document-fragment";
+        case XML_NAMESPACE_DECL: {
+            const auto* ns = reinterpret_cast<const xmlNs*>(node);
+            return ns->prefix != nullptr ? u"xmlns:" + fromUtf8(ns->prefix) : u"xmlns";
+        }
+        default: return node->name != nullptr ? fromUtf8(node->name) : std::u16string();
     }
 }
 

@@ -24,8 +24,8 @@ bool XMLParser::initWithXMLString(const std::u16string& xmlText) {
     return runCaught(kInitCaught, false, [&] {
         xmldom::LoadResult result = xmldom::loadDocument(xmlText);
         if (result.status == xmldom::LoadStatus::NotCreated) {
-            utilityLog(LogLevel::Warn, xmldom::kCategory, u"Failed in MSXML create instance error:%d",
-                       errno);
+            utilityLog(LogLevel::Warn, xmldom::kCategory,
+                       u"Failed in MSXML create instance error:%d", errno);
             return false;
         }
         if (result.status != xmldom::LoadStatus::Loaded) return false;

@@ -30,7 +30,9 @@ constexpr CaughtMessages kXMLStringCaught{
 
 constexpr const char16_t* kNotInitialized = u"addChildToNode ... XMLParser not Initialized ...";
 
-const xmlChar* asXml(const std::string& text) { return reinterpret_cast<const xmlChar*>(text.c_str()); }
+const xmlChar* asXml(const std::string& text) {
+    return reinterpret_cast<const xmlChar*>(text.c_str());
+}
 
 void linkLastChild(xmlNode* parent, xmlNode* child) {
     if (xmlAddChild(parent, child) == nullptr) throw DomError{xmldom::kNoMemoryError};
@@ -65,7 +67,8 @@ void inlineForeignReferences(xmlNode* copy, xmlDoc* source) {
             continue;
         }
         if (node->type != XML_ELEMENT_NODE) continue;
-        for (xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+        for (xmlAttr* attribute = node->properties; attribute != nullptr;
+             attribute = attribute->next) {
             for (xmlNode* part = attribute->children; part != nullptr; part = part->next) {
                 pending.push_back(part);
             }
@@ -165,7 +168,8 @@ bool XMLParser::addChildToNode(XMLNode newNode, XMLNode node) {
     });
 }
 
-bool XMLParser::addChildToNode(const std::u16string& name, const std::u16string& text, XMLNode node) {
+bool XMLParser::addChildToNode(const std::u16string& name, const std::u16string& text,
+                               XMLNode node) {
     xmlNode* parent = HandleAccess::nodeOf(node);
     if (parent == nullptr) {
         logText(LogLevel::Debug, u"addChildToNode ... node is null!");

@@ -70,8 +70,7 @@ void collectAttributes(const xmlNode* element, StringMap& entries) {
 
 bool XMLParser::nodeExistsXQuery(const std::u16string& query) {
     if (!document) return false;
-    return runCaught(kNodeExistsCaught, false,
-                     [&] { return select(query)->length() != 0; });
+    return runCaught(kNodeExistsCaught, false, [&] { return select(query)->length() != 0; });
 }
 
 bool XMLParser::stringValueForXQuery(const std::u16string& query, std::u16string& value) {
@@ -162,8 +161,8 @@ StringMap XMLParser::getAttrsMapOfNode(XMLNode node) {
     }
     // Only an element has an attribute collection.
     if (target->type != XML_ELEMENT_NODE) {
-        utilityLog(LogLevel::Debug, xmldom::kCategory, u"Failed to get Attributes from the Node :%d",
-                   errno);
+        utilityLog(LogLevel::Debug, xmldom::kCategory,
+                   u"Failed to get Attributes from the Node :%d", errno);
         return entries;
     }
     int32_t count = 0;

@@ -27,7 +27,8 @@ const std::u16string kPing = u"kestrel.SuiteMessage.vtsc.bench.Ping";
 const std::u16string kPong = u"kestrel.SuiteMessage.vtsc.bench.Pong";
 
 int32_t onKestrelMessage(KestrelMessage* message) {
-    if (message == nullptr || message->messageName == nullptr || kPing != message->messageName) return 0;
+    if (message == nullptr || message->messageName == nullptr || kPing != message->messageName)
+        return 0;
     KestrelMessage pong{};
     pong.messageName = kPong.c_str();
     pong.payload = message->payload;
@@ -52,7 +53,8 @@ void serveRaw(sd_bus* bus, int stopFd) {
         const int r = sd_bus_process(bus, nullptr);
         if (r < 0) return;
         if (r > 0) continue;
-        pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0}, {stopFd, POLLIN, 0}};
+        pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0},
+                         {stopFd, POLLIN, 0}};
         poll(fds, 2, -1);
         if ((fds[1].revents & POLLIN) != 0) return;
     }
@@ -60,7 +62,8 @@ void serveRaw(sd_bus* bus, int stopFd) {
 
 bool registerWithService() {
     const std::u16string name = u"kestrel.SuiteMessage.VTSC.Pergola.RegisterMsg";
-    const std::u16string types = u"<msgTypes><msgType>vtsc.bench.Ping</msgType><msgType>vtsc.bench.Flow</msgType></msgTypes>";
+    const std::u16string types =
+        u"<msgTypes><msgType>vtsc.bench.Ping</msgType><msgType>vtsc.bench.Flow</msgType></msgTypes>";
     const char* service = std::getenv("KESTREL_SERVICE_APP_ID");
     KestrelMessage registration{};
     registration.messageName = name.c_str();
@@ -88,7 +91,8 @@ int main() {
     const int stopFd = eventfd(0, EFD_CLOEXEC);
     std::thread rawThread(serveRaw, raw, stopFd);
 
-    if (initializeKestrel(nullptr, "vtsc.bench.peer", &onKestrelMessage) != 0 || !registerWithService()) {
+    if (initializeKestrel(nullptr, "vtsc.bench.peer", &onKestrelMessage) != 0 ||
+        !registerWithService()) {
         std::fprintf(stderr, "ipc_bench_peer: could not join as vtsc.bench.peer\n");
         return 1;
     }

@@ -65,7 +65,8 @@ const char16_t* benchSendToHost(CommandArgs* command, HostReleaseFn*) {
 
 // A host that keeps its log elsewhere: records are dropped, so the figures
 // are of routing, not of Trellis's own log file.
-int benchLog(int32_t, const char16_t*, const char16_t*, const char16_t*, const char16_t*, const char16_t*, ...) {
+int benchLog(int32_t, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
+             const char16_t*, ...) {
     return 0;
 }
 
@@ -87,7 +88,8 @@ void pinProcess(pid_t pid, const cpu_set_t& cores) {
     DIR* tasks = opendir(folder.c_str());
     if (tasks == nullptr) return;
     while (const dirent* task = readdir(tasks)) {
-        if (task->d_name[0] != '.') sched_setaffinity(std::atoi(task->d_name), sizeof cores, &cores);
+        if (task->d_name[0] != '.')
+            sched_setaffinity(std::atoi(task->d_name), sizeof cores, &cores);
     }
     closedir(tasks);
 }
@@ -132,9 +134,11 @@ bool start(Setup& s) {
     if (!s.trellis.load(TRELLIS_LIBRARY, &error)) return s.problem = error, false;
     s.services.sendToHost = &benchSendToHost;
     s.services.logCallback = &benchLog;
-    std::u16string startup = u"<CommandLineArguments ApplicationID=\"vtsc.bench.host\" IsServiceInstance=\"1\">"
-                             u"<appletID>VTSC.Trellis</appletID></CommandLineArguments>";
-    if (s.trellis.initialize(startup.c_str(), &s.services) != 0) return s.problem = "initialize failed", false;
+    std::u16string startup =
+        u"<CommandLineArguments ApplicationID=\"vtsc.bench.host\" IsServiceInstance=\"1\">"
+        u"<appletID>VTSC.Trellis</appletID></CommandLineArguments>";
+    if (s.trellis.initialize(startup.c_str(), &s.services) != 0)
+        return s.problem = "initialize failed", false;
     host::ScriptCommand registration;
     registration.message = "VTSC.Trellis.registerMsg";
     registration.sourceID = "vtsc.bench.applet";
@@ -142,7 +146,8 @@ bool start(Setup& s) {
     if (answerOf(registration) != u"Success") return s.problem = "registration refused", false;
 
     s.peer = trellis::test::ChildProcess::start({BENCH_PEER});
-    if (!s.peer || !s.peer->waitForOutput("ready", 10s)) return s.problem = "the peer did not start", false;
+    if (!s.peer || !s.peer->waitForOutput("ready", 10s))
+        return s.problem = "the peer did not start", false;
     // The peer's registration travels on the library's thread: ping until it took effect.
     for (int i = 0; i < 100 && pongCount() == 0; ++i) {
         answerOf(commandFor("vtsc.bench.Ping"));
@@ -209,7 +214,9 @@ void TrellisOneWay(benchmark::State& state) {
 
 int rawCall(const char* member, bool reply) {
     sd_bus_message* call = nullptr;
-    if (sd_bus_message_new_method_call(setup->raw, &call, kRawName, "/", "com.veltrix.TrellisBench", member) < 0) return -1;
+    if (sd_bus_message_new_method_call(setup->raw, &call, kRawName, "/", "com.veltrix.TrellisBench",
+                                       member) < 0)
+        return -1;
     sd_bus_message_append(call, "s", "<ping/>");
     int r = 0;
     if (reply) {
@@ -259,7 +266,8 @@ public:
             if (!median && !run.aggregate_name.empty()) continue;
             const std::string key = run.run_name.function_name + "/" + run.run_name.args;
             if (median || seconds.count(key) == 0) {
-                seconds[key] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                seconds[key] =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -273,10 +281,12 @@ public:
     }
 
 private:
-    bool find(const std::string& trellis, const std::string& raw, const char* cores, double* t, double* r) {
+    bool find(const std::string& trellis, const std::string& raw, const char* cores, double* t,
+              double* r) {
         const auto ti = seconds.find(trellis + "/" + cores);
         const auto ri = seconds.find(raw + "/" + cores);
-        if (ti == seconds.end() || ri == seconds.end() || ri->second <= 0 || ti->second <= 0) return false;
+        if (ti == seconds.end() || ri == seconds.end() || ri->second <= 0 || ti->second <= 0)
+            return false;
         *t = ti->second;
         *r = ri->second;
         return true;
@@ -284,14 +294,15 @@ private:
     void printRoundTrip(const char* cores) {
         double t = 0, r = 0;
         if (!find("TrellisRoundTrip", "RawRoundTrip", cores, &t, &r)) return;
-        GetOutputStream() << "median round trip, " << cores << ": Trellis " << t * 1e6 << " us / raw " << r * 1e6
-                          << " us = " << t / r << "x\n";
+        GetOutputStream() << "median round trip, " << cores << ": Trellis " << t * 1e6
+                          << " us / raw " << r * 1e6 << " us = " << t / r << "x\n";
     }
     void printOneWay(const char* cores) {
         double t = 0, r = 0;
         if (!find("TrellisOneWay", "RawOneWay", cores, &t, &r)) return;
-        GetOutputStream() << "median one way, " << cores << ": Trellis " << kBatch / t / 1e3 << " k msg/s / raw "
-                          << kBatch / r / 1e3 << " k msg/s = " << r / t << "x\n";
+        GetOutputStream() << "median one way, " << cores << ": Trellis " << kBatch / t / 1e3
+                          << " k msg/s / raw " << kBatch / r / 1e3 << " k msg/s = " << r / t
+                          << "x\n";
     }
     std::map<std::string, double> seconds;
 };

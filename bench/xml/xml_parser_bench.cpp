@@ -51,7 +51,9 @@ void BM_RegistrationTypical(benchmark::State& state) {
 }
 BENCHMARK(BM_RegistrationTypical);
 
-void BM_RegistrationFiftyTypes(benchmark::State& state) { walkRegistration(state, registration(50)); }
+void BM_RegistrationFiftyTypes(benchmark::State& state) {
+    walkRegistration(state, registration(50));
+}
 BENCHMARK(BM_RegistrationFiftyTypes);
 
 // The router's answer builder, on the failure path (with the error element,
@@ -65,7 +67,9 @@ void buildResponse(benchmark::State& state, const std::u16string& feature) {
     }
 }
 
-void BM_BuildFeatureCapabilityResponse(benchmark::State& state) { buildResponse(state, u"missingfont"); }
+void BM_BuildFeatureCapabilityResponse(benchmark::State& state) {
+    buildResponse(state, u"missingfont");
+}
 BENCHMARK(BM_BuildFeatureCapabilityResponse);
 
 void BM_BuildFeatureCapabilityResponseSupported(benchmark::State& state) {

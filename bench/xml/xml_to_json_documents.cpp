@@ -11,8 +11,10 @@ void appendRecord(std::string& xml, std::size_t number) {
            "\" read=\"false\">";
     xml += "\n    <title>Update " + n + " ready &amp; waiting</title>";
     // U+00E9 written as a reference, then U+2014, Japanese and U+1F600 as UTF-8.
-    xml += "\n    <body>Caf&#xe9; fonts \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E "
-           "\xF0\x9F\x98\x80 item " + n + " &lt;ok&gt; \"quoted\" back\\slash</body>";
+    xml +=
+        "\n    <body>Caf&#xe9; fonts \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E "
+        "\xF0\x9F\x98\x80 item " +
+        n + " &lt;ok&gt; \"quoted\" back\\slash</body>";
     xml += "\n    <tag>fonts</tag>\n    <tag>update</tag>\n    <tag>n" + n + "</tag>";
     xml += "\n    <action name=\"open\" target=\"app&amp;co\">Open</action>";
     xml += "\n    <action name=\"dismiss\"/>";

@@ -39,7 +39,8 @@ static int gotPing;
 static char* utf8Of(const char16_t* text) {
     size_t units = 0;
     while (text[units] != 0) ++units;
-    char* out = malloc(3 * units + 1); /* a pair is 2 units and 4 bytes, any other unit at most 3 bytes */
+    char* out =
+        malloc(3 * units + 1); /* a pair is 2 units and 4 bytes, any other unit at most 3 bytes */
     if (out == NULL) return NULL;
     char* end = out;
     for (size_t i = 0; i < units; ++i) {
@@ -84,7 +85,8 @@ static int32_t onMessage(KestrelMessage* message) {
            payload != NULL ? payload : "(no payload)");
     fflush(stdout);
     pthread_mutex_lock(&mutex);
-    if (strcmp(name, SUITE_PREFIX "vlxproduct.app.featureCapabilityResponse") == 0) gotFeatureAnswer = 1;
+    if (strcmp(name, SUITE_PREFIX "vlxproduct.app.featureCapabilityResponse") == 0)
+        gotFeatureAnswer = 1;
     if (strcmp(name, SUITE_PREFIX "vtsc.example.Ping") == 0) gotPing = 1;
     pthread_cond_signal(&changed);
     pthread_mutex_unlock(&mutex);
@@ -97,7 +99,8 @@ static int32_t onMessage(KestrelMessage* message) {
 static int sendToService(const char* service, const char16_t* name, const char16_t* payload) {
     KestrelMessage message = {name, payload, service, NULL, 0};
     const int32_t result = sendMessage(&message);
-    if (result != 0) fprintf(stderr, "minimal_app: sending to %s failed: %d\n", service, (int)result);
+    if (result != 0)
+        fprintf(stderr, "minimal_app: sending to %s failed: %d\n", service, (int)result);
     return result == 0;
 }
 
@@ -119,11 +122,13 @@ static int waitForAnswers(void) {
 static const char16_t registration[] = u"<msgTypes><msgType>vtsc.example.Ping</msgType></msgTypes>";
 
 static int run(const char* appID, const char* service) {
-    if (!sendToService(service, u"" SUITE_PREFIX "VTSC.Pergola.RegisterMsg", registration)) return 0;
+    if (!sendToService(service, u"" SUITE_PREFIX "VTSC.Pergola.RegisterMsg", registration))
+        return 0;
     printf("minimal_app: registered for vtsc.example.Ping as %s\n", appID);
     fflush(stdout);
-    if (!sendToService(service, u"" SUITE_PREFIX "vtsc.vlxproduct.featureCapabilityRequest",
-                       u"<request><feature>missingfontwf</feature><request-id>1</request-id></request>")) {
+    if (!sendToService(
+            service, u"" SUITE_PREFIX "vtsc.vlxproduct.featureCapabilityRequest",
+            u"<request><feature>missingfontwf</feature><request-id>1</request-id></request>")) {
         return 0;
     }
     const int answered = waitForAnswers();
@@ -148,7 +153,8 @@ int main(int argc, char** argv) {
     /* The session bus: $DBUS_SESSION_BUS_ADDRESS, else the user's bus. No
        log function: the library's own records are dropped. */
     if (initializeKestrel(NULL, appID, onMessage) != 0) {
-        fprintf(stderr, "minimal_app: could not join the bus as %s (no bus, or the id is taken)\n", appID);
+        fprintf(stderr, "minimal_app: could not join the bus as %s (no bus, or the id is taken)\n",
+                appID);
         return 1;
     }
     const int ok = run(appID, service);

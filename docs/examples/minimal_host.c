@@ -129,15 +129,22 @@ static void printFormatted(FILE* out, const char16_t* format, va_list arguments)
             case u'c': printUnit(out, (char16_t)va_arg(arguments, int)); break;
             case u'd':
             case u'i':
-                fprintf(out, "%lld", wide ? va_arg(arguments, long long) : (long long)va_arg(arguments, int));
+                fprintf(out, "%lld",
+                        wide ? va_arg(arguments, long long) : (long long)va_arg(arguments, int));
                 break;
             case u'u':
             case u'x':
             case u'X':
             case u'o': {
                 const unsigned long long value =
-                    wide ? va_arg(arguments, unsigned long long) : (unsigned long long)va_arg(arguments, unsigned);
-                fprintf(out, *at == u'u' ? "%llu" : *at == u'o' ? "%llo" : *at == u'x' ? "%llx" : "%llX", value);
+                    wide ? va_arg(arguments, unsigned long long)
+                         : (unsigned long long)va_arg(arguments, unsigned);
+                fprintf(out,
+                        *at == u'u'   ? "%llu"
+                        : *at == u'o' ? "%llo"
+                        : *at == u'x' ? "%llx"
+                                      : "%llX",
+                        value);
                 break;
             }
             case u'p': fprintf(out, "%p", va_arg(arguments, void*)); break;
@@ -293,8 +300,9 @@ int main(int argc, char** argv) {
     int ok = started == 0;
 
     /* An applet of this host registers for vtsc.example.Hello. */
-    CommandArgs registration = commandBlock(
-        u"VTSC.Trellis.registerMsg", u"<msgTypes><msgType>vtsc.example.Hello</msgType></msgTypes>");
+    CommandArgs registration =
+        commandBlock(u"VTSC.Trellis.registerMsg",
+                     u"<msgTypes><msgType>vtsc.example.Hello</msgType></msgTypes>");
     registration.sourceID = u"vtsc.example.applet";
     registration.sourceVersion = u"1.0";
     registration.sourceInstanceID = u"1";

@@ -39,11 +39,12 @@ extern "C" {
  * the library and are valid only during the callback.
  */
 typedef struct KestrelMessage {
-    const char16_t* messageName;  /* UTF-16 message name; Trellis's own start "kestrel.SuiteMessage." */
-    const char16_t* payload;      /* UTF-16 payload (usually XML), or null for none */
-    const char* peerAppID;        /* UTF-8 application id: the receiver on send, the sender on receipt */
-    const char* peerAppVersion;   /* UTF-8 version belonging to peerAppID; may be null on send */
-    uint8_t skipServiceForward;   /* non-zero: never hand this message on to the service */
+    const char16_t*
+        messageName;         /* UTF-16 message name; Trellis's own start "kestrel.SuiteMessage." */
+    const char16_t* payload; /* UTF-16 payload (usually XML), or null for none */
+    const char* peerAppID;   /* UTF-8 application id: the receiver on send, the sender on receipt */
+    const char* peerAppVersion; /* UTF-8 version belonging to peerAppID; may be null on send */
+    uint8_t skipServiceForward; /* non-zero: never hand this message on to the service */
 } KestrelMessage;
 
 /*
@@ -62,7 +63,8 @@ typedef void (*KestrelCloseFn)(void);
 typedef int32_t (*KestrelSendMessageFn)(KestrelMessage* message);
 typedef uint8_t (*KestrelIsAppInstalledFn)(const char* specifier);
 typedef uint8_t (*KestrelIsAppRunningFn)(const char* specifier);
-typedef uint8_t (*KestrelLaunchAppFn)(const char* specifier, uint8_t* focus, const char* commandLine);
+typedef uint8_t (*KestrelLaunchAppFn)(const char* specifier, uint8_t* focus,
+                                      const char* commandLine);
 typedef int32_t (*KestrelGetAppPathLenFn)(const char* specifier);
 typedef void (*KestrelGetAppPathFn)(const char* specifier, char16_t* buffer, int32_t* capacity);
 typedef int32_t (*KestrelGetProcessIdFn)(const char* specifier);
@@ -74,15 +76,15 @@ typedef int32_t (*KestrelGetProcessIdFn)(const char* specifier);
  *   #define RESOLVE(name, Fn) Fn name##Entry = (Fn)dlsym(library, #name);
  *   KESTREL_ENTRY_POINTS(RESOLVE)
  */
-#define KESTREL_ENTRY_POINTS(X)                  \
-    X(initializeKestrel, KestrelInitializeFn)     \
-    X(closeKestrel, KestrelCloseFn)               \
-    X(sendMessage, KestrelSendMessageFn)          \
-    X(isAppInstalled, KestrelIsAppInstalledFn)    \
-    X(isAppRunning, KestrelIsAppRunningFn)        \
-    X(launchApp, KestrelLaunchAppFn)              \
-    X(getAppPathLen, KestrelGetAppPathLenFn)      \
-    X(getAppPath, KestrelGetAppPathFn)            \
+#define KESTREL_ENTRY_POINTS(X)                \
+    X(initializeKestrel, KestrelInitializeFn)  \
+    X(closeKestrel, KestrelCloseFn)            \
+    X(sendMessage, KestrelSendMessageFn)       \
+    X(isAppInstalled, KestrelIsAppInstalledFn) \
+    X(isAppRunning, KestrelIsAppRunningFn)     \
+    X(launchApp, KestrelLaunchAppFn)           \
+    X(getAppPathLen, KestrelGetAppPathLenFn)   \
+    X(getAppPath, KestrelGetAppPathFn)         \
     X(getProcessId, KestrelGetProcessIdFn)
 
 #define KESTREL_EXPORT __attribute__((visibility("default")))
@@ -150,7 +152,8 @@ TRELLIS_STATIC_ASSERT(sizeof(KestrelMessage) == 40, "KestrelMessage is 40 bytes"
 TRELLIS_STATIC_ASSERT(offsetof(KestrelMessage, messageName) == 0, "KestrelMessage.messageName");
 TRELLIS_STATIC_ASSERT(offsetof(KestrelMessage, payload) == 8, "KestrelMessage.payload");
 TRELLIS_STATIC_ASSERT(offsetof(KestrelMessage, peerAppID) == 16, "KestrelMessage.peerAppID");
-TRELLIS_STATIC_ASSERT(offsetof(KestrelMessage, peerAppVersion) == 24, "KestrelMessage.peerAppVersion");
+TRELLIS_STATIC_ASSERT(offsetof(KestrelMessage, peerAppVersion) == 24,
+                      "KestrelMessage.peerAppVersion");
 TRELLIS_STATIC_ASSERT(offsetof(KestrelMessage, skipServiceForward) == 32,
                       "KestrelMessage.skipServiceForward");
 

@@ -12,7 +12,9 @@ namespace {
 
 using test::printable;
 
-std::u16string envelope(const std::u16string& fields) { return u"<command>" + fields + u"</command>"; }
+std::u16string envelope(const std::u16string& fields) {
+    return u"<command>" + fields + u"</command>";
+}
 
 TEST(CommandEnvelopeTest, ReadsEveryField) {
     const CommandRecord record = parseCommandXml(envelope(
@@ -90,7 +92,8 @@ TEST(CommandEnvelopeTest, XmlDataIsTheFirstChildAsTextOrMarkup) {
         const char16_t* xmlData;
         const char16_t* expected;
     } cases[] = {
-        {u"<xmlData><first k='v'>1</first><second>2</second></xmlData>", u"<first k=\"v\">1</first>"},
+        {u"<xmlData><first k='v'>1</first><second>2</second></xmlData>",
+         u"<first k=\"v\">1</first>"},
         {u"<xmlData>just text &amp; more</xmlData>", u"just text & more"},
         {u"<xmlData/>", u""},
         {u"<xmlData></xmlData>", u""},
@@ -124,12 +127,9 @@ TEST(StartupDocumentTest, QueriesReadTheFiveElementsAndTwoAttributes) {
         const char16_t* query;
         const char16_t* value;
     } cases[] = {
-        {kStartupAppletIDQuery, u"VTSC.Trellis"},
-        {kStartupAppletVersionQuery, u"1.0.0.0"},
-        {kStartupAppletInstanceIDQuery, u"3"},
-        {kStartupAppletDIRQuery, u"/opt/x"},
-        {kStartupIsHighDPIQuery, u"1"},
-        {kStartupApplicationIDQuery, u"vtsc.host"},
+        {kStartupAppletIDQuery, u"VTSC.Trellis"}, {kStartupAppletVersionQuery, u"1.0.0.0"},
+        {kStartupAppletInstanceIDQuery, u"3"},    {kStartupAppletDIRQuery, u"/opt/x"},
+        {kStartupIsHighDPIQuery, u"1"},           {kStartupApplicationIDQuery, u"vtsc.host"},
         {kStartupIsServiceInstanceQuery, u"1"},
     };
     for (const auto& c : cases) {

@@ -16,7 +16,8 @@ namespace {
 // The log file's text: UTF-16 little-endian after its byte-order mark.
 std::u16string readLogFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
     std::u16string text;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
         text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
@@ -28,7 +29,8 @@ std::u16string readLogFile(const std::string& path) {
 
 std::size_t occurrences(const std::u16string& text, const std::u16string& fragment) {
     std::size_t count = 0;
-    for (auto at = text.find(fragment); at != std::u16string::npos; at = text.find(fragment, at + 1)) {
+    for (auto at = text.find(fragment); at != std::u16string::npos;
+         at = text.find(fragment, at + 1)) {
         ++count;
     }
     return count;

@@ -7,7 +7,8 @@ static int32_t onMessage(KestrelMessage* message) { return message == NULL ? 1 :
 int kestrelWrapperCheckC(void);
 
 int kestrelWrapperCheckC(void) {
-    KestrelMessage message = {u"kestrel.SuiteMessage.vtsc.demo.Ping", NULL, "vtsc.demo.viewer", "", 0};
+    KestrelMessage message = {u"kestrel.SuiteMessage.vtsc.demo.Ping", NULL, "vtsc.demo.viewer", "",
+                              0};
     KestrelCallback callback = onMessage;
     int resolved = 0;
     /* Each entry point converts to the pointer type the list names for it. */

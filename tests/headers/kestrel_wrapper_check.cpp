@@ -21,7 +21,8 @@ static_assert(0 KESTREL_ENTRY_POINTS(TRELLIS_COUNT_ENTRY_POINT) == 9);
 int kestrelWrapperCheckCpp();
 
 int kestrelWrapperCheckCpp() {
-    KestrelMessage message{u"kestrel.SuiteMessage.vtsc.demo.Ping", nullptr, "vtsc.demo.viewer", "", 0};
+    KestrelMessage message{u"kestrel.SuiteMessage.vtsc.demo.Ping", nullptr, "vtsc.demo.viewer", "",
+                           0};
     const KestrelCallback callback = onMessage;
     return callback(&message);
 }

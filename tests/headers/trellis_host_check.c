@@ -17,7 +17,8 @@ _Static_assert(0 TRELLIS_COMMAND_FLAG_FIELDS(CHECK_COUNT) == 6, "six flags");
 static void freshCommand(CommandArgs* command) {
 #define CHECK_TEXT(name, since, fresh) command->name = u"" fresh;
     TRELLIS_COMMAND_TEXT_FIELDS(CHECK_TEXT)
-#define CHECK_FLAG(name, since, fresh) command->name = TRELLIS_COMMAND_HOLDS(command->version, since) ? fresh : 0;
+#define CHECK_FLAG(name, since, fresh) \
+    command->name = TRELLIS_COMMAND_HOLDS(command->version, since) ? fresh : 0;
     TRELLIS_COMMAND_FLAG_FIELDS(CHECK_FLAG)
 }
 

@@ -20,8 +20,9 @@ static_assert(std::is_same_v<decltype(&finalize), TrellisFinalizeFn>);
 
 // The field lists hold every field of CommandArgs once, in its order, each
 // with its type and a version the block layout knows.
-#define CHECK_TEXT_TYPE(name, since, fresh) \
-    static_assert(std::is_same_v<decltype(CommandArgs::name), const char16_t*> && since >= 1 && since <= 3);
+#define CHECK_TEXT_TYPE(name, since, fresh)                                                     \
+    static_assert(std::is_same_v<decltype(CommandArgs::name), const char16_t*> && since >= 1 && \
+                  since <= 3);
 TRELLIS_COMMAND_TEXT_FIELDS(CHECK_TEXT_TYPE)
 #define CHECK_FLAG_TYPE(name, since, fresh) \
     static_assert(std::is_same_v<decltype(CommandArgs::name), uint8_t> && since >= 1 && since <= 3);
@@ -41,7 +42,8 @@ constexpr bool ascending(const std::size_t (&offsets)[N]) {
 
 static_assert(std::size(kTextOffsets) == 10 && ascending(kTextOffsets));
 static_assert(std::size(kFlagOffsets) == 6 && ascending(kFlagOffsets));
-static_assert(TRELLIS_COMMAND_HOLDS(0, 1) && !TRELLIS_COMMAND_HOLDS(1, 2) && TRELLIS_COMMAND_HOLDS(3, 3));
+static_assert(TRELLIS_COMMAND_HOLDS(0, 1) && !TRELLIS_COMMAND_HOLDS(1, 2) &&
+              TRELLIS_COMMAND_HOLDS(3, 3));
 
 }  // namespace
 

@@ -29,24 +29,26 @@ TEST(HostOptionsTest, BadOptionsAreErrorsWithAReason) {
 }
 
 TEST(HostOptionsTest, StartupDocumentCarriesTheIdentityEscaped) {
-    const OptionsResult result = parseHostOptions({"--app-id", "a&b\"c", "--service", "--applet-id", "<id>",
-                                                   "--applet-version", "2", "--applet-instance", "5", "--high-dpi",
-                                                   "--log-level", "10", "--stay", "--trellis-log"});
+    const OptionsResult result = parseHostOptions(
+        {"--app-id", "a&b\"c", "--service", "--applet-id", "<id>", "--applet-version", "2",
+         "--applet-instance", "5", "--high-dpi", "--log-level", "10", "--stay", "--trellis-log"});
     ASSERT_TRUE(result.options.has_value()) << result.error;
     EXPECT_EQ(result.options->logLevel, 10);
     EXPECT_TRUE(result.options->stay);
     EXPECT_TRUE(result.options->trellisLog);
-    EXPECT_EQ(startupDocument(*result.options, "/lib's"),
-              "<CommandLineArguments ApplicationID=\"a&amp;b&quot;c\" IsServiceInstance=\"1\">"
-              "<appletID>&lt;id&gt;</appletID><appletVersion>2</appletVersion><appletInstanceID>5</appletInstanceID>"
-              "<appletDIR>/lib&apos;s</appletDIR><isHighDPI>1</isHighDPI></CommandLineArguments>");
+    EXPECT_EQ(
+        startupDocument(*result.options, "/lib's"),
+        "<CommandLineArguments ApplicationID=\"a&amp;b&quot;c\" IsServiceInstance=\"1\">"
+        "<appletID>&lt;id&gt;</appletID><appletVersion>2</appletVersion><appletInstanceID>5</appletInstanceID>"
+        "<appletDIR>/lib&apos;s</appletDIR><isHighDPI>1</isHighDPI></CommandLineArguments>");
     const OptionsResult defaults = parseHostOptions({});
     ASSERT_TRUE(defaults.options.has_value());
-    EXPECT_EQ(startupDocument(*defaults.options, "/x"),
-              "<CommandLineArguments ApplicationID=\"vtsc.trellis.host\" IsServiceInstance=\"0\">"
-              "<appletID>VTSC.Trellis</appletID><appletVersion>1.0.0.0</appletVersion>"
-              "<appletInstanceID>1</appletInstanceID><appletDIR>/x</appletDIR><isHighDPI>0</isHighDPI>"
-              "</CommandLineArguments>");
+    EXPECT_EQ(
+        startupDocument(*defaults.options, "/x"),
+        "<CommandLineArguments ApplicationID=\"vtsc.trellis.host\" IsServiceInstance=\"0\">"
+        "<appletID>VTSC.Trellis</appletID><appletVersion>1.0.0.0</appletVersion>"
+        "<appletInstanceID>1</appletInstanceID><appletDIR>/x</appletDIR><isHighDPI>0</isHighDPI>"
+        "</CommandLineArguments>");
 }
 
 }  // namespace

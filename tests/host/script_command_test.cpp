@@ -33,7 +33,8 @@ TEST(ScriptCommandTest, ShortSyntaxSetsEveryField) {
     expected.routedDelivery = true;
     expected.externalOrigin = true;
     expected.reservedFlag = true;
-    expected.xmlData = "<msgTypes><msgType sendMessageViaMainThread=\"true\">a.b</msgType></msgTypes>";
+    expected.xmlData =
+        "<msgTypes><msgType sendMessageViaMainThread=\"true\">a.b</msgType></msgTypes>";
     EXPECT_EQ(line.command, expected);
 }
 
@@ -109,7 +110,8 @@ TEST(ScriptCommandTest, EnvelopeReadsItsElementsByTheEnvelopeRules) {
     EXPECT_TRUE(line.command.enableLog);             // only "false" turns it off
     EXPECT_TRUE(line.command.mainThread);
 
-    const ScriptLine text = parseScriptLine("<command><message>m</message><xmlData>plain &amp; text</xmlData></command>");
+    const ScriptLine text = parseScriptLine(
+        "<command><message>m</message><xmlData>plain &amp; text</xmlData></command>");
     ASSERT_EQ(text.kind, Kind::Command);
     EXPECT_EQ(text.command.xmlData, "plain & text");
     EXPECT_EQ(text.command.targetType, "Invalid");
@@ -146,11 +148,12 @@ TEST(CommandTextTest, DescribesEveryFieldOnOneLine) {
     command.isAsync = true;
     command.routedDelivery = true;
     CommandBlock block(command);
-    EXPECT_EQ(describeCommand(*block.args()),
-              "version=3 message=\"vtsc.x\" targetType=\"Applet\" targetID=\"\" targetVersion=\"\" "
-              "targetInstanceID=\"\" sourceID=\"\" sourceVersion=\"\" sourceInstanceID=\"\" requestID=\"\" "
-              "xmlData=\"<a b=\\\"1\\\">\\nline</a>\\\\\" isAsync=1 enableLog=1 mainThread=0 routedDelivery=1 "
-              "externalOrigin=0 reservedFlag=0");
+    EXPECT_EQ(
+        describeCommand(*block.args()),
+        "version=3 message=\"vtsc.x\" targetType=\"Applet\" targetID=\"\" targetVersion=\"\" "
+        "targetInstanceID=\"\" sourceID=\"\" sourceVersion=\"\" sourceInstanceID=\"\" requestID=\"\" "
+        "xmlData=\"<a b=\\\"1\\\">\\nline</a>\\\\\" isAsync=1 enableLog=1 mainThread=0 routedDelivery=1 "
+        "externalOrigin=0 reservedFlag=0");
     block.args()->version = 1;
     block.args()->targetID = nullptr;
     const std::string v1 = describeCommand(*block.args());

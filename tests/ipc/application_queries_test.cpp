@@ -158,7 +158,8 @@ TEST_F(ApplicationQueriesTest, LaunchReadsItsDocument) {
     const Case cases[] = {
         {u"<xmlData><specifier>vtsc.a</specifier><focus>1</focus><cmdLine>-x y</cmdLine></xmlData>",
          u"1", true, "vtsc.a", 1, "-x y"},
-        {u"<xmlData><specifier>vtsc.a</specifier><focus>true</focus></xmlData>", u"1", true, "vtsc.a", 0, ""},
+        {u"<xmlData><specifier>vtsc.a</specifier><focus>true</focus></xmlData>", u"1", true,
+         "vtsc.a", 0, ""},
         {u"<xmlData/>", u"1", true, "", 0, ""},
         {u"vtsc.a", u"", false, nullptr, 0, nullptr},
     };

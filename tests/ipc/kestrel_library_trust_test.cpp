@@ -69,7 +69,8 @@ protected:
         EXPECT_EQ(host.services().logCount(u"Refused to load library"), 1u);
         EXPECT_EQ(host.services().logCount(u"Unable to load library at path"), 0u)
             << "the loader was never asked";
-        EXPECT_EQ(host.services().logCount(u"Could not successfully intialize kestrel interface!"), 1u);
+        EXPECT_EQ(host.services().logCount(u"Could not successfully intialize kestrel interface!"),
+                  1u);
     }
 
     TestHost host{TestHostOptions{KestrelVariant::None}};
@@ -79,10 +80,12 @@ protected:
 TEST_F(KestrelLibraryTrustTest, APrivateFolderOfThisUserPassesAndTheLibraryIsLoaded) {
     EXPECT_EQ(host.initialize(startupXml()), 1) << "the marking library has no entry points";
     EXPECT_TRUE(exists(mark())) << "the fixture's constructor must run when loaded";
-    EXPECT_EQ(host.services().logCount(u"Refused to load library"), 0u) << host.services().describeLog();
-    EXPECT_EQ(host.services().logCount(
-                  u"Could not get handle to libKestrelWrapper.so lib function initializeKestrel() !"),
-              1u);
+    EXPECT_EQ(host.services().logCount(u"Refused to load library"), 0u)
+        << host.services().describeLog();
+    EXPECT_EQ(
+        host.services().logCount(
+            u"Could not get handle to libKestrelWrapper.so lib function initializeKestrel() !"),
+        1u);
 }
 
 TEST_F(KestrelLibraryTrustTest, ALibraryInAFolderThatOthersMayWriteIsRefused) {
@@ -128,7 +131,8 @@ TEST(KestrelLibraryTrust, AMissingLibraryInASafeFolderKeepsTheUsualRecords) {
     TestHost host{TestHostOptions{KestrelVariant::None}};
     ASSERT_TRUE(host.ready()) << host.setupError();
     EXPECT_EQ(host.initialize(startupXml()), 1);
-    EXPECT_EQ(host.services().logCount(u"Refused to load library"), 0u) << host.services().describeLog();
+    EXPECT_EQ(host.services().logCount(u"Refused to load library"), 0u)
+        << host.services().describeLog();
     EXPECT_EQ(host.services().logCount(u"Unable to load library at path: " +
                                        utf8::toUtf16(host.kestrelPath().c_str()) + u". Error: 2"),
               1u)

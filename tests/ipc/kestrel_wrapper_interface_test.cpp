@@ -70,7 +70,8 @@ TEST(KestrelWrapperInterfaceTest, AFailedStartIsLoggedOnceAndTheLibraryStaysLoad
     std::size_t errors = 0;
     for (const HostLogLine& line : lines) errors += line.record.level == 50 ? 1 : 0;
     EXPECT_EQ(errors, 2u) << host.services().describeLog();
-    EXPECT_EQ(host.services().logCount(u"libKestrelWrapper.so lib function initializeKestrel() returned error!"),
+    EXPECT_EQ(host.services().logCount(
+                  u"libKestrelWrapper.so lib function initializeKestrel() returned error!"),
               1u);
     host.releaseKestrelControl();
     EXPECT_TRUE(TestHost::isLoaded(host.kestrelPath()));

@@ -55,9 +55,10 @@ TEST_F(MessagingFaultsTest, EverySendFailingKeepsTrellisAnsweringAndLosesNoRoute
     // From the library's side: delivered to the applet, so handled.
     EXPECT_EQ(deliver(u"kestrel.SuiteMessage.a.one", u"<y/>"), 0);
     // The feature answer's send result is the result.
-    EXPECT_EQ(deliver(u"kestrel.SuiteMessage.vtsc.vlxproduct.featureCapabilityRequest",
-                      u"<request><feature>missingfontwf</feature><request-id>1</request-id></request>"),
-              kSendFailure);
+    EXPECT_EQ(
+        deliver(u"kestrel.SuiteMessage.vtsc.vlxproduct.featureCapabilityRequest",
+                u"<request><feature>missingfontwf</feature><request-id>1</request-id></request>"),
+        kSendFailure);
     // Queries do not send.
     kestrel().setIsAppInstalled(1);
     EXPECT_EQ(send(u"isAppInstalled", u"vtsc.target"), u"1");

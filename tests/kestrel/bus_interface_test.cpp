@@ -28,7 +28,8 @@ const xmlChar* xmlText(const char* text) { return reinterpret_cast<const xmlChar
 bool isDocString(xmlNode* node) {
     if (xmlStrcmp(node->name, xmlText("annotation")) != 0) return false;
     xmlChar* name = xmlGetProp(node, xmlText("name"));
-    const bool doc = name != nullptr && xmlStrncmp(name, xmlText("org.gtk.GDBus.DocString"), 23) == 0;
+    const bool doc =
+        name != nullptr && xmlStrncmp(name, xmlText("org.gtk.GDBus.DocString"), 23) == 0;
     xmlFree(name);
     return doc;
 }
@@ -50,7 +51,8 @@ void describe(xmlNode* node, int depth, std::string& out, int& docStrings) {
             xmlFree(value);
         }
         std::sort(attributes.begin(), attributes.end());
-        out += std::string(static_cast<std::size_t>(depth), ' ') + reinterpret_cast<const char*>(child->name);
+        out += std::string(static_cast<std::size_t>(depth), ' ') +
+               reinterpret_cast<const char*>(child->name);
         for (const std::string& a : attributes) out += " " + a;
         out += "\n";
         describe(child, depth + 1, out, docStrings);
@@ -59,13 +61,15 @@ void describe(xmlNode* node, int depth, std::string& out, int& docStrings) {
 
 // The shape of the interface com.veltrix.Kestrel1 in an introspection text.
 std::string interfaceShape(const std::string& xml, int* docStrings = nullptr) {
-    xmlDoc* doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "introspection.xml", nullptr, XML_PARSE_NONET);
+    xmlDoc* doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "introspection.xml",
+                                nullptr, XML_PARSE_NONET);
     if (doc == nullptr) return "(not XML)";
     std::string shape;
     int docs = 0;
     for (xmlNode* n = xmlDocGetRootElement(doc)->children; n != nullptr; n = n->next) {
         xmlChar* name = n->type == XML_ELEMENT_NODE ? xmlGetProp(n, xmlText("name")) : nullptr;
-        if (name != nullptr && xmlStrcmp(name, xmlText(kInterface)) == 0) describe(n, 0, shape, docs);
+        if (name != nullptr && xmlStrcmp(name, xmlText(kInterface)) == 0)
+            describe(n, 0, shape, docs);
         xmlFree(name);
     }
     xmlFreeDoc(doc);
@@ -89,7 +93,10 @@ TEST_F(BusInterfaceTest, ALiveParticipantIntrospectsAsTheInstalledDescription) {
     setenv("KESTREL_APP_VERSION", "3.1", 1);
     ASSERT_EQ(join(kSelf), 0);
     std::string live;
-    ASSERT_EQ(runTool({"/usr/bin/busctl", "--user", "introspect", "--xml-interface", selfName(), kObjectPath}, &live), 0)
+    ASSERT_EQ(runTool({"/usr/bin/busctl", "--user", "introspect", "--xml-interface", selfName(),
+                       kObjectPath},
+                      &live),
+              0)
         << live;
     std::ifstream file(KESTREL_INTERFACE_FILE);
     std::stringstream installed;
@@ -111,20 +118,26 @@ TEST_F(BusInterfaceTest, BusctlAndGdbusSeeTheObjectItsInterfaceAndProperties) {
     } cases[] = {
         {{"/usr/bin/busctl", "--user", "tree", selfName()}, {"/com/veltrix/Kestrel"}},
         {{"/usr/bin/busctl", "--user", "introspect", selfName(), kObjectPath},
-         {"com.veltrix.Kestrel1", ".Deliver", "sbsssb", ".Forward", "sbssss", ".Activate", ".Broadcast",
-          "org.freedesktop.DBus.Introspectable", "org.freedesktop.DBus.Peer", "org.freedesktop.DBus.Properties"}},
-        {{"/usr/bin/gdbus", "introspect", "--session", "--dest", selfName(), "--object-path", kObjectPath},
-         {"interface com.veltrix.Kestrel1", "Deliver(in  s name,", "readonly s ApplicationID = 'vtsc.test.self'"}},
-        {{"/usr/bin/busctl", "--user", "get-property", selfName(), kObjectPath, kInterface, "ApplicationID",
-          "ApplicationVersion", "IsService", "IsRouter"},
+         {"com.veltrix.Kestrel1", ".Deliver", "sbsssb", ".Forward", "sbssss", ".Activate",
+          ".Broadcast", "org.freedesktop.DBus.Introspectable", "org.freedesktop.DBus.Peer",
+          "org.freedesktop.DBus.Properties"}},
+        {{"/usr/bin/gdbus", "introspect", "--session", "--dest", selfName(), "--object-path",
+          kObjectPath},
+         {"interface com.veltrix.Kestrel1", "Deliver(in  s name,",
+          "readonly s ApplicationID = 'vtsc.test.self'"}},
+        {{"/usr/bin/busctl", "--user", "get-property", selfName(), kObjectPath, kInterface,
+          "ApplicationID", "ApplicationVersion", "IsService", "IsRouter"},
          {"s \"vtsc.test.self\"\ns \"3.1\"\nb false\nb false"}},
-        {{"/usr/bin/busctl", "--user", "call", selfName(), kObjectPath, "org.freedesktop.DBus.Peer", "Ping"}, {}},
+        {{"/usr/bin/busctl", "--user", "call", selfName(), kObjectPath, "org.freedesktop.DBus.Peer",
+          "Ping"},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argv[0] + " " + c.argv[1] + " " + c.argv[2]);
         std::string output;
         EXPECT_EQ(runTool(c.argv, &output), 0) << output;
-        for (const std::string& fragment : c.expected) EXPECT_NE(output.find(fragment), std::string::npos) << output;
+        for (const std::string& fragment : c.expected)
+            EXPECT_NE(output.find(fragment), std::string::npos) << output;
     }
 }
 
@@ -138,21 +151,24 @@ TEST_F(BusInterfaceTest, CallsGetTheStandardErrorsAndSpoofsTheRefusal) {
         const char* expected;
     } cases[] = {
         {{"/usr/bin/gdbus", "call", "--session", "--dest", selfName(), "--object-path", kObjectPath,
-          gdbusCall + "Deliver", "kestrel.SuiteMessage.t", "true", "<x/>", "vtsc.test.peer", "", "false"},
+          gdbusCall + "Deliver", "kestrel.SuiteMessage.t", "true", "<x/>", "vtsc.test.peer", "",
+          "false"},
          "GDBus.Error:com.veltrix.Kestrel1.Refused: Refused: it does not own the application id it claims"},
-        {{"/usr/bin/busctl", "--user", "call", selfName(), kObjectPath, kInterface, "Deliver", "sbsssb",
-          "kestrel.SuiteMessage.t", "true", "<x/>", "vtsc.test.peer", "", "false"},
+        {{"/usr/bin/busctl", "--user", "call", selfName(), kObjectPath, kInterface, "Deliver",
+          "sbsssb", "kestrel.SuiteMessage.t", "true", "<x/>", "vtsc.test.peer", "", "false"},
          "Refused: it does not own the application id it claims"},
         {{"/usr/bin/gdbus", "call", "--session", "--dest", selfName(), "--object-path", kObjectPath,
           gdbusCall + "Send", "x"},
          "GDBus.Error:org.freedesktop.DBus.Error.UnknownMethod"},
-        {{"/usr/bin/busctl", "--user", "call", selfName(), kObjectPath, kInterface, "Send", "s", "x"},
+        {{"/usr/bin/busctl", "--user", "call", selfName(), kObjectPath, kInterface, "Send", "s",
+          "x"},
          "Unknown method Send or interface com.veltrix.Kestrel1."},
         {{"/usr/bin/gdbus", "call", "--session", "--dest", selfName(), "--object-path", kObjectPath,
           gdbusCall + "Deliver", "kestrel.SuiteMessage.t"},
          "GDBus.Error:org.freedesktop.DBus.Error.InvalidArgs"},
-        {{"/usr/bin/busctl", "--user", "call", selfName(), kObjectPath, kInterface, "Deliver", "sbsssbs",
-          "kestrel.SuiteMessage.t", "true", "<x/>", "vtsc.test.peer", "", "false", "extra"},
+        {{"/usr/bin/busctl", "--user", "call", selfName(), kObjectPath, kInterface, "Deliver",
+          "sbsssbs", "kestrel.SuiteMessage.t", "true", "<x/>", "vtsc.test.peer", "", "false",
+          "extra"},
          "Invalid arguments 'sbsssbs' to call com.veltrix.Kestrel1.Deliver(), expecting 'sbsssb'."},
     };
     for (const auto& c : cases) {
@@ -162,8 +178,11 @@ TEST_F(BusInterfaceTest, CallsGetTheStandardErrorsAndSpoofsTheRefusal) {
         EXPECT_NE(output.find(c.expected), std::string::npos) << output;
     }
     EXPECT_EQ(Inbox::count(), 0u);
-    EXPECT_EQ(RecordingLog::countContaining(u"Refused Deliver from"), 2u) << RecordingLog::describe();
-    EXPECT_EQ(RecordingLog::countContaining(u"claims application id vtsc.test.peer, which it does not own"), 2u);
+    EXPECT_EQ(RecordingLog::countContaining(u"Refused Deliver from"), 2u)
+        << RecordingLog::describe();
+    EXPECT_EQ(RecordingLog::countContaining(
+                  u"claims application id vtsc.test.peer, which it does not own"),
+              2u);
 }
 
 }  // namespace

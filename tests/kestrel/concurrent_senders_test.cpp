@@ -27,11 +27,13 @@ std::u16string payloadOf(int thread, int n) {
 std::map<int, std::vector<int>> sequencesIn(const std::string& output) {
     std::map<int, std::vector<int>> sequences;
     const std::string key = "payload=\"t";
-    for (std::size_t at = output.find(key); at != std::string::npos; at = output.find(key, at + 1)) {
+    for (std::size_t at = output.find(key); at != std::string::npos;
+         at = output.find(key, at + 1)) {
         const std::size_t start = at + key.size();
         const std::size_t dash = output.find("-n", start);
         if (dash == std::string::npos) break;
-        sequences[std::stoi(output.substr(start, dash - start))].push_back(std::stoi(output.substr(dash + 2)));
+        sequences[std::stoi(output.substr(start, dash - start))].push_back(
+            std::stoi(output.substr(dash + 2)));
     }
     return sequences;
 }
@@ -40,7 +42,8 @@ TEST_F(KestrelPeerTest, SendersOnSeveralThreadsWhileTheLibraryDelivers) {
     ASSERT_EQ(join("vtsc.test.self"), 0);
     std::atomic<int> echoFailures{0};
     Inbox::setReaction([&](const KestrelMessage&) {
-        if (send(u"kestrel.SuiteMessage.t.echo", nullptr, "vtsc.test.peer") != kSent) ++echoFailures;
+        if (send(u"kestrel.SuiteMessage.t.echo", nullptr, "vtsc.test.peer") != kSent)
+            ++echoFailures;
     });
     auto& peer = listener("vtsc.test.peer", {"--commands"});
     peer.writeInput("send --to vtsc.test.self --repeat " + std::to_string(kInbound) + " t.in\n");
@@ -50,7 +53,8 @@ TEST_F(KestrelPeerTest, SendersOnSeveralThreadsWhileTheLibraryDelivers) {
         senders.emplace_back([t, &failures] {
             for (int n = 0; n < kEach; ++n) {
                 const std::u16string payload = payloadOf(t, n);
-                if (send(u"kestrel.SuiteMessage.t.out", payload.c_str(), "vtsc.test.peer") != kSent) ++failures;
+                if (send(u"kestrel.SuiteMessage.t.out", payload.c_str(), "vtsc.test.peer") != kSent)
+                    ++failures;
             }
         });
     }
@@ -80,7 +84,8 @@ TEST_F(KestrelPeerTest, CloseWhileThreadsSendJoinsAndReleasesTheName) {
     for (int t = 0; t < kThreads; ++t) {
         senders.emplace_back([&] {
             while (!done.load()) {
-                const int32_t result = send(u"kestrel.SuiteMessage.t.out", u"<x/>", "vtsc.test.peer");
+                const int32_t result =
+                    send(u"kestrel.SuiteMessage.t.out", u"<x/>", "vtsc.test.peer");
                 if (result != kSent && result != kNotConnected) ++unexpected;
             }
         });

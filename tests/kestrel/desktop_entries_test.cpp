@@ -42,13 +42,15 @@ protected:
     }
 
     void writeEntry(const std::string& folder, const std::string& file, const std::string& text) {
-        std::filesystem::create_directories(std::filesystem::path(folder + "/applications/" + file).parent_path());
+        std::filesystem::create_directories(
+            std::filesystem::path(folder + "/applications/" + file).parent_path());
         std::ofstream(folder + "/applications/" + file) << text;
     }
 
-    static std::string entryText(const std::string& appID, const std::string& exec, const std::string& extra = "") {
-        return "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + exec + "\nX-Kestrel-AppID=" + appID +
-               "\n" + extra;
+    static std::string entryText(const std::string& appID, const std::string& exec,
+                                 const std::string& extra = "") {
+        return "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + exec +
+               "\nX-Kestrel-AppID=" + appID + "\n" + extra;
     }
 
     std::string root, home, system, program;
@@ -56,9 +58,10 @@ protected:
 
 TEST_F(DesktopEntriesTest, FindsTheEntryNamingTheIdAndItsProgram) {
     writeEntry(system, "other.desktop", entryText("vtsc.other", program));
-    writeEntry(system, "vendor/viewer.desktop", "# comment\n[Desktop Entry]\n Type = Application \n"
-                                                "Exec=viewer --open %F\nX-Kestrel-AppID=vtsc.viewer\n"
-                                                "[Desktop Action x]\nX-Kestrel-AppID=vtsc.action\n");
+    writeEntry(system, "vendor/viewer.desktop",
+               "# comment\n[Desktop Entry]\n Type = Application \n"
+               "Exec=viewer --open %F\nX-Kestrel-AppID=vtsc.viewer\n"
+               "[Desktop Action x]\nX-Kestrel-AppID=vtsc.action\n");
     const auto entry = findDesktopEntry("vtsc.viewer");
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->program, program);  // found through $PATH
@@ -114,7 +117,9 @@ TEST_F(DesktopEntriesTest, LaunchArgumentsExpandFieldCodes) {
         {"app", {"a b", "c"}, {"/opt/app", "a b", "c"}},
         {"app --x %U --y", {"1", "2"}, {"/opt/app", "--x", "1", "2", "--y"}},
         {"app %f %F", {"1"}, {"/opt/app", "1"}},
-        {"app %i %c %k 100%% %d", {}, {"/opt/app", "--icon", "app-icon", "App", "/x/app.desktop", "100%"}},
+        {"app %i %c %k 100%% %d",
+         {},
+         {"/opt/app", "--icon", "app-icon", "App", "/x/app.desktop", "100%"}},
         {"app \"%U\"", {"1"}, {"/opt/app", "%U", "1"}},
         {"app \"quoted \\\"arg\\\"\"", {}, {"/opt/app", "quoted \"arg\""}},
     };

@@ -29,27 +29,33 @@ TEST_F(KestrelPeerTest, OwnerChangesSentByAPeerAreIgnored) {
     ASSERT_EQ(join("vtsc.test.self"), 0);
     auto& peer = listener("vtsc.test.peer");
     std::string output;
-    EXPECT_EQ(pythonClient({"--own", "vtsc.test.forger", "--forge-owner", "vtsc.test.peer=self", "--claim",
-                            "vtsc.test.peer", "--to", "vtsc.test.self", "--name", "kestrel.SuiteMessage.t.forged"},
+    EXPECT_EQ(pythonClient({"--own", "vtsc.test.forger", "--forge-owner", "vtsc.test.peer=self",
+                            "--claim", "vtsc.test.peer", "--to", "vtsc.test.self", "--name",
+                            "kestrel.SuiteMessage.t.forged"},
                            &output),
               1)
         << output;
     EXPECT_NE(output.find("com.veltrix.Kestrel1.Refused"), std::string::npos) << output;
     EXPECT_EQ(Inbox::count(), 0u);
     ASSERT_EQ(send(u"kestrel.SuiteMessage.t.real", u"<one/>", "vtsc.test.peer"), kSent);
-    EXPECT_TRUE(peer.waitForOutput("payload=\"<one/>\"", 5s)) << "not rerouted to the forger\n" << peer.output();
+    EXPECT_TRUE(peer.waitForOutput("payload=\"<one/>\"", 5s)) << "not rerouted to the forger\n"
+                                                              << peer.output();
 
-    EXPECT_EQ(pythonClient({"--own", "vtsc.test.forger", "--forge-owner", "vtsc.test.peer=none", "--claim",
-                            "vtsc.test.forger", "--to", "vtsc.test.self", "--name", "kestrel.SuiteMessage.t.own"},
+    EXPECT_EQ(pythonClient({"--own", "vtsc.test.forger", "--forge-owner", "vtsc.test.peer=none",
+                            "--claim", "vtsc.test.forger", "--to", "vtsc.test.self", "--name",
+                            "kestrel.SuiteMessage.t.own"},
                            &output),
               0)
         << output;
     ASSERT_TRUE(Inbox::waitFor(1));
-    EXPECT_EQ(send(u"kestrel.SuiteMessage.t.real", u"<two/>", "vtsc.test.peer"), kSent) << "the owner still counts";
+    EXPECT_EQ(send(u"kestrel.SuiteMessage.t.real", u"<two/>", "vtsc.test.peer"), kSent)
+        << "the owner still counts";
     EXPECT_TRUE(peer.waitForOutput("payload=\"<two/>\"", 5s)) << peer.output();
     EXPECT_EQ(RecordingLog::countContaining(u"Ignored a NameOwnerChanged signal from :"), 2u)
         << RecordingLog::describe();
-    EXPECT_EQ(RecordingLog::countContaining(u"claims application id vtsc.test.peer, which it does not own"), 1u);
+    EXPECT_EQ(RecordingLog::countContaining(
+                  u"claims application id vtsc.test.peer, which it does not own"),
+              1u);
 }
 
 // Whoever owns a participant's name first on a shared bus, another user's
@@ -62,13 +68,19 @@ TEST_F(KestrelPeerTest, NothingIsSentToAConnectionOfAnotherUser) {
     const pid_t child = pythonClientAsNobody({"--own", "vtsc.test.service", "--hold", "20"});
     ASSERT_GT(child, 0);
     EXPECT_TRUE(eventually([] { return isAppRunning("vtsc.test.service") != 0; }, 10s));
-    EXPECT_EQ(send(u"kestrel.SuiteMessage.VTSC.Pergola.RegisterMsg", u"<msgTypes/>", "vtsc.test.service"), kNoPeer);
-    EXPECT_EQ(send(u"kestrel.SuiteMessage.ForwardMessageToService+t", nullptr, "vtsc.test.origin"), kNoPeer);
+    EXPECT_EQ(send(u"kestrel.SuiteMessage.VTSC.Pergola.RegisterMsg", u"<msgTypes/>",
+                   "vtsc.test.service"),
+              kNoPeer);
+    EXPECT_EQ(send(u"kestrel.SuiteMessage.ForwardMessageToService+t", nullptr, "vtsc.test.origin"),
+              kNoPeer);
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_EQ(RecordingLog::countContaining(u"runs as user 65534, not as this user"), 2u) << RecordingLog::describe();
-    EXPECT_EQ(RecordingLog::countContaining(u"Not sending to com.veltrix.Kestrel.App.vtsc_2etest_2eservice"), 2u);
+    EXPECT_EQ(RecordingLog::countContaining(u"runs as user 65534, not as this user"), 2u)
+        << RecordingLog::describe();
+    EXPECT_EQ(RecordingLog::countContaining(
+                  u"Not sending to com.veltrix.Kestrel.App.vtsc_2etest_2eservice"),
+              2u);
 }
 
 // A forward names its original sender, so only a Trellis instance, which
@@ -77,28 +89,33 @@ TEST_F(KestrelPeerTest, ForwardsAreTakenOnlyFromTrellisInstances) {
     setenv("KESTREL_SERVICE_APP_ID", "vtsc.test.service", 1);
     ASSERT_EQ(join("vtsc.test.service"), 0);
     std::string output;
-    EXPECT_EQ(pythonClient({"--own", "vtsc.test.second", "--claim", "vtsc.test.second", "--forward-origin",
-                            "vtsc.test.origin", "--to", "vtsc.test.service", "--name", "kestrel.SuiteMessage.t"},
-                           &output),
-              1)
-        << output;
-    EXPECT_NE(output.find("com.veltrix.Kestrel1.Refused Refused: it is not a Trellis instance"), std::string::npos)
-        << output;
-    // The router name of another id is no better.
-    EXPECT_EQ(pythonClient({"--own", "vtsc.test.second", "--own-router", "vtsc.test.third", "--claim",
-                            "vtsc.test.second", "--forward-origin", "vtsc.test.origin", "--to", "vtsc.test.service",
+    EXPECT_EQ(pythonClient({"--own", "vtsc.test.second", "--claim", "vtsc.test.second",
+                            "--forward-origin", "vtsc.test.origin", "--to", "vtsc.test.service",
                             "--name", "kestrel.SuiteMessage.t"},
                            &output),
               1)
         << output;
+    EXPECT_NE(output.find("com.veltrix.Kestrel1.Refused Refused: it is not a Trellis instance"),
+              std::string::npos)
+        << output;
+    // The router name of another id is no better.
+    EXPECT_EQ(pythonClient({"--own", "vtsc.test.second", "--own-router", "vtsc.test.third",
+                            "--claim", "vtsc.test.second", "--forward-origin", "vtsc.test.origin",
+                            "--to", "vtsc.test.service", "--name", "kestrel.SuiteMessage.t"},
+                           &output),
+              1)
+        << output;
     // Nor is a Trellis instance's own kestrel tool.
-    auto& tool = this->tool({"--app-id", "vtsc.test.tool", "send", "--raw", "--to", "vtsc.test.origin",
-                             "kestrel.SuiteMessage.ForwardMessageToService+kestrel.SuiteMessage.t", "<f/>"},
-                            {{"KESTREL_SERVICE_APP_ID", "vtsc.test.service"}});
+    auto& tool =
+        this->tool({"--app-id", "vtsc.test.tool", "send", "--raw", "--to", "vtsc.test.origin",
+                    "kestrel.SuiteMessage.ForwardMessageToService+kestrel.SuiteMessage.t", "<f/>"},
+                   {{"KESTREL_SERVICE_APP_ID", "vtsc.test.service"}});
     EXPECT_EQ(tool.wait(10s), 0) << tool.output() << tool.errors();
-    EXPECT_TRUE(eventually([] { return RecordingLog::countContaining(u"it is not a Trellis instance") == 3; }))
+    EXPECT_TRUE(eventually([] {
+        return RecordingLog::countContaining(u"it is not a Trellis instance") == 3;
+    })) << RecordingLog::describe();
+    EXPECT_EQ(RecordingLog::countContaining(u"Refused Forward from :"), 3u)
         << RecordingLog::describe();
-    EXPECT_EQ(RecordingLog::countContaining(u"Refused Forward from :"), 3u) << RecordingLog::describe();
     EXPECT_EQ(Inbox::count(), 0u);
 }
 
@@ -120,8 +137,8 @@ std::atomic<int> limitRecords{0};
 std::atomic<int> allRecords{0};
 
 // Counts instead of keeping: the flood would otherwise fill the recording log.
-int countingLog(int32_t, const char16_t*, const char16_t*, const char16_t*, const char16_t*, const char16_t* format,
-                ...) {
+int countingLog(int32_t, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
+                const char16_t* format, ...) {
     va_list args;
     va_start(args, format);
     const std::u16string text = trellis::formatWide(format, args);
@@ -167,15 +184,17 @@ TEST_F(KestrelPeerTest, AFloodOfNewIdsIsRefusedInBoundedMemory) {
     ASSERT_TRUE(Inbox::waitFor(1));
     const long before = residentKiB("VmRSS:");
     std::string output;
-    ASSERT_EQ(pythonClient({"--flood", "20000", "--payload-size", "2048", "--to", "vtsc.test.self"}, &output), 0)
+    ASSERT_EQ(pythonClient({"--flood", "20000", "--payload-size", "2048", "--to", "vtsc.test.self"},
+                           &output),
+              0)
         << output;
     floodQueued->store(true);
     // Afterwards the library answers at once again.
     std::string delivered;
     EXPECT_TRUE(eventually(
         [&] {
-            return pythonClient({"--own", "vtsc.test.python", "--claim", "vtsc.test.python", "--to", "vtsc.test.self",
-                                 "--name", "kestrel.SuiteMessage.t.after"},
+            return pythonClient({"--own", "vtsc.test.python", "--claim", "vtsc.test.python", "--to",
+                                 "vtsc.test.self", "--name", "kestrel.SuiteMessage.t.after"},
                                 &delivered) == 0;
         },
         20s))
@@ -199,8 +218,9 @@ TEST_F(KestrelPeerTest, AFloodOfNewIdsIsRefusedInBoundedMemory) {
 TEST_F(KestrelPeerTest, ACallWithExtraArgumentsIsInvalid) {
     ASSERT_EQ(join("vtsc.test.self"), 0);
     std::string output;
-    EXPECT_EQ(pythonClient({"--own", "vtsc.test.python", "--claim", "vtsc.test.python", "--to", "vtsc.test.self",
-                            "--name", "kestrel.SuiteMessage.t", "--extra-argument", "surplus"},
+    EXPECT_EQ(pythonClient({"--own", "vtsc.test.python", "--claim", "vtsc.test.python", "--to",
+                            "vtsc.test.self", "--name", "kestrel.SuiteMessage.t",
+                            "--extra-argument", "surplus"},
                            &output),
               1)
         << output;

@@ -101,11 +101,13 @@ void KestrelPeerTest::TearDown() {
 }
 
 int32_t KestrelPeerTest::join(const std::string& appID) {
-    return initializeKestrel(&trellis::test::RecordingLog::function, appID.c_str(), &Inbox::callback);
+    return initializeKestrel(&trellis::test::RecordingLog::function, appID.c_str(),
+                             &Inbox::callback);
 }
 
-trellis::test::ChildProcess& KestrelPeerTest::tool(const std::vector<std::string>& arguments,
-                                                   const std::map<std::string, std::string>& environment) {
+trellis::test::ChildProcess& KestrelPeerTest::tool(
+    const std::vector<std::string>& arguments,
+    const std::map<std::string, std::string>& environment) {
     std::vector<std::string> argv{KESTREL_TOOL};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     auto process = trellis::test::ChildProcess::start(argv, environment);
@@ -114,11 +116,13 @@ trellis::test::ChildProcess& KestrelPeerTest::tool(const std::vector<std::string
     return *processes.back();
 }
 
-trellis::test::ChildProcess& KestrelPeerTest::listener(const std::string& appID, const std::vector<std::string>& extra) {
+trellis::test::ChildProcess& KestrelPeerTest::listener(const std::string& appID,
+                                                       const std::vector<std::string>& extra) {
     std::vector<std::string> arguments{"--app-id", appID, "listen"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     trellis::test::ChildProcess& process = tool(arguments);
-    EXPECT_TRUE(process.waitForOutput("listening as " + appID, 10s)) << process.output() << process.errors();
+    EXPECT_TRUE(process.waitForOutput("listening as " + appID, 10s))
+        << process.output() << process.errors();
     return process;
 }
 
@@ -143,7 +147,8 @@ pid_t KestrelPeerTest::pythonClientAsNobody(const std::vector<std::string>& argu
     // A copy the other user can read, wherever the source tree lives.
     const std::string client = bus->folder() + "/python_bus_client.py";
     std::error_code ignored;
-    std::filesystem::copy_file(PYTHON_BUS_CLIENT, client, std::filesystem::copy_options::overwrite_existing, ignored);
+    std::filesystem::copy_file(PYTHON_BUS_CLIENT, client,
+                               std::filesystem::copy_options::overwrite_existing, ignored);
     chmod(client.c_str(), 0644);
     std::vector<std::string> words{"python3", client};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -159,7 +164,8 @@ pid_t KestrelPeerTest::pythonClientAsNobody(const std::vector<std::string>& argu
     return child;
 }
 
-int32_t KestrelPeerTest::send(const char16_t* name, const char16_t* payload, const char* peer, uint8_t skip) {
+int32_t KestrelPeerTest::send(const char16_t* name, const char16_t* payload, const char* peer,
+                              uint8_t skip) {
     KestrelMessage message{};
     message.messageName = name;
     message.payload = payload;
@@ -169,7 +175,8 @@ int32_t KestrelPeerTest::send(const char16_t* name, const char16_t* payload, con
     return sendMessage(&message);
 }
 
-bool KestrelPeerTest::eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+bool KestrelPeerTest::eventually(const std::function<bool()>& condition,
+                                 std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;

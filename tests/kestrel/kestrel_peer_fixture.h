@@ -59,7 +59,8 @@ protected:
     trellis::test::ChildProcess& tool(const std::vector<std::string>& arguments,
                                       const std::map<std::string, std::string>& environment = {});
     // A `kestrel listen` as `appID` that has printed its ready line.
-    trellis::test::ChildProcess& listener(const std::string& appID, const std::vector<std::string>& extra = {});
+    trellis::test::ChildProcess& listener(const std::string& appID,
+                                          const std::vector<std::string>& extra = {});
     // The python3-dbus client with these arguments; its exit status.
     int pythonClient(const std::vector<std::string>& arguments, std::string* output = nullptr);
 
@@ -70,10 +71,12 @@ protected:
     pid_t pythonClientAsNobody(const std::vector<std::string>& arguments);
 
     // Sends a record built from these texts (a null text stays null).
-    static int32_t send(const char16_t* name, const char16_t* payload, const char* peer, uint8_t skip = 0);
+    static int32_t send(const char16_t* name, const char16_t* payload, const char* peer,
+                        uint8_t skip = 0);
 
     // Polls `condition` until it holds; false after `timeout`.
-    static bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s);
+    static bool eventually(const std::function<bool()>& condition,
+                           std::chrono::milliseconds timeout = 5s);
 
     std::unique_ptr<trellis::test::PrivateBus> bus;
     // Declared after the bus: stopped before it.

@@ -76,10 +76,8 @@ TEST(LogHeaderTest, WithoutProductExecutableHasFiveEntriesInLabelOrder) {
         EXPECT_EQ(header.footer, kRule);
         EXPECT_FALSE(header.updateFlag);
         const Entries expected = {
-            {u"Bit: ", u"64"},
-            {u"OS Build Version: ", u"40"},
-            {u"OS Locale: ", u"en_GB"},
-            {u"OS Name: ", u"Debian GNU/Linux 12 (bookworm)"},
+            {u"Bit: ", u"64"},           {u"OS Build Version: ", u"40"},
+            {u"OS Locale: ", u"en_GB"},  {u"OS Name: ", u"Debian GNU/Linux 12 (bookworm)"},
             {u"OS Version: ", u"6.1.0"},
         };
         EXPECT_EQ(entriesInOrder(header), expected);
@@ -112,11 +110,8 @@ TEST(LogHeaderTest, UnknownSystemDegradesToShorterValues) {
     LogHeader header;
     buildLogHeader(header, OsFacts{}, u"en_US", u"");
     const Entries expected = {
-        {u"Bit: ", u"64"},
-        {u"OS Build Version: ", u""},
-        {u"OS Locale: ", u"en_US"},
-        {u"OS Name: ", u"UNKNOWN"},
-        {u"OS Version: ", u"0.0.0"},
+        {u"Bit: ", u"64"},          {u"OS Build Version: ", u""}, {u"OS Locale: ", u"en_US"},
+        {u"OS Name: ", u"UNKNOWN"}, {u"OS Version: ", u"0.0.0"},
     };
     EXPECT_EQ(entriesInOrder(header), expected);
 }

@@ -52,14 +52,13 @@ TEST_F(LogLocationTest, RolledCopiesComeOldestFirstByTheTimeInTheirNames) {
          }) {
         writeBytesTo(logFolder() + "/" + name, "");
     }
-    EXPECT_EQ(namesOf(rolledLogFiles(env(), u16(logPath()))),
-              (std::vector<std::string>{
-                  "trellis 2025-12-31 23-59-59.log",
-                  "trellis 2026-1-9 08-05-09.log",
-                  "trellis 2026-1-10 07-00-00.log",
-                  "trellis 2026-1-10 07-00-01.log",
-                  "trellis 2026-1-10 17-00-00.log",
-              }));
+    EXPECT_EQ(namesOf(rolledLogFiles(env(), u16(logPath()))), (std::vector<std::string>{
+                                                                  "trellis 2025-12-31 23-59-59.log",
+                                                                  "trellis 2026-1-9 08-05-09.log",
+                                                                  "trellis 2026-1-10 07-00-00.log",
+                                                                  "trellis 2026-1-10 07-00-01.log",
+                                                                  "trellis 2026-1-10 17-00-00.log",
+                                                              }));
     EXPECT_TRUE(rolledLogFiles(env(), u16(tmp() + "/missing/trellis.log")).empty());
 }
 

@@ -46,9 +46,8 @@ TEST_F(OwnLoggingTest, SetUpOnceForwardHostCallsAndReuseOnRepeat) {
     const std::u16string thread = u16(std::to_string(gettid()));
     LogLine first;
     ASSERT_TRUE(parseLine(lines[0], first));
-    EXPECT_EQ(lines[0].substr(first.time.size()),
-              u" | [TRACE] |  | Trellis |  |  |  | Trellis | " + thread +
-                  u" | Logger initialized!");
+    EXPECT_EQ(lines[0].substr(first.time.size()), u" | [TRACE] |  | Trellis |  |  |  | Trellis | " +
+                                                      thread + u" | Logger initialized!");
     LogLine second;
     ASSERT_TRUE(parseLine(lines[1], second));
     EXPECT_EQ(second.level, u"INFO");

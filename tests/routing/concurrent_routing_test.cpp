@@ -64,7 +64,8 @@ TEST_F(ConcurrentRoutingTest, HostAndLibraryThreadsRouteAndRegisterAtOnce) {
 
     std::size_t listenerDeliveries = 0;
     for (const HostCommand& command : sentToHost()) {
-        if (command.message == u"from.outside" && command.targetID == u"VTSC.Listener") ++listenerDeliveries;
+        if (command.message == u"from.outside" && command.targetID == u"VTSC.Listener")
+            ++listenerDeliveries;
     }
     EXPECT_EQ(listenerDeliveries, kRounds) << "every routed message reached its applet";
 

@@ -7,8 +7,10 @@
 namespace trellis::test {
 namespace {
 
-constexpr const char16_t* kRequest = u"kestrel.SuiteMessage.vtsc.vlxproduct.featureCapabilityRequest";
-constexpr const char16_t* kResponse = u"kestrel.SuiteMessage.vlxproduct.app.featureCapabilityResponse";
+constexpr const char16_t* kRequest =
+    u"kestrel.SuiteMessage.vtsc.vlxproduct.featureCapabilityRequest";
+constexpr const char16_t* kResponse =
+    u"kestrel.SuiteMessage.vlxproduct.app.featureCapabilityResponse";
 
 class FeatureCapabilityTest : public TrellisSession {
 protected:
@@ -53,9 +55,11 @@ TEST_F(FeatureCapabilityTest, AnAbsentFieldIsLoggedAndAnsweredEmpty) {
         << host().services().describeLog();
     const auto sent = sentToKestrel();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].payload,
-              std::u16string(u"<response><type>featureCapabilityResponse</type><feature>missingfontwf</feature>"
-                             u"<status>success</status><request-id/></response>"));
+    EXPECT_EQ(
+        sent[0].payload,
+        std::u16string(
+            u"<response><type>featureCapabilityResponse</type><feature>missingfontwf</feature>"
+            u"<status>success</status><request-id/></response>"));
 }
 
 TEST_F(FeatureCapabilityTest, ARequestThatIsNotXmlIsNotAnswered) {

@@ -84,9 +84,10 @@ protected:
         RecordingLog::clear();
         InitializationStructure structure{};
         structure.sendToHost = &recordHostCommand;
-        host.initWithHost(u"<CommandLineArguments><appletID>VTSC.Trellis</appletID>"
-                          u"</CommandLineArguments>",
-                          &structure);
+        host.initWithHost(
+            u"<CommandLineArguments><appletID>VTSC.Trellis</appletID>"
+            u"</CommandLineArguments>",
+            &structure);
         ipc.sendMessage = &recordKestrelSend;
         hostLog.set(&RecordingLog::function);
     }
@@ -106,27 +107,47 @@ TEST_F(MessageRouterTest, AMissingCollaboratorGivesTheHandlersResultAndRecord) {
     struct Case {
         const char* name;
         Missing missing;
-        bool fromHost;              // handleMsgFromCore, else handleMsgFromKestrel
-        const char16_t* type;       // the command's message or the delivered name
+        bool fromHost;         // handleMsgFromCore, else handleMsgFromKestrel
+        const char16_t* type;  // the command's message or the delivered name
         int32_t result;
         std::vector<std::string> logged;
         std::size_t sentOutward;
         const char16_t* payload = u"<msgTypes><msgType>t</msgType></msgTypes>";
     };
     const Case cases[] = {
-        {"a null message comes first", Everything, false, nullptr, 1,
-         {"handleMsgFromKestrel: Null kestrel message pointer!"}, 0},
+        {"a null message comes first",
+         Everything,
+         false,
+         nullptr,
+         1,
+         {"handleMsgFromKestrel: Null kestrel message pointer!"},
+         0},
         {"a message without the applet", Applet, false, u"a.one", 1, {kNoApplet}, 0},
         {"a message without the host interface", HostInterface, false, u"a.one", 1, {kNoHost}, 0},
         {"a message without the binding", Binding, false, u"a.one", 1, {}, 0},
-        {"a feature request without the binding", Binding, false,
-         u"vtsc.vlxproduct.featureCapabilityRequest", 1, {}, 0,
+        {"a feature request without the binding",
+         Binding,
+         false,
+         u"vtsc.vlxproduct.featureCapabilityRequest",
+         1,
+         {},
+         0,
          u"<request><feature>missingfontwf</feature><request-id>1</request-id></request>"},
-        {"a registration request without the binding", Binding, false,
-         u"VTSC.Pergola.RegisterMsg", 1, {}, 0},
+        {"a registration request without the binding",
+         Binding,
+         false,
+         u"VTSC.Pergola.RegisterMsg",
+         1,
+         {},
+         0},
         {"a command without the applet", Applet, true, u"a.one", 1, {kNoApplet}, 0},
-        {"a command without the host interface goes on outward", HostInterface, true, u"a.one", 0,
-         {kNoHost}, 1},
+        {"a command without the host interface goes on outward",
+         HostInterface,
+         true,
+         u"a.one",
+         0,
+         {kNoHost},
+         1},
         {"a command without the binding", Binding, true, u"a.one", 1, {}, 0},
         {"a command with everything", Nothing, true, u"a.one", 0, {}, 1},
     };
@@ -164,9 +185,9 @@ TEST_F(MessageRouterTest, AMissingCollaboratorGivesTheHandlersResultAndRecord) {
 TEST_F(MessageRouterTest, RegistrationsOfBothSidesRouteAMessageToEveryReceiver) {
     identity.serviceInstance = true;
     MessageRouter router(all());
-    CommandRecord registration = command(
-        u"VTSC.Trellis.registerMsg",
-        u"<msgTypes><msgType sendMessageViaMainThread=\"true\">a.one</msgType></msgTypes>");
+    CommandRecord registration =
+        command(u"VTSC.Trellis.registerMsg",
+                u"<msgTypes><msgType sendMessageViaMainThread=\"true\">a.one</msgType></msgTypes>");
     ASSERT_EQ(router.handleMsgFromCore(&registration), 0);
     const KestrelMessage external = delivered(u"kestrel.SuiteMessage.VTSC.Pergola.RegisterMsg",
                                               u"<msgTypes><msgType>a.one</msgType></msgTypes>");
@@ -205,11 +226,20 @@ TEST_F(MessageRouterTest, TheServiceRoleDecidesWhoKeepsRegistrationsAndTakesTheR
     };
     const Case cases[] = {
         {"a registration at the service", true, u"VTSC.Pergola.RegisterMsg", {}, true},
-        {"a registration elsewhere goes to the service", false, u"VTSC.Pergola.RegisterMsg",
-         {u"kestrel.SuiteMessage.ForwardMessageToService+VTSC.Pergola.RegisterMsg"}, false},
-        {"nobody's message elsewhere goes to the service", false, u"kestrel.SuiteMessage.a.none",
-         {u"kestrel.SuiteMessage.ForwardMessageToService+kestrel.SuiteMessage.a.none"}, false},
-        {"nobody's message at the service is dropped", true, u"kestrel.SuiteMessage.a.none", {},
+        {"a registration elsewhere goes to the service",
+         false,
+         u"VTSC.Pergola.RegisterMsg",
+         {u"kestrel.SuiteMessage.ForwardMessageToService+VTSC.Pergola.RegisterMsg"},
+         false},
+        {"nobody's message elsewhere goes to the service",
+         false,
+         u"kestrel.SuiteMessage.a.none",
+         {u"kestrel.SuiteMessage.ForwardMessageToService+kestrel.SuiteMessage.a.none"},
+         false},
+        {"nobody's message at the service is dropped",
+         true,
+         u"kestrel.SuiteMessage.a.none",
+         {},
          false},
     };
     for (const Case& c : cases) {

@@ -36,7 +36,8 @@ TEST(TrellisAppletTest, TheServiceRoleNeedsExactlyOne) {
         bool service;
     };
     const Case cases[] = {
-        {u"1", true}, {u"true", false}, {u"01", false}, {u" 1", false}, {u"", false}, {std::nullopt, false},
+        {u"1", true},   {u"true", false}, {u"01", false},
+        {u" 1", false}, {u"", false},     {std::nullopt, false},
     };
     for (const Case& c : cases) {
         TestHost host;
@@ -54,7 +55,9 @@ TEST(TrellisAppletTest, TheServiceRoleNeedsExactlyOne) {
 TEST(TrellisAppletTest, ADocumentThatDoesNotLoadGivesAnEmptyIdentity) {
     TestHost host;
     ASSERT_TRUE(host.ready()) << host.setupError();
-    ASSERT_EQ(host.initialize(u"<CommandLineArguments ApplicationID=\"A1\" IsServiceInstance=\"1\">"), 0);
+    ASSERT_EQ(host.initialize(
+                  u"<CommandLineArguments ApplicationID=\"A1\" IsServiceInstance=\"1\">"),
+              0);
     EXPECT_EQ(applicationIDGiven(host), "");
     EXPECT_FALSE(keepsExternalRegistrations(host));
 }
@@ -141,9 +144,8 @@ TEST(TrellisAppletTest, FinalizeWaitsForACallbackStillInsideAfterTheLibraryClose
         changed.wait_for(lock, 30s, [&] { return released; });
     });
 
-    std::thread library([&] {
-        host.kestrel().deliver(u"kestrel.SuiteMessage.t", u"<d/>", "vtsc.ext", "1.0", 0);
-    });
+    std::thread library(
+        [&] { host.kestrel().deliver(u"kestrel.SuiteMessage.t", u"<d/>", "vtsc.ext", "1.0", 0); });
     {
         std::unique_lock<std::mutex> lock(gate);
         ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return held; }));
@@ -169,9 +171,12 @@ TEST(TrellisAppletTest, FinalizeWaitsForACallbackStillInsideAfterTheLibraryClose
     EXPECT_TRUE(finalized.load());
 
     std::size_t deliveries = 0;
-    for (const HostCommand& command : host.services().sentCommands()) deliveries += command.message == u"t";
+    for (const HostCommand& command : host.services().sentCommands())
+        deliveries += command.message == u"t";
     EXPECT_EQ(deliveries, 2u) << "the router served both applets after closeKestrel";
-    EXPECT_EQ(host.kestrel().deliverAfterClose(u"kestrel.SuiteMessage.t", u"<d/>", "vtsc.ext", "1.0", 0), 1)
+    EXPECT_EQ(host.kestrel().deliverAfterClose(u"kestrel.SuiteMessage.t", u"<d/>", "vtsc.ext",
+                                               "1.0", 0),
+              1)
         << "no instance: not handled";
 }
 

@@ -26,13 +26,13 @@ std::u16string ascii(const char* text) {
 std::u16string churnType(uint64_t j) { return u"soak.t" + number(j % kTypes); }
 
 std::u16string msgTypes(const std::u16string& first, const std::u16string& second) {
-    return u"<msgTypes><msgType>" + first + u"</msgType><msgType sendMessageViaMainThread=\"true\">" +
-           second + u"</msgType></msgTypes>";
+    return u"<msgTypes><msgType>" + first +
+           u"</msgType><msgType sendMessageViaMainThread=\"true\">" + second +
+           u"</msgType></msgTypes>";
 }
 
 test::HostCommand command(std::u16string message, std::u16string xmlData,
-                          std::u16string sourceID = u"soak.sender",
-                          std::u16string targetID = u"") {
+                          std::u16string sourceID = u"soak.sender", std::u16string targetID = u"") {
     test::HostCommand c;
     c.targetType = u"Applet";
     c.targetID = std::move(targetID);
@@ -63,8 +63,10 @@ test::HostCommand hostCommand(uint64_t index) {
     switch (index % kHostCycle) {
         case 0: return churn(index, true);
         case 8: return churn(index, false);
-        case 1: case 5: case 9: case 13:
-            return command(churnType(index / 3), u"<payload n=\"" + number(index) + u"\"/>");
+        case 1:
+        case 5:
+        case 9:
+        case 13: return command(churnType(index / 3), u"<payload n=\"" + number(index) + u"\"/>");
         case 2: return command(u"isAppInstalled", u"soak.peer.1");
         case 3: return command(u"getAppPath", u"soak.peer.2");
         case 4: return command(u"getProcessId", u"soak.peer.3");
@@ -74,8 +76,8 @@ test::HostCommand hostCommand(uint64_t index) {
                            u"<cmdLine>--soak</cmdLine></xmlData>");
         case 7: return command(kInternalKeepType, u"<keep/>");
         case 10: {
-            test::HostCommand c = command(kExternalKeepType, u"<keep/>", u"soak.sender",
-                                          ascii(kExternalKeeper));
+            test::HostCommand c =
+                command(kExternalKeepType, u"<keep/>", u"soak.sender", ascii(kExternalKeeper));
             c.targetVersion = ascii(kExternalKeeperVersion);
             return c;
         }
@@ -134,8 +136,8 @@ KestrelTraffic::KestrelTraffic() {
 void KestrelTraffic::add(std::u16string type, std::u16string payload, std::string peer,
                          std::string version) {
     if (type == kInternalKeepType) ++keeperMessages;
-    texts.push_back({u"kestrel.SuiteMessage." + type, std::move(payload), std::move(peer),
-                     std::move(version)});
+    texts.push_back(
+        {u"kestrel.SuiteMessage." + type, std::move(payload), std::move(peer), std::move(version)});
 }
 
 }  // namespace trellis::soak

@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdarg>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,8 +86,10 @@ SoakHost soakHost;
 constexpr char16_t kHostAnswer[] = u"<answer>soak</answer>";
 
 bool sameText(const char16_t* text, const char16_t* expected) {
-    return text != nullptr && std::char_traits<char16_t>::compare(
-                                  text, expected, std::char_traits<char16_t>::length(expected) + 1) == 0;
+    return text != nullptr &&
+           std::char_traits<char16_t>::compare(text, expected,
+                                               std::char_traits<char16_t>::length(expected) + 1) ==
+               0;
 }
 
 void releaseAnswer(const char16_t* answer) {
@@ -206,10 +208,11 @@ int main(int argc, char** argv) {
     }
     checks.expect(host.processMessage(trellis::soak::keeperRegistration()).text == u"Success",
                   "the keeper applet's registration was refused");
-    const std::u16string keepDocument =
-        u"<msgTypes><msgType>" + std::u16string(trellis::soak::kExternalKeepType) + u"</msgType></msgTypes>";
-    checks.expect(kestrel.deliver(u"kestrel.SuiteMessage.VTSC.Pergola.RegisterMsg", keepDocument.c_str(),
-                                  trellis::soak::kExternalKeeper,
+    const std::u16string keepDocument = u"<msgTypes><msgType>" +
+                                        std::u16string(trellis::soak::kExternalKeepType) +
+                                        u"</msgType></msgTypes>";
+    checks.expect(kestrel.deliver(u"kestrel.SuiteMessage.VTSC.Pergola.RegisterMsg",
+                                  keepDocument.c_str(), trellis::soak::kExternalKeeper,
                                   trellis::soak::kExternalKeeperVersion, 0) == 0,
                   "the external keeper's registration was refused");
 
@@ -258,22 +261,25 @@ int main(int argc, char** argv) {
 
     KestrelDoubleDeliveryStats stats{};
     kestrel.deliveryStats(&stats);
-    std::printf("%llu host messages and %llu deliveries in %.1f s; %llu sends to the host, "
-                "%llu log records\n",
-                static_cast<unsigned long long>(hostMessages),
-                static_cast<unsigned long long>(stats.delivered), seconds,
-                static_cast<unsigned long long>(soakHost.sends.load()),
-                static_cast<unsigned long long>(soakHost.logRecords.load()));
+    std::printf(
+        "%llu host messages and %llu deliveries in %.1f s; %llu sends to the host, "
+        "%llu log records\n",
+        static_cast<unsigned long long>(hostMessages),
+        static_cast<unsigned long long>(stats.delivered), seconds,
+        static_cast<unsigned long long>(soakHost.sends.load()),
+        static_cast<unsigned long long>(soakHost.logRecords.load()));
 
     // The keeper routes, once more after the run.
     const uint64_t keeperBefore = soakHost.keeperFromHost;
     host.processMessage(trellis::soak::hostCommand(7));
-    checks.expect(soakHost.keeperFromHost == keeperBefore + 1, "the keeper applet's route was lost");
+    checks.expect(soakHost.keeperFromHost == keeperBefore + 1,
+                  "the keeper applet's route was lost");
     checks.expect(host.processMessage(trellis::soak::hostCommand(10)).text == u"Success",
                   "the external keeper's route was lost");
 
     checks.expect(stats.finished && stats.delivered == rounds * perRound,
-                  "the double delivered " + text(stats.delivered) + " of " + text(rounds * perRound));
+                  "the double delivered " + text(stats.delivered) + " of " +
+                      text(rounds * perRound));
     checks.expect(nullAnswers == 0, text(nullAnswers) + " null answers");
     checks.expect(keepFailures == 0, text(keepFailures) + " commands on a kept route failed");
     checks.expect(soakHost.keeperFromKestrel == rounds * traffic.keeperMessagesPerRound(),

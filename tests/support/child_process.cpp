@@ -35,14 +35,16 @@ int statusOf(int raw) {
 
 std::size_t countOf(const std::string& text, const std::string& fragment) {
     std::size_t count = 0;
-    for (auto at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + fragment.size())) {
+    for (auto at = text.find(fragment); at != std::string::npos;
+         at = text.find(fragment, at + fragment.size())) {
         ++count;
     }
     return count;
 }
 
-std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& arguments,
-                                                  const std::map<std::string, std::string>& environment) {
+std::unique_ptr<ChildProcess> ChildProcess::start(
+    const std::vector<std::string>& arguments,
+    const std::map<std::string, std::string>& environment) {
     if (arguments.empty()) return nullptr;
     std::unique_ptr<ChildProcess> process(new ChildProcess());
     process->folder = makeScratchFolder("trellis-child-");
@@ -101,7 +103,8 @@ ChildProcess::~ChildProcess() {
 std::string ChildProcess::output() const { return readFile(folder + "/stdout"); }
 std::string ChildProcess::errors() const { return readFile(folder + "/stderr"); }
 
-bool ChildProcess::waitForOutput(const std::string& fragment, std::chrono::milliseconds timeout, std::size_t times) {
+bool ChildProcess::waitForOutput(const std::string& fragment, std::chrono::milliseconds timeout,
+                                 std::size_t times) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (countOf(output(), fragment) >= times) return true;

@@ -18,8 +18,9 @@ class ChildProcess {
 public:
     // Starts arguments[0] (a path) with `arguments` and this process's
     // environment plus `environment`. Null when it cannot be started.
-    static std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments,
-                                               const std::map<std::string, std::string>& environment = {});
+    static std::unique_ptr<ChildProcess> start(
+        const std::vector<std::string>& arguments,
+        const std::map<std::string, std::string>& environment = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -31,7 +32,8 @@ public:
 
     // Waits until standard output holds `fragment` `times` times; false on
     // timeout or when the process ended without it.
-    bool waitForOutput(const std::string& fragment, std::chrono::milliseconds timeout, std::size_t times = 1);
+    bool waitForOutput(const std::string& fragment, std::chrono::milliseconds timeout,
+                       std::size_t times = 1);
 
     void writeInput(const std::string& text);
     void closeInput();

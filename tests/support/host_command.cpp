@@ -23,8 +23,9 @@ HostCommand readCommandArgs(const CommandArgs& args, uint32_t* nullTexts) {
     int bit = 0;
     HostCommand command;
     command.version = args.version;
-#define TRELLIS_READ_TEXT(name, since, fresh)                                                   \
-    if (TRELLIS_COMMAND_HOLDS(args.version, since)) command.name = readText(args.name, bit, nulls); \
+#define TRELLIS_READ_TEXT(name, since, fresh)           \
+    if (TRELLIS_COMMAND_HOLDS(args.version, since))     \
+        command.name = readText(args.name, bit, nulls); \
     ++bit;
     TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_READ_TEXT)
 #undef TRELLIS_READ_TEXT
@@ -39,7 +40,8 @@ HostCommand readCommandArgs(const CommandArgs& args, uint32_t* nullTexts) {
 ArgsBlock::ArgsBlock(HostCommand command) : texts(std::move(command)) {
     args.version = texts.version;
 #define TRELLIS_WRITE_TEXT(name, since, fresh) \
-    args.name = TRELLIS_COMMAND_HOLDS(texts.version, since) ? texts.name.c_str() : kNotInThisVersion;
+    args.name =                                \
+        TRELLIS_COMMAND_HOLDS(texts.version, since) ? texts.name.c_str() : kNotInThisVersion;
     TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_WRITE_TEXT)
 #undef TRELLIS_WRITE_TEXT
 #define TRELLIS_WRITE_FLAG(name, since, fresh) \

@@ -33,8 +33,8 @@ std::u16string asciiWide(const std::string& ascii) {
 }  // namespace
 
 std::u16string HostLogLine::line() const {
-    return asciiWide(std::to_string(record.level)) + u" " + record.source + u"/" +
-           record.category + u": " + record.text;
+    return asciiWide(std::to_string(record.level)) + u" " + record.source + u"/" + record.category +
+           u": " + record.text;
 }
 
 HostServices::HostServices() {

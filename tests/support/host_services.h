@@ -11,8 +11,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -33,12 +33,12 @@ struct HostReply {
 
 // One call of sendToHost as the host saw it.
 struct SentCommand {
-    bool argsGiven = false;            // false: Trellis passed a null block
-    HostCommand command;               // read honouring the block's version
-    uint32_t nullTexts = 0;            // null text pointers, see readCommandArgs
+    bool argsGiven = false;  // false: Trellis passed a null block
+    HostCommand command;     // read honouring the block's version
+    uint32_t nullTexts = 0;  // null text pointers, see readCommandArgs
     bool releaseSlotGiven = false;
-    bool releaseSlotCleared = false;   // the slot held null on entry, as it must
-    uint64_t threadId = 0;             // gettid() of the calling thread
+    bool releaseSlotCleared = false;  // the slot held null on entry, as it must
+    uint64_t threadId = 0;            // gettid() of the calling thread
 };
 
 // One call of logCallback.
@@ -100,8 +100,8 @@ public:
     // way Trellis does.
     static const char16_t* sendToHost(CommandArgs* command, HostReleaseFn* release);
     static int logCallback(int32_t level, const char16_t* source, const char16_t* category,
-                           const char16_t* extra1, const char16_t* extra2,
-                           const char16_t* format, ...);
+                           const char16_t* extra1, const char16_t* extra2, const char16_t* format,
+                           ...);
     static void releaseAnswer(const char16_t* answer);
 
 private:
@@ -113,16 +113,16 @@ private:
 
     bool active = false;
     mutable std::mutex mutex;
-    std::map<std::u16string, HostReply> replies;             // guarded by mutex
-    HostReply defaultReply{std::nullopt, false};             // guarded by mutex
-    std::function<void(const HostCommand&)> sendHook;        // guarded by mutex
-    std::vector<SentCommand> commands;                       // guarded by mutex
-    std::vector<std::unique_ptr<std::u16string>> answers;    // guarded by mutex; every one handed out
-    std::multiset<const char16_t*> awaitingRelease;          // guarded by mutex
-    uint64_t releases = 0;                                   // guarded by mutex
-    uint64_t strays = 0;                                     // guarded by mutex
-    uint64_t entryCalls = 0;                                 // guarded by mutex
-    std::vector<HostLogLine> log;                            // guarded by mutex
+    std::map<std::u16string, HostReply> replies;           // guarded by mutex
+    HostReply defaultReply{std::nullopt, false};           // guarded by mutex
+    std::function<void(const HostCommand&)> sendHook;      // guarded by mutex
+    std::vector<SentCommand> commands;                     // guarded by mutex
+    std::vector<std::unique_ptr<std::u16string>> answers;  // guarded by mutex; every one handed out
+    std::multiset<const char16_t*> awaitingRelease;        // guarded by mutex
+    uint64_t releases = 0;                                 // guarded by mutex
+    uint64_t strays = 0;                                   // guarded by mutex
+    uint64_t entryCalls = 0;                               // guarded by mutex
+    std::vector<HostLogLine> log;                          // guarded by mutex
 };
 
 }  // namespace trellis::test

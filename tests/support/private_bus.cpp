@@ -3,8 +3,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +22,9 @@ std::string configText(const std::string& socketPath, bool allowOtherUsers) {
     std::string config =
         "<busconfig>\n"
         "  <type>session</type>\n"
-        "  <listen>unix:path=" + socketPath + "</listen>\n"
+        "  <listen>unix:path=" +
+        socketPath +
+        "</listen>\n"
         "  <auth>EXTERNAL</auth>\n"
         "  <policy context=\"default\">\n"
         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
@@ -52,7 +54,8 @@ std::string readAddress(int fd) {
 
 std::string makeScratchFolder(const std::string& prefix) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = (tmp != nullptr && *tmp == '/' ? std::string(tmp) : std::string("/tmp")) + "/" + prefix + "XXXXXX";
+    std::string pattern = (tmp != nullptr && *tmp == '/' ? std::string(tmp) : std::string("/tmp")) +
+                          "/" + prefix + "XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) return {};
     return pattern;
 }
@@ -79,8 +82,8 @@ PrivateBus::PrivateBus(bool allowOtherUsers) {
         fcntl(fds[1], F_SETFD, 0);
         const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (log >= 0) dup2(log, STDERR_FILENO);
-        execlp("dbus-daemon", "dbus-daemon", "--nofork", "--nopidfile", "--config-file", configPath.c_str(),
-               addressFlag.c_str(), static_cast<char*>(nullptr));
+        execlp("dbus-daemon", "dbus-daemon", "--nofork", "--nopidfile", "--config-file",
+               configPath.c_str(), addressFlag.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -101,6 +104,8 @@ PrivateBus::~PrivateBus() {
     removeFolderTree(busFolder);
 }
 
-void PrivateBus::exportAddress() const { setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), 1); }
+void PrivateBus::exportAddress() const {
+    setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), 1);
+}
 
 }  // namespace trellis::test

@@ -20,7 +20,9 @@ Store& store() {
     return instance;
 }
 
-std::u16string textOf(const char16_t* text) { return text != nullptr ? std::u16string(text) : std::u16string(); }
+std::u16string textOf(const char16_t* text) {
+    return text != nullptr ? std::u16string(text) : std::u16string();
+}
 
 }  // namespace
 

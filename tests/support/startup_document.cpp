@@ -8,12 +8,12 @@ std::u16string escaped(const std::u16string& text) {
     std::u16string out;
     for (char16_t unit : text) {
         switch (unit) {
-        case u'&': out += u"&amp;"; break;
-        case u'<': out += u"&lt;"; break;
-        case u'>': out += u"&gt;"; break;
-        case u'"': out += u"&quot;"; break;
-        case u'\'': out += u"&apos;"; break;
-        default: out += unit; break;
+            case u'&': out += u"&amp;"; break;
+            case u'<': out += u"&lt;"; break;
+            case u'>': out += u"&gt;"; break;
+            case u'"': out += u"&quot;"; break;
+            case u'\'': out += u"&apos;"; break;
+            default: out += unit; break;
         }
     }
     return out;

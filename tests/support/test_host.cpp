@@ -16,9 +16,9 @@ constexpr const char* kKestrelFile = "libKestrelWrapper.so";
 // Where the build put the originals.
 std::string builtKestrel(KestrelVariant variant) {
     switch (variant) {
-    case KestrelVariant::Full: return TRELLIS_TEST_KESTREL_FULL;
-    case KestrelVariant::NoGetProcessId: return TRELLIS_TEST_KESTREL_NO_GETPROCESSID;
-    case KestrelVariant::None: break;
+        case KestrelVariant::Full: return TRELLIS_TEST_KESTREL_FULL;
+        case KestrelVariant::NoGetProcessId: return TRELLIS_TEST_KESTREL_NO_GETPROCESSID;
+        case KestrelVariant::None: break;
     }
     return {};
 }
@@ -56,12 +56,14 @@ void TestHost::setUp(KestrelVariant variant) {
         if (!copyInto(builtKestrel(variant), kestrelPath())) return;
         // Opened first, so that the copy Trellis loads later is this one.
         kestrelLibrary = ::dlopen(kestrelPath().c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (kestrelLibrary == nullptr) return fail("dlopen " + kestrelPath() + ": " + lastLoaderError());
+        if (kestrelLibrary == nullptr)
+            return fail("dlopen " + kestrelPath() + ": " + lastLoaderError());
         std::string missing;
         if (!control.resolve(kestrelLibrary, &missing)) return fail("double lacks " + missing);
     }
     trellisLibrary = ::dlopen(trellisPath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (trellisLibrary == nullptr) return fail("dlopen " + trellisPath() + ": " + lastLoaderError());
+    if (trellisLibrary == nullptr)
+        return fail("dlopen " + trellisPath() + ": " + lastLoaderError());
     initializeFn = resolveExport<TrellisInitializeFn>(trellisLibrary, "initialize");
     processMessageFn = resolveExport<TrellisProcessMessageFn>(trellisLibrary, "processMessage");
     finalizeFn = resolveExport<TrellisFinalizeFn>(trellisLibrary, "finalize");

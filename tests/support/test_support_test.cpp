@@ -129,7 +129,8 @@ protected:
 
     // initializeKestrel with the host's log function and the test's callback.
     int32_t initializeDouble(const char* applicationID = "vtsc.test.app") {
-        return entry.initializeKestrel(&HostServices::logCallback, applicationID, &recordingCallback);
+        return entry.initializeKestrel(&HostServices::logCallback, applicationID,
+                                       &recordingCallback);
     }
 
     TestHost host;
@@ -493,7 +494,8 @@ TEST_F(TrellisLibraryTest, ExportsOnlyTheThreeEntryPoints) {
     // Trellis's own functions are in the static symbol table but not reachable.
     std::size_t internal = 0;
     for (const std::string& name : definedSymbols(host.trellisPath(), false)) {
-        if (name.find("trellis") == std::string::npos && name.find("Trellis") == std::string::npos) {
+        if (name.find("trellis") == std::string::npos &&
+            name.find("Trellis") == std::string::npos) {
             continue;
         }
         ++internal;
@@ -535,9 +537,9 @@ TEST_F(TrellisLibraryTest, ProcessMessageChecksTheBlockBeforeAnythingElse) {
         command.xmlData = c.xmlData;
         ArgsBlock block(command);
         CommandArgs& args = block.block();
-        const char16_t** texts[] = {&args.targetType,       &args.targetID,      &args.targetVersion,
-                                    &args.targetInstanceID, &args.sourceID,      &args.sourceVersion,
-                                    &args.sourceInstanceID, &args.message,       &args.xmlData,
+        const char16_t** texts[] = {&args.targetType,       &args.targetID, &args.targetVersion,
+                                    &args.targetInstanceID, &args.sourceID, &args.sourceVersion,
+                                    &args.sourceInstanceID, &args.message,  &args.xmlData,
                                     &args.requestID};
         if (c.nullText >= 0) *texts[c.nullText] = nullptr;
         for (const bool withSlot : {true, false}) {
@@ -582,7 +584,8 @@ TEST(TrellisLibraryLog, LogsThroughTheHostsLogFunctionOnceGivenIt) {
     host.processMessage(command);
     const std::vector<HostLogLine> lines = host.services().logLines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front().line(), u"10 Trellis/TrellisExternal: Message received from Core = <p>\u00E9</p>");
+    EXPECT_EQ(lines.front().line(),
+              u"10 Trellis/TrellisExternal: Message received from Core = <p>\u00E9</p>");
     EXPECT_EQ(lines.front().record.extra1, u"");
     EXPECT_EQ(lines.front().record.extra2, u"");
     EXPECT_EQ(lines.front().threadId, thisThread());
@@ -734,8 +737,8 @@ TEST(HostServicesTest, RecordsSendsAndLogsFromManyThreads) {
 TEST(HostServicesTest, FormatsLogLinesAndIgnoresCallsWhenInactive) {
     {
         HostServices services;
-        HostServices::logCallback(TRELLIS_LOG_WARN, u"Src", u"Cat", u"e1", nullptr,
-                                  u"%s=%d %hs %s", u"a", -5, "\xC3\xA9", nullptr);
+        HostServices::logCallback(TRELLIS_LOG_WARN, u"Src", u"Cat", u"e1", nullptr, u"%s=%d %hs %s",
+                                  u"a", -5, "\xC3\xA9", nullptr);
         const std::vector<HostLogLine> lines = services.logLines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].line(), u"40 Src/Cat: a=-5 \u00E9 (null)");

@@ -53,8 +53,7 @@ protected:
     std::u16string registerApplet(const std::vector<std::u16string>& types,
                                   const std::u16string& sourceID = u"VTSC.Applet",
                                   const std::u16string& version = u"1.0",
-                                  const std::u16string& instance = u"1",
-                                  bool registering = true);
+                                  const std::u16string& instance = u"1", bool registering = true);
 
     // Delivers a message from the external application `peerAppID`.
     int32_t deliver(const std::u16string& name, const char16_t* payload,

@@ -20,7 +20,7 @@ TEST(CommandLineTest, SplitsLikeAShellWithoutExpanding) {
         {"'a b' \"c d\"", {"a b", "c d"}},
         {"''", {""}},
         {"a\"\"b", {"ab"}},
-        {"'a\\b'", {"a\\b"}},                    // no escapes inside single quotes
+        {"'a\\b'", {"a\\b"}},  // no escapes inside single quotes
         {"pre'mid dle'post", {"premid dlepost"}},
         {"\"q\\\" \\\\ \\$ \\` \\n\"", {"q\" \\ $ ` \\n"}},  // \n is no escape inside "..."
         {"a\\ b \\'c", {"a b", "'c"}},

@@ -98,10 +98,11 @@ protected:
     std::vector<std::string> immutable_;
 };
 
-#define SKIP_WITHOUT_IMMUTABLE_FLAG(target)                                                            \
-    if (!makeImmutable(target))                                                                        \
-    GTEST_SKIP() << "the file system of /tmp has no immutable flag, or the process may not set it "    \
-                    "(needs root / CAP_LINUX_IMMUTABLE)"
+#define SKIP_WITHOUT_IMMUTABLE_FLAG(target)                                                \
+    if (!makeImmutable(target))                                                            \
+    GTEST_SKIP()                                                                           \
+        << "the file system of /tmp has no immutable flag, or the process may not set it " \
+           "(needs root / CAP_LINUX_IMMUTABLE)"
 
 std::u16string deleteFailure(const std::string& target, int error) {
     return formatWideArgs(u"Failed to delete file: '%s' LastError:%d", wide(target).c_str(), error);
@@ -212,12 +213,19 @@ TEST_F(FileUtilsTest, GetFileVersionStringReadsThePackageNote) {
 
 TEST_F(FileUtilsTest, GetFileVersionStringWithoutAVersionKeepsTheOutput) {
     writeFile(path("text.log"), "not an ELF file at all");
-    writeFile(path("elf_magic_only"), "\x7f" "ELF");
+    writeFile(path("elf_magic_only"),
+              "\x7f"
+              "ELF");
     writeFile(path("empty"), "");
     ASSERT_EQ(::mkdir(path("folder").c_str(), 0700), 0);
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
-    const std::string cases[] = {TRELLIS_FIXTURE_UNVERSIONED, path("missing.so"), path("text.log"),
-                                 path("elf_magic_only"), path("empty"), path("folder"), path("fifo")};
+    const std::string cases[] = {TRELLIS_FIXTURE_UNVERSIONED,
+                                 path("missing.so"),
+                                 path("text.log"),
+                                 path("elf_magic_only"),
+                                 path("empty"),
+                                 path("folder"),
+                                 path("fifo")};
     for (const std::string& file : cases) {
         SCOPED_TRACE(file);
         std::u16string version = u"previous";
@@ -248,7 +256,8 @@ TEST_F(FileUtilsTest, GetFileVersionStringSurvivesDamagedHeaders) {
     ASSERT_GT(whole.size(), 1024u);
     std::vector<std::size_t> positions;
     for (std::size_t i = 0; i < 1024; ++i) positions.push_back(i);  // headers and notes
-    for (std::size_t i = whole.size() - 1024; i < whole.size(); ++i) positions.push_back(i);  // sections
+    for (std::size_t i = whole.size() - 1024; i < whole.size(); ++i)
+        positions.push_back(i);  // sections
     const std::string damaged = path("damaged.so");
     for (const std::size_t position : positions) {
         for (const unsigned char value : std::initializer_list<unsigned char>{0x00, 0x7f, 0xff}) {

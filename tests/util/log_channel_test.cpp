@@ -20,8 +20,9 @@ TEST(LogChannelTest, EachChannelWritesItsOwnSourceAndNothingWithoutAFunction) {
         LogChannel& channel;
         const char16_t* source;
     };
-    const Case cases[] = {
-        {hostLog, u"Trellis"}, {utilityLog, u"BRIOUtils"}, {kestrel::log, u"KestrelWrapper"}};
+    const Case cases[] = {{hostLog, u"Trellis"},
+                          {utilityLog, u"BRIOUtils"},
+                          {kestrel::log, u"KestrelWrapper"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(test::printable(c.source));
         RecordingLog::clear();

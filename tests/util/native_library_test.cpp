@@ -116,11 +116,8 @@ TEST_F(NativeLibraryTest, FailedLoadsLogThePathAndAnErrnoCode) {
         std::string path;
         int error;
     } cases[] = {
-        {folder + "/missing.so", ENOENT},
-        {folder + "/plain/below.so", ENOTDIR},
-        {folder, EISDIR},
-        {folder + "/text.so", ENOEXEC},
-        {folder + "/empty.so", ENOEXEC},
+        {folder + "/missing.so", ENOENT}, {folder + "/plain/below.so", ENOTDIR}, {folder, EISDIR},
+        {folder + "/text.so", ENOEXEC},   {folder + "/empty.so", ENOEXEC},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -50,7 +50,8 @@ protected:
     void expectCases(const Case* begin, const Case* end, uint32_t user = effectiveUser()) const {
         for (const Case* c = begin; c != end; ++c) {
             SCOPED_TRACE(c->relative);
-            const PathTrustResult result = checkPathTrust(utf8::toUtf16(at(c->relative).c_str()), user);
+            const PathTrustResult result =
+                checkPathTrust(utf8::toUtf16(at(c->relative).c_str()), user);
             EXPECT_EQ(result.trust, c->trust);
             const std::string culprit = *c->culprit != '\0' ? at(c->culprit) : "";
             EXPECT_EQ(utf8::fromUtf16(result.culprit.c_str()), culprit);

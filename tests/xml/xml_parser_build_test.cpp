@@ -83,15 +83,18 @@ TEST_F(XMLParserBuildTest, AnImportedNodeTakesItsEntitiesAlongAsText) {
 TEST_F(XMLParserBuildTest, AppendingWithinOneDocumentMoves) {
     XMLParser parser;
     ASSERT_TRUE(parser.initWithXMLString(u"<r><a><x/></a><b/></r>"));
-    EXPECT_TRUE(parser.addChildToNode(parser.getNodeForXQuery(u"/r/a/x"), parser.getNodeForXQuery(u"/r/b")));
+    EXPECT_TRUE(parser.addChildToNode(parser.getNodeForXQuery(u"/r/a/x"),
+                                      parser.getNodeForXQuery(u"/r/b")));
     EXPECT_EQ(markupOf(parser), u"<r><a/><b><x/></b></r>");
 
     // An element cannot go below itself or its own descendants.
     RecordingLog::clear();
-    EXPECT_FALSE(parser.addChildToNode(parser.getNodeForXQuery(u"/r/b"), parser.getNodeForXQuery(u"/r/b/x")));
+    EXPECT_FALSE(parser.addChildToNode(parser.getNodeForXQuery(u"/r/b"),
+                                       parser.getNodeForXQuery(u"/r/b/x")));
     EXPECT_FALSE(parser.addChildToNode(rootOf(parser), rootOf(parser)));
     EXPECT_EQ(markupOf(parser), u"<r><a/><b><x/></b></r>");
-    EXPECT_EQ(RecordingLog::countContaining(u"Caught exception in ... addChildToNode. com error:"), 2u)
+    EXPECT_EQ(RecordingLog::countContaining(u"Caught exception in ... addChildToNode. com error:"),
+              2u)
         << RecordingLog::describe();
 }
 
@@ -120,7 +123,8 @@ TEST_F(XMLParserBuildTest, InvalidNamesAndCharactersLeaveTheDocumentUnchanged) {
         const auto records = RecordingLog::records();
         ASSERT_EQ(records.size(), 2u) << RecordingLog::describe();
         EXPECT_EQ(records[0].level, 40);
-        EXPECT_EQ(records[0].text.rfind(u"Caught exception in ... addChildToNode. com error:", 0), 0u);
+        EXPECT_EQ(records[0].text.rfind(u"Caught exception in ... addChildToNode. com error:", 0),
+                  0u);
         EXPECT_EQ(records[1].level, 50);
         EXPECT_EQ(records[1].text.rfind(u"Error Occured. com error:", 0), 0u);
         EXPECT_EQ(records[1].text.back(), u'\n');

@@ -12,7 +12,9 @@ namespace {
 
 using XMLParserLoadTest = XMLParserTest;
 
-std::u16string widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string widen(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
 TEST_F(XMLParserLoadTest, LoadsWellFormedText) {
     XMLParser parser;
@@ -69,12 +71,12 @@ TEST_F(XMLParserLoadTest, IgnoresTheDeclaredEncodingOfAWideText) {
 
 TEST_F(XMLParserLoadTest, DropsWhitespaceOnlyTextOutsidePreservedElements) {
     XMLParser parser;
-    ASSERT_TRUE(parser.initWithXMLString(
-        u"<msgTypes>\r\n"
-        u"    <msgType> a b </msgType>\n"
-        u"\t<kept xml:space=\"preserve\">  <x/> </kept>\n"
-        u"    <msgType>\n  </msgType>\n"
-        u"</msgTypes>\n"));
+    ASSERT_TRUE(
+        parser.initWithXMLString(u"<msgTypes>\r\n"
+                                 u"    <msgType> a b </msgType>\n"
+                                 u"\t<kept xml:space=\"preserve\">  <x/> </kept>\n"
+                                 u"    <msgType>\n  </msgType>\n"
+                                 u"</msgTypes>\n"));
     EXPECT_EQ(markupOf(parser),
               u"<msgTypes><msgType> a b </msgType>"
               u"<kept xml:space=\"preserve\">  <x/> </kept><msgType/></msgTypes>");
@@ -128,7 +130,8 @@ TEST_F(XMLParserExternalTest, RefusesReferencesToExternalEntities) {
     const std::u16string texts[] = {
         u"<!DOCTYPE a [<!ENTITY s SYSTEM '" + fileUrl("secret.txt") + u"'>]><a>&s;</a>",
         u"<!DOCTYPE a [<!ENTITY s SYSTEM '" + fileUrl("secret.txt") + u"'>]><a><b>&s;</b></a>",
-        u"<!DOCTYPE a [<!ENTITY % p SYSTEM '" + fileUrl("outside.dtd") + u"'> %p;]><a>&fromFile;</a>",
+        u"<!DOCTYPE a [<!ENTITY % p SYSTEM '" + fileUrl("outside.dtd") +
+            u"'> %p;]><a>&fromFile;</a>",
         u"<!DOCTYPE a SYSTEM '" + fileUrl("outside.dtd") + u"'><a>&fromFile;</a>",
         u"<!DOCTYPE a [<!ENTITY s SYSTEM 'http://127.0.0.1:9/x'>]><a>&s;</a>",
     };

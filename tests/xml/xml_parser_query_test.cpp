@@ -17,15 +17,11 @@ TEST_F(XMLParserQueryTest, StringValueReadsElementsAttributesAndDescendantText) 
         bool found;
         const char16_t* value;
     } cases[] = {
-        {u"/x/b", true, u"t"},
-        {u"/x/@a", true, u"1"},
-        {u"//b", true, u"t"},
-        {u"/x/n", true, u"onetwothree"},
+        {u"/x/b", true, u"t"},     {u"/x/@a", true, u"1"},
+        {u"//b", true, u"t"},      {u"/x/n", true, u"onetwothree"},
         {u"/x/n/i", true, u"two"},  // the first node selected
-        {u"/x/e", true, u""},
-        {u"/x/amp", true, u"<&>"},
-        {u"/x/c", false, u"kept"},
-        {u"/x/@missing", false, u"kept"},
+        {u"/x/e", true, u""},      {u"/x/amp", true, u"<&>"},
+        {u"/x/c", false, u"kept"}, {u"/x/@missing", false, u"kept"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(printable(c.query));
@@ -39,7 +35,8 @@ TEST_F(XMLParserQueryTest, StringValueReadsElementsAttributesAndDescendantText) 
 
 TEST_F(XMLParserQueryTest, NodeForQueryIsAnElementOrNull) {
     XMLParser parser;
-    ASSERT_TRUE(parser.initWithXMLString(u"<CommandLineArguments ApplicationID='app'><appletID>t</appletID></CommandLineArguments>"));
+    ASSERT_TRUE(parser.initWithXMLString(
+        u"<CommandLineArguments ApplicationID='app'><appletID>t</appletID></CommandLineArguments>"));
     EXPECT_FALSE(parser.getNodeForXQuery(u"//CommandLineArguments/appletID").isNull());
     EXPECT_TRUE(parser.getNodeForXQuery(u"//CommandLineArguments/@ApplicationID").isNull());
     EXPECT_TRUE(parser.getNodeForXQuery(u"//appletID/text()").isNull());
@@ -107,7 +104,8 @@ TEST_F(XMLParserQueryTest, ChildMapSkipsEmptyChildrenAndKeepsTheFirstOfAName) {
          u"<r><relative_name>App</relative_name><relative_version>1.0</relative_version><empty/></r>",
          {{u"relative_name", u"App"}, {u"relative_version", u"1.0"}}},
         {"repeated child", u"<r><k>first</k><k>second</k></r>", {{u"k", u"first"}}},
-        {"nested and mixed", u"<r>lead<k>a<i>b</i></k><!--c--><p:k xmlns:p='u'>q</p:k></r>",
+        {"nested and mixed",
+         u"<r>lead<k>a<i>b</i></k><!--c--><p:k xmlns:p='u'>q</p:k></r>",
          {{u"#comment", u"c"}, {u"#text", u"lead"}, {u"k", u"ab"}, {u"p:k", u"q"}}},
         {"no children", u"<r/>", {}},
     };
@@ -176,7 +174,9 @@ TEST_F(XMLParserQueryTest, QueriesThatAreNotNodeSetsAreDomErrors) {
         EXPECT_TRUE(parser.getNodeListForXQuery(query, &count).isNull());
         EXPECT_EQ(count, 0);
         // Each caught once, in nodeExistsXQuery, which the others ask first.
-        EXPECT_EQ(RecordingLog::countContaining(u"Caught exception in ... nodeExistsXQuery. com error:"), 3u)
+        EXPECT_EQ(RecordingLog::countContaining(
+                      u"Caught exception in ... nodeExistsXQuery. com error:"),
+                  3u)
             << RecordingLog::describe();
         EXPECT_EQ(RecordingLog::records().size(), 3u) << RecordingLog::describe();
     }

@@ -78,7 +78,8 @@ void kestrelDouble_deliverOnSendTo(const char* targetAppID, const char16_t* mess
                                    const char16_t* payload, const char* peerAppID,
                                    const char* peerAppVersion) {
     state().setDeliveryOnSend(targetAppID != nullptr ? targetAppID : "",
-                              OwnedMessage::copyOf(messageName, payload, peerAppID, peerAppVersion, 0));
+                              OwnedMessage::copyOf(messageName, payload, peerAppID, peerAppVersion,
+                                                   0));
 }
 
 uint8_t kestrelDouble_hasCallback(void) { return state().hasLiveCallback() ? 1 : 0; }
@@ -110,16 +111,16 @@ int32_t kestrelDouble_log(int32_t level, const char16_t* text) {
     return 0;
 }
 
-int32_t kestrelDouble_startDelivery(const KestrelMessage* messages, size_t count,
-                                    uint64_t rounds) {
+int32_t kestrelDouble_startDelivery(const KestrelMessage* messages, size_t count, uint64_t rounds) {
     if (messages == nullptr || count == 0 || !state().hasLiveCallback()) return 1;
     std::vector<OwnedMessage> copies;
     copies.reserve(count);
     for (size_t i = 0; i < count; ++i) copies.push_back(OwnedMessage::copyOf(messages[i]));
     DoubleState* owner = &state();
-    const bool started = owner->delivery().start(
-        std::move(copies), rounds,
-        [owner](const OwnedMessage& message) { return owner->deliverLive(&message); });
+    const bool started =
+        owner->delivery().start(std::move(copies), rounds, [owner](const OwnedMessage& message) {
+            return owner->deliverLive(&message);
+        });
     return started ? 0 : 1;
 }
 

@@ -114,7 +114,8 @@ void DoubleState::setDeliveryOnSend(std::string peerAppID, OwnedMessage message)
 
 std::optional<OwnedMessage> DoubleState::takeDeliveryOnSend(const char* peerAppID) {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (!deliveryOnSend || peerAppID == nullptr || deliveryOnSend->first != peerAppID) return std::nullopt;
+    if (!deliveryOnSend || peerAppID == nullptr || deliveryOnSend->first != peerAppID)
+        return std::nullopt;
     std::optional<OwnedMessage> message(std::move(deliveryOnSend->second));
     deliveryOnSend.reset();
     return message;

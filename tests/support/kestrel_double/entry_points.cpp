@@ -34,17 +34,16 @@ void writeAppPath(const Answers& answers, char16_t* buffer, int32_t capacity) {
     const std::u16string& path = answers.appPath;
     const auto units = static_cast<std::size_t>(capacity);
     switch (answers.appPathMode) {
-    case KESTREL_DOUBLE_PATH_WRITE: {
-        const std::size_t written = std::min(path.size(), units - 1);
-        std::copy_n(path.begin(), written, buffer);
-        buffer[written] = u'\0';
-        break;
-    }
-    case KESTREL_DOUBLE_PATH_FILL_UNTERMINATED:
-        for (std::size_t i = 0; i < units; ++i) buffer[i] = i < path.size() ? path[i] : u'#';
-        break;
-    default:
-        break;
+        case KESTREL_DOUBLE_PATH_WRITE: {
+            const std::size_t written = std::min(path.size(), units - 1);
+            std::copy_n(path.begin(), written, buffer);
+            buffer[written] = u'\0';
+            break;
+        }
+        case KESTREL_DOUBLE_PATH_FILL_UNTERMINATED:
+            for (std::size_t i = 0; i < units; ++i) buffer[i] = i < path.size() ? path[i] : u'#';
+            break;
+        default: break;
     }
 }
 
@@ -76,7 +75,8 @@ extern "C" int32_t sendMessage(KestrelMessage* message) {
     DoubleState& state = DoubleState::instance();
     state.record(std::move(call));
     const char* peer = message != nullptr ? message->peerAppID : nullptr;
-    if (std::optional<OwnedMessage> reply = state.takeDeliveryOnSend(peer)) state.deliverLive(&*reply);
+    if (std::optional<OwnedMessage> reply = state.takeDeliveryOnSend(peer))
+        state.deliverLive(&*reply);
     return state.answers().sendResultFor(peer);
 }
 

@@ -39,8 +39,8 @@ enum KestrelDoubleCallKind {
  * null. Fields that the call's kind does not use are zero.
  */
 typedef struct KestrelDoubleCall {
-    int32_t kind;                    /* KestrelDoubleCallKind */
-    uint64_t threadId;               /* gettid() of the calling thread */
+    int32_t kind;      /* KestrelDoubleCallKind */
+    uint64_t threadId; /* gettid() of the calling thread */
     /* initializeKestrel */
     HostLogFn log;
     const char* applicationID;
@@ -81,13 +81,13 @@ enum KestrelDoubleAppPathMode {
 
 /* The background delivery thread's progress. */
 typedef struct KestrelDoubleDeliveryStats {
-    uint64_t delivered;       /* callback calls made by the thread */
-    uint64_t zeroResults;     /* of those, how many answered 0 */
+    uint64_t delivered;   /* callback calls made by the thread */
+    uint64_t zeroResults; /* of those, how many answered 0 */
     uint64_t nonZeroResults;
     int32_t lastResult;
-    uint8_t running;          /* the thread exists and has not ended */
-    uint8_t finished;         /* it delivered its whole list */
-    uint64_t threadId;        /* gettid() of the thread; 0 before the first start */
+    uint8_t running;   /* the thread exists and has not ended */
+    uint8_t finished;  /* it delivered its whole list */
+    uint64_t threadId; /* gettid() of the thread; 0 before the first start */
 } KestrelDoubleDeliveryStats;
 
 /*
@@ -102,14 +102,16 @@ KESTREL_DOUBLE_EXPORT void kestrelDouble_clearCalls(void);
 
 /* Recorded calls, oldest first. The visitor runs under the double's lock. */
 KESTREL_DOUBLE_EXPORT size_t kestrelDouble_callCount(void);
-KESTREL_DOUBLE_EXPORT void kestrelDouble_visitCalls(KestrelDoubleCallVisitor visitor, void* context);
+KESTREL_DOUBLE_EXPORT void kestrelDouble_visitCalls(KestrelDoubleCallVisitor visitor,
+                                                    void* context);
 
 /* Answers; the defaults are 0 / no / empty. */
 KESTREL_DOUBLE_EXPORT void kestrelDouble_setInitializeResult(int32_t result);
 /* The result of sendMessage for every peer without its own result. */
 KESTREL_DOUBLE_EXPORT void kestrelDouble_setSendResult(int32_t result);
 /* The result of sendMessage for one peerAppID (UTF-8, compared bytewise). */
-KESTREL_DOUBLE_EXPORT void kestrelDouble_setSendResultForPeer(const char* peerAppID, int32_t result);
+KESTREL_DOUBLE_EXPORT void kestrelDouble_setSendResultForPeer(const char* peerAppID,
+                                                              int32_t result);
 KESTREL_DOUBLE_EXPORT void kestrelDouble_setIsAppInstalled(uint8_t answer);
 KESTREL_DOUBLE_EXPORT void kestrelDouble_setIsAppRunning(uint8_t answer);
 KESTREL_DOUBLE_EXPORT void kestrelDouble_setLaunchApp(uint8_t answer);
@@ -130,8 +132,10 @@ KESTREL_DOUBLE_EXPORT void kestrelDouble_setCloseWaits(uint8_t waits);
  * callback on the sender's thread before it returns, once: an application
  * answering at once. reset forgets it.
  */
-KESTREL_DOUBLE_EXPORT void kestrelDouble_deliverOnSendTo(const char* targetAppID, const char16_t* messageName,
-                                                         const char16_t* payload, const char* peerAppID,
+KESTREL_DOUBLE_EXPORT void kestrelDouble_deliverOnSendTo(const char* targetAppID,
+                                                         const char16_t* messageName,
+                                                         const char16_t* payload,
+                                                         const char* peerAppID,
                                                          const char* peerAppVersion);
 
 /* 1 while a callback is registered (after a successful initializeKestrel, before closeKestrel). */

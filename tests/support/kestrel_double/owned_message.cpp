@@ -30,8 +30,8 @@ OwnedMessage OwnedMessage::copyOf(const char16_t* messageName, const char16_t* p
 }
 
 OwnedMessage OwnedMessage::copyOf(const KestrelMessage& message) {
-    return copyOf(message.messageName, message.payload, message.peerAppID,
-                  message.peerAppVersion, message.skipServiceForward);
+    return copyOf(message.messageName, message.payload, message.peerAppID, message.peerAppVersion,
+                  message.skipServiceForward);
 }
 
 KestrelMessage OwnedMessage::view() const {
