@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config g++ g++-12 clang-14 libclang-rt-14-dev
+  build-essential cmake pkg-config g++ g++-12 clang-14 libclang-rt-14-dev clang-format-14
   libxml2-dev librapidxml-dev rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   libsystemd-dev dbus-daemon libglib2.0-bin python3 python3-dbus python3-gi python3-xmltodict
