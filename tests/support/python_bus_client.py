@@ -54,9 +54,9 @@ def own(bus, name):
     return True
 
 
-def forge_owner(bus, receiver, spec):
+def forge_owner(bus, receiver, claim):
     """Sends NameOwnerChanged(name, "", owner) to `receiver` alone, as if the bus had."""
-    app_id, _, owner = spec.partition("=")
+    app_id, _, owner = claim.partition("=")
     new_owner = bus.get_unique_name() if owner == "self" else ""
     signal = dbus.lowlevel.SignalMessage("/org/freedesktop/DBus", DRIVER, "NameOwnerChanged")
     signal.set_destination(receiver)
@@ -109,8 +109,8 @@ def main():
         parser.error("--to is needed")
     try:
         owner = bus.get_name_owner(bus_name(args.to))
-        for spec in args.forge_owner:
-            forge_owner(bus, owner, spec)
+        for claim in args.forge_owner:
+            forge_owner(bus, owner, claim)
         if args.flood is not None:
             flood(bus, owner, args.flood, args.payload_size)
             return 0
