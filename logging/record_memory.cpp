@@ -18,6 +18,8 @@ std::size_t keptUnits(const RecordMemory& memory) {
 
 }  // namespace
 
+std::size_t RecordMemory::keptUnitsOfThisThread() { return keptUnits(memoryOfThisThread()); }
+
 RecordMemory::Lease::Lease() : memory(&memoryOfThisThread()) {
     if (memory->leased) {
         own = std::make_unique<RecordMemory>();

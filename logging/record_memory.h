@@ -29,6 +29,9 @@ struct RecordMemory {
     std::u16string message;
     trellis::UnitBuffer line;
 
+    // Units the calling thread keeps now, between records.
+    static std::size_t keptUnitsOfThisThread();
+
     // The calling thread's memory for one record, until the lease ends.
     class Lease {
     public:

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "logging/record_memory.h"
 #include "tests/logging/log_file_test_support.h"
 
 namespace brio::test {
@@ -111,6 +112,28 @@ TEST_F(LogTargetTest, MessagesAreCutTo4094Characters) {
     EXPECT_EQ(written[0], std::u16string(4094, u'w'));
     EXPECT_EQ(written[1], std::u16string(4094, u'n'));
     EXPECT_EQ(written[2], u"42 and utf-8");
+}
+
+// A thread keeps the memory of its records for the next one, but not what a
+// record much longer than the cut left behind (the format's whole output).
+TEST_F(LogTargetTest, AThreadKeepsItsRecordMemoryUnlessARecordLeftTooMuch) {
+    const auto target = started();
+    const std::u16string huge(2 * kMaxRecordMemoryUnits, u'h');
+    const struct {
+        const char16_t* text;
+        bool kept;
+    } cases[] = {{u"usual", true}, {huge.c_str(), false}, {u"usual again", true}};
+    for (const auto& c : cases) {
+        writeFormatted(*target, u"%s", c.text);
+        const std::size_t kept = RecordMemory::keptUnitsOfThisThread();
+        if (c.kept) {
+            EXPECT_GT(kept, 0u) << "after " << std::u16string_view(c.text).size() << " units";
+            EXPECT_LE(kept, kMaxRecordMemoryUnits);
+        } else {
+            EXPECT_EQ(kept, std::u16string().capacity()) << "only a string's inline room stays";
+        }
+    }
+    EXPECT_EQ(messages().size(), std::size(cases));
 }
 
 TEST_F(LogTargetTest, CutNeverSplitsASurrogatePair) {
