@@ -38,23 +38,21 @@ void rightUses(Guarded& g, Recursive& r) {
     ++r.count;
 }
 
+// -verify matches each expectation to its line: the layout below stays as written.
+// clang-format off
 void misuses(Guarded& g, Recursive& r) {
-    g.value = 1;  // expected-warning {{writing variable 'value' requires holding mutex 'g.mutex'
-                  // exclusively}}
-    g.bump();     // expected-warning {{calling function 'bump' requires holding mutex 'g.mutex'
-                  // exclusively}}
-    g.changed.wait(g.mutex);  // expected-warning {{calling function 'wait' requires holding mutex
-                              // 'g.mutex' exclusively}}
-    ++r.count;  // expected-warning {{writing variable 'count' requires holding mutex 'r.section'
-                // exclusively}}
+    g.value = 1;  // expected-warning {{writing variable 'value' requires holding mutex 'g.mutex' exclusively}}
+    g.bump();  // expected-warning {{calling function 'bump' requires holding mutex 'g.mutex' exclusively}}
+    g.changed.wait(g.mutex);  // expected-warning {{calling function 'wait' requires holding mutex 'g.mutex' exclusively}}
+    ++r.count;  // expected-warning {{writing variable 'count' requires holding mutex 'r.section' exclusively}}
     {
         const trellis::MutexLock lock(g.mutex);
         const trellis::ScopedUnlock<trellis::Mutex> released(g.mutex);
-        g.value = 2;  // expected-warning {{writing variable 'value' requires holding mutex
-                      // 'g.mutex' exclusively}}
+        g.value = 2;  // expected-warning {{writing variable 'value' requires holding mutex 'g.mutex' exclusively}}
     }
     g.mutex.lock();
 }  // expected-warning {{mutex 'g.mutex' is still held at the end of function}}
 // expected-note@-2 {{mutex acquired here}}
+// clang-format on
 
 }  // namespace
