@@ -135,12 +135,35 @@ unsigned escapedLanes(const char16_t* in) {
     return static_cast<unsigned>(_mm_movemask_epi8(any));
 }
 
+// True when the 32 units at `in` are all printable ASCII other than the
+// backslash, the usual run of log text: a cheaper test than escapedLanes,
+// applied to four blocks at once. x in 0x20..0x7E is tested as the wrapped
+// x - 0x20 being at most 0x5E.
+bool isPlainAsciiRun(const char16_t* in) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i first = _mm_set1_epi16(0x20);
+    const __m128i span = _mm_set1_epi16(0x7E - 0x20);
+    const __m128i backslash = _mm_set1_epi16(0x5C);
+    __m128i plain = _mm_set1_epi16(-1);
+    for (std::size_t block = 0; block < 4; ++block) {
+        const __m128i units =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + block * kBlock));
+        const __m128i printable =
+            _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(units, first), span), zero);
+        plain =
+            _mm_and_si128(plain, _mm_andnot_si128(_mm_cmpeq_epi16(units, backslash), printable));
+    }
+    return _mm_movemask_epi8(plain) == 0xFFFF;
+}
+
 // The first escaped unit of text[from, end), or the text's size. Most log
-// text has none: it is passed over 8 units at a time, the last ones (fewer
-// than 8) with the block that ends the text, or padded with a unit that is
-// never escaped when the text is that short.
+// text has none: runs of printable ASCII are passed over 32 units at a time,
+// other text 8 units at a time, the last ones (fewer than 8) with the block
+// that ends the text, or padded with a unit that is never escaped when the
+// text is that short.
 std::size_t findEscapedUnit(std::u16string_view text, std::size_t from) {
     const char16_t* const units = text.data();
+    while (text.size() - from >= 4 * kBlock && isPlainAsciiRun(units + from)) from += 4 * kBlock;
     for (; text.size() - from >= kBlock; from += kBlock) {
         if (const unsigned lanes = escapedLanes(units + from); lanes != 0) {
             return from + static_cast<std::size_t>(__builtin_ctz(lanes)) / 2;

@@ -70,28 +70,34 @@ TEST(ControlEscapeTest, EveryUnitRoundTripsAndOnlyControlsAndBackslashAreEscaped
     }
 }
 
-// Plain text is passed over blocks of units at a time: an escaped unit is
-// found wherever it stands, alone or after another, in texts shorter and
-// longer than a block, and the units beside the escaped ranges never are.
+// Plain text is passed over blocks of units at a time (runs of printable
+// ASCII four blocks at a time): an escaped unit is found wherever it stands,
+// alone or after another, in texts shorter and longer than those blocks, and
+// the units beside the escaped ranges never are.
 TEST(ControlEscapeTest, FindsEscapedUnitsAtEveryPositionOfShortAndLongTexts) {
     const char16_t escaped[] = {u'\n', u'\\', 0x00, 0x1F, 0x7F, 0x80, 0x9F, 0x2028, 0x2029};
-    const char16_t plain[] = {0x20, 0x5B, 0x5D, 0x7E, 0xA0, 0x2027, 0x202A, 0xFFFF};
+    const std::u16string fillers[] = {
+        {0x20, 0x5B, 0x5D, 0x7E, 0xA0, 0x2027, 0x202A, 0xFFFF},
+        {0x20, 0x5B, 0x5D, 0x7E, u'a', u'Z', u'0', u'|'},
+    };
     const auto escapeOf = [](char16_t unit) { return controlEscaped(std::u16string(1, unit)); };
-    for (std::size_t length = 1; length <= 40; ++length) {
-        for (std::size_t first = 0; first < length; ++first) {
-            for (std::size_t second = first; second < length; ++second) {
-                const char16_t a = escaped[(first + length) % std::size(escaped)];
-                const char16_t b = escaped[second % std::size(escaped)];
-                std::u16string text;
-                std::u16string expected;
-                for (std::size_t i = 0; i < length; ++i) {
-                    const char16_t unit = i == first ? a : i == second ? b : plain[i % 8];
-                    text.push_back(unit);
-                    expected +=
-                        i == first || i == second ? escapeOf(unit) : std::u16string(1, unit);
+    for (const std::u16string& plain : fillers) {
+        for (std::size_t length = 1; length <= 72; ++length) {
+            for (std::size_t first = 0; first < length; ++first) {
+                for (std::size_t second = first; second < length; ++second) {
+                    const char16_t a = escaped[(first + length) % std::size(escaped)];
+                    const char16_t b = escaped[second % std::size(escaped)];
+                    std::u16string text;
+                    std::u16string expected;
+                    for (std::size_t i = 0; i < length; ++i) {
+                        const char16_t unit = i == first ? a : i == second ? b : plain[i % 8];
+                        text.push_back(unit);
+                        expected +=
+                            i == first || i == second ? escapeOf(unit) : std::u16string(1, unit);
+                    }
+                    ASSERT_EQ(controlEscaped(text), expected)
+                        << "length " << length << ", at " << first << " and " << second;
                 }
-                ASSERT_EQ(controlEscaped(text), expected)
-                    << "length " << length << ", at " << first << " and " << second;
             }
         }
     }
