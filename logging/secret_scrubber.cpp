@@ -21,14 +21,13 @@
 // Each form is found from one of three characters, '<' and the two quotes
 // (an attribute from its value's quote, a JSON member from its name's),
 // which memchr finds quickly; a short message holding none of them costs one
-// scan for all three (util/unit_scan.h) and no more.
+// scan for all three (findAnyUnit) and no more.
 #include "logging/secret_scrubber.h"
 
 #include <cstdint>
 #include <vector>
 
 #include "logging/unit_search.h"
-#include "util/unit_scan.h"
 
 namespace brio {
 namespace {
@@ -335,7 +334,7 @@ KeySet keysWithAForm(const std::vector<std::u16string>& keys, const std::u16stri
     // three tells. A longer text goes to memchr at once, which passes over
     // long runs faster than that scan.
     if (text.size() - from < kShortText &&
-        trellis::findAnyUnit<u'<', u'"', u'\''>(text, from) == text.size()) {
+        findAnyUnit<u'<', u'"', u'\''>(text, from) == text.size()) {
         return 0;
     }
     if (keys.size() > kKeySetWidth) return ~KeySet{0};  // too many to tell apart: try them all

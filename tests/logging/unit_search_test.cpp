@@ -2,16 +2,16 @@
 // shorter and longer than a block of the scan and from any start; units
 // beside the sought ones (and a sought unit's byte in the other half of a
 // unit) never are.
-#include "util/unit_scan.h"
+#include "logging/unit_search.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace trellis {
+namespace brio {
 namespace {
 
-TEST(UnitScanTest, FindsTheFirstSoughtUnitAtEveryPositionFromEveryStart) {
+TEST(UnitSearchTest, FindsTheFirstSoughtUnitAtEveryPositionFromEveryStart) {
     const auto find = [](std::u16string_view text, std::size_t from) {
         return findAnyUnit<u'<', u'"', u'\''>(text, from);
     };
@@ -39,4 +39,4 @@ TEST(UnitScanTest, FindsTheFirstSoughtUnitAtEveryPositionFromEveryStart) {
 }
 
 }  // namespace
-}  // namespace trellis
+}  // namespace brio
