@@ -177,7 +177,8 @@ bool elementAt(const std::u16string& text, std::size_t open, std::size_t from,
     for (std::size_t at = afterName; at < tagEnd; ++at) {
         Form attribute;
         if (isQuote(text[at]) && attributeAt(text, at, afterName, from, key, attribute)) {
-            if (attribute.resume == npos || attribute.resume > tagEnd) break;
+            // A value not closed inside the tag is none; a later one may be.
+            if (attribute.resume == npos || attribute.resume > tagEnd) continue;
             form.spans.insert(form.spans.end(), attribute.spans.begin(), attribute.spans.end());
             at = attribute.resume - 1;
         }

@@ -92,6 +92,7 @@ TEST(SecretScrubberTest, MasksEveryFormOfEveryKey) {
         {u"<proxy host=\"h\" password=\"s\"/>", u"<proxy host=\"h\" password=\"****\"/>"},
         {u"<login User = 'bob' x:password=\"s\">", u"<login User = '****' x:password=\"****\">"},
         {u"<password password=\"a\">b</password>", u"<password password=\"****\">****</password>"},
+        {u"<password password='a password=\"s\"/>", u"<password password='a password=\"****\"/>"},
         {u"mypassword=\"s\" password-hint=\"h\"", u"mypassword=\"s\" password-hint=\"h\""},
         {u"password=\"\" user=s", u"password=\"\" user=s"},
         {u"cut password=\"sec", u"cut password=\"****"},
