@@ -49,6 +49,14 @@ CommandRecord& CommandRecord::operator=(CommandRecord&& other) noexcept {
     return *this;
 }
 
+bool CommandRecord::hasRequiredTexts(const CommandArgs& args) {
+#define TRELLIS_REQUIRED_TEXT(name, since, fresh) \
+    if ((since) == 1 && args.name == nullptr) return false;
+    TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_REQUIRED_TEXT)
+#undef TRELLIS_REQUIRED_TEXT
+    return true;
+}
+
 CommandRecord CommandRecord::fromArgs(const CommandArgs& args) {
     CommandRecord record;
 #define TRELLIS_READ_TEXT(name, since, fresh) \

@@ -29,6 +29,10 @@ struct CommandRecord {
     CommandRecord& operator=(CommandRecord&& other) noexcept;
     ~CommandRecord() = default;
 
+    // Whether the block's nine version-1 text pointers (targetType to
+    // xmlData) are all non-null, as fromArgs needs; requestID may be null.
+    static bool hasRequiredTexts(const CommandArgs& args);
+
     // Reads a block of version 1, 2 or 3. The nine version-1 text pointers
     // must be non-null; fields beyond the block's version keep their
     // defaults (empty texts, false flags).

@@ -29,16 +29,6 @@ constexpr const char16_t* kUndefined = u"Undefined";
 constexpr const char16_t* kSuccess = u"Success";
 constexpr const char16_t* kShuttingDown = u"ShuttingDown";
 
-bool hasAllTexts(const CommandArgs& args) {
-    const char16_t* const texts[] = {args.targetType,       args.targetID, args.targetVersion,
-                                     args.targetInstanceID, args.sourceID, args.sourceVersion,
-                                     args.sourceInstanceID, args.message,  args.xmlData};
-    for (const char16_t* text : texts) {
-        if (text == nullptr) return false;
-    }
-    return true;
-}
-
 int32_t failStartup(const char16_t* message) {
     trellis::hostLog(Error, kCategory, message);
     return 1;
@@ -82,7 +72,8 @@ const char16_t* routeToApplet(TrellisApplet& applet, trellis::CommandRecord& com
 
 const char16_t* answerMessage(CommandArgs* args, HostReleaseFn* release) {
     if (release != nullptr) *release = nullptr;
-    if (args == nullptr || !hasAllTexts(*args)) return kInvalidArguments;
+    if (args == nullptr || !trellis::CommandRecord::hasRequiredTexts(*args))
+        return kInvalidArguments;
     trellis::hostLog(Trace, kCategory, u"Message received from Core = %s", args->xmlData);
 
     TrellisApplet* applet = TrellisApplet::instance();

@@ -98,73 +98,69 @@ std::u16string ProcessMessageManager::sendCommand(CommandRecord& record) {
     return takeAnswer(answer, release);
 }
 
-std::u16string ProcessMessageManager::sendNew(const char16_t* targetType,
-                                              const std::u16string& message,
-                                              const std::u16string& xmlData, bool isAsync) {
+ProcessMessageManager::CommandRecord ProcessMessageManager::newCommand(
+    const char16_t* targetType, const std::u16string& message, const std::u16string& xmlData,
+    bool isAsync) {
     CommandRecord record;
     record.targetType = targetType;
     record.message = message;
     record.xmlData = xmlData;
     record.isAsync = isAsync;
-    return sendCommand(record);
+    return record;
 }
 
-std::u16string ProcessMessageManager::sendNewToApplet(const std::u16string& targetID,
-                                                      const std::u16string& targetVersion,
-                                                      const std::u16string& message,
-                                                      const std::u16string& xmlData, bool isAsync) {
-    CommandRecord record;
-    record.targetType = u"Applet";
+std::u16string ProcessMessageManager::sendToAppletNamed(const std::u16string& targetID,
+                                                        const std::u16string& targetVersion,
+                                                        const std::u16string& message,
+                                                        const std::u16string& xmlData,
+                                                        bool isAsync) {
+    CommandRecord record = newCommand(u"Applet", message, xmlData, isAsync);
     record.targetID = targetID;
     record.targetVersion = targetVersion;
-    record.message = message;
-    record.xmlData = xmlData;
-    record.isAsync = isAsync;
     return sendCommand(record);
 }
 
 std::u16string ProcessMessageManager::sendToCore(const std::u16string& message,
                                                  const std::u16string& xmlData) {
-    return sendNew(u"Core", message, xmlData, false);
+    CommandRecord record = newCommand(u"Core", message, xmlData, false);
+    return sendCommand(record);
 }
 
 std::u16string ProcessMessageManager::postToCore(const std::u16string& message,
                                                  const std::u16string& xmlData) {
-    return sendNew(u"Core", message, xmlData, true);
+    CommandRecord record = newCommand(u"Core", message, xmlData, true);
+    return sendCommand(record);
 }
 
 std::u16string ProcessMessageManager::sendToContainer(const std::u16string& message,
                                                       const std::u16string& xmlData) {
-    return sendNew(u"Container", message, xmlData, false);
+    CommandRecord record = newCommand(u"Container", message, xmlData, false);
+    return sendCommand(record);
 }
 
 std::u16string ProcessMessageManager::postToContainer(const std::u16string& message,
                                                       const std::u16string& xmlData) {
-    return sendNew(u"Container", message, xmlData, true);
+    CommandRecord record = newCommand(u"Container", message, xmlData, true);
+    return sendCommand(record);
 }
 
 std::u16string ProcessMessageManager::sendToApplet(const std::u16string& targetID,
                                                    const std::u16string& targetVersion,
                                                    const std::u16string& message,
                                                    const std::u16string& xmlData) {
-    return sendNewToApplet(targetID, targetVersion, message, xmlData, false);
+    return sendToAppletNamed(targetID, targetVersion, message, xmlData, false);
 }
 
 std::u16string ProcessMessageManager::postToApplet(const std::u16string& targetID,
                                                    const std::u16string& targetVersion,
                                                    const std::u16string& message,
                                                    const std::u16string& xmlData) {
-    return sendNewToApplet(targetID, targetVersion, message, xmlData, true);
+    return sendToAppletNamed(targetID, targetVersion, message, xmlData, true);
 }
 
 std::u16string ProcessMessageManager::sendToRelative(const std::u16string& message,
                                                      const std::u16string& xmlData, bool isAsync) {
-    CommandRecord record;
-    record.targetType = u"Applet";
-    record.message = message;
-    record.xmlData = xmlData;
-    record.isAsync = isAsync;
-    return sendCommandToRelative(record);
+    return sendCommandToRelative(newCommand(u"Applet", message, xmlData, isAsync));
 }
 
 std::u16string ProcessMessageManager::sendCommandToRelative(const CommandRecord& record) {

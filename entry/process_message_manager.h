@@ -102,12 +102,14 @@ public:
     static std::map<std::u16string, std::unique_ptr<OwnedObject>>& ownedObjects();
 
 private:
-    std::u16string sendNew(const char16_t* targetType, const std::u16string& message,
-                           const std::u16string& xmlData, bool isAsync);
-    std::u16string sendNewToApplet(const std::u16string& targetID,
-                                   const std::u16string& targetVersion,
-                                   const std::u16string& message, const std::u16string& xmlData,
-                                   bool isAsync);
+    // A fresh command of `targetType` with the message, payload and delivery
+    // mode: what every send and post slot builds before it sends.
+    static CommandRecord newCommand(const char16_t* targetType, const std::u16string& message,
+                                    const std::u16string& xmlData, bool isAsync);
+    std::u16string sendToAppletNamed(const std::u16string& targetID,
+                                     const std::u16string& targetVersion,
+                                     const std::u16string& message, const std::u16string& xmlData,
+                                     bool isAsync);
     void readStartupDocument(const char16_t* startupText);
     void askForRelation();
 

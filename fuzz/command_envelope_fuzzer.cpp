@@ -11,30 +11,12 @@
 #include "entry/command_envelope.h"
 #include "fuzz/fuzz_support.h"
 #include "util/string_utils.h"
+#include "util/xml_escape.h"
 
 namespace {
 
 using trellis::CommandRecord;
 using trellis::fuzz::require;
-
-// The text as element content: markup characters and the white space that a
-// parser would normalise or drop written as references.
-std::u16string escaped(const std::u16string& text) {
-    std::u16string out;
-    for (char16_t unit : text) {
-        switch (unit) {
-            case u'&': out += u"&amp;"; break;
-            case u'<': out += u"&lt;"; break;
-            case u'>': out += u"&gt;"; break;
-            case u'\t': out += u"&#9;"; break;
-            case u'\n': out += u"&#10;"; break;
-            case u'\r': out += u"&#13;"; break;
-            case u' ': out += u"&#32;"; break;
-            default: out += unit; break;
-        }
-    }
-    return out;
-}
 
 // A value of white space alone is kept only under xml:space="preserve".
 bool isBlank(const std::u16string& text) {
@@ -43,8 +25,8 @@ bool isBlank(const std::u16string& text) {
 
 void appendField(std::u16string& xml, const char16_t* name, const std::u16string& value) {
     const std::u16string tag(name);
-    xml += u"<" + tag + (isBlank(value) ? u" xml:space=\"preserve\">" : u">") + escaped(value) +
-           u"</" + tag + u">";
+    xml += u"<" + tag + (isBlank(value) ? u" xml:space=\"preserve\">" : u">") +
+           trellis::xmlEscaped(value, trellis::XmlWhiteSpace::AsReferences) + u"</" + tag + u">";
 }
 
 // A plain envelope of the record: every field as its text, xmlData as text.

@@ -9,6 +9,7 @@
 
 #include "tests/support/host_command.h"
 #include "tests/support/startup_document.h"
+#include "util/xml_escape.h"
 
 namespace trellis::bench {
 namespace {
@@ -66,7 +67,7 @@ void QuietTrellis::registerApplet(const std::u16string& type, const std::u16stri
     test::HostCommand command;
     command.sourceID = applet;
     command.message = u"VTSC.Trellis.registerMsg";
-    command.xmlData = u"<msgTypes><msgType>" + type + u"</msgType></msgTypes>";
+    command.xmlData = u"<msgTypes><msgType>" + xmlEscaped(type) + u"</msgType></msgTypes>";
     test::ArgsBlock block(command);
     processMessage(block.block());
 }

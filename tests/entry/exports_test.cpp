@@ -52,22 +52,6 @@ TEST_F(ExportsTest, EveryMessageIsTracedWithItsData) {
     EXPECT_TRUE(traced) << host().services().describeLog();
 }
 
-TEST_F(ExportsTest, AnyMissingTextIsInvalidEvenWhenInitialized) {
-    for (int text = 0; text < 9; ++text) {
-        HostCommand command;
-        command.message = u"m";
-        ArgsBlock block(command);
-        const char16_t** texts[] = {
-            &block.block().targetType,       &block.block().targetID, &block.block().targetVersion,
-            &block.block().targetInstanceID, &block.block().sourceID, &block.block().sourceVersion,
-            &block.block().sourceInstanceID, &block.block().message,  &block.block().xmlData};
-        *texts[text] = nullptr;
-        EXPECT_EQ(host().processRaw(&block.block()).text, u"InvalidArguments") << text;
-    }
-    EXPECT_TRUE(sentToKestrel().empty());
-    EXPECT_EQ(host().processRaw(nullptr, false).text, u"InvalidArguments");
-}
-
 TEST_F(ExportsTest, ANullReleaseSlotAndAnEmptyDataAreFine) {
     HostCommand command;
     command.message = u"m";

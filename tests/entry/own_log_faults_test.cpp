@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "logging/cross_process_mutex.h"
-#include "tests/logging/log_file_test_support.h"
+#include "tests/support/log_file_test_support.h"
 #include "tests/support/startup_document.h"
 #include "tests/support/test_host.h"
 

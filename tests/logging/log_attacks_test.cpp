@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "logging/cross_process_mutex.h"
-#include "tests/logging/log_file_test_support.h"
+#include "tests/support/log_file_test_support.h"
 
 namespace brio::test {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "tests/logging/log_file_test_support.h"
+#include "tests/support/log_file_test_support.h"
 
 namespace brio::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "tests/logging/log_file_test_support.h"
+#include "tests/support/log_file_test_support.h"
 
 namespace brio::test {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "logging/cross_process_mutex.h"
 #include "logging/logger.h"
-#include "tests/logging/log_file_test_support.h"
+#include "tests/support/log_file_test_support.h"
 
 namespace brio::test {
 namespace {

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "logging/record_memory.h"
-#include "tests/logging/log_file_test_support.h"
+#include "tests/support/log_file_test_support.h"
 
 namespace brio::test {
 namespace {

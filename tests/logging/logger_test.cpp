@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/logging/log_file_test_support.h"
+#include "tests/support/log_file_test_support.h"
 
 namespace brio::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "tests/logging/log_file_test_support.h"
+#include "tests/support/log_file_test_support.h"
 
 namespace brio::test {
 namespace {

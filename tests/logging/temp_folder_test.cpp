@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "tests/logging/log_file_test_support.h"
+#include "tests/support/log_file_test_support.h"
 
 namespace brio::test {
 namespace {

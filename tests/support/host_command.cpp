@@ -18,6 +18,14 @@ std::u16string readText(const char16_t* text, int bit, uint32_t& nullTexts) {
 
 }  // namespace
 
+std::array<const char16_t**, 10> textPointers(CommandArgs& args) {
+    return {
+#define TRELLIS_TEXT_POINTER(name, since, fresh) &args.name,
+        TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_TEXT_POINTER)
+#undef TRELLIS_TEXT_POINTER
+    };
+}
+
 HostCommand readCommandArgs(const CommandArgs& args, uint32_t* nullTexts) {
     uint32_t nulls = 0;
     int bit = 0;

@@ -3,6 +3,7 @@
 // the host's reading of a block that Trellis sends. Value types; one thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -29,6 +30,10 @@ struct HostCommand {
 // Bit i of a null-text mask: the i-th text pointer of the block was null, in
 // block order targetType (0) … xmlData (8), then requestID (9).
 enum : uint32_t { kNullRequestID = 1u << 9 };
+
+// The block's ten text pointers in block order, targetType (0) … xmlData (8),
+// then requestID (9), for a test that nulls one of them.
+std::array<const char16_t**, 10> textPointers(CommandArgs& args);
 
 // The host's reading of a block: all texts and flags of the block's version
 // (a later version's fields stay at their defaults, a null text reads as

@@ -1,34 +1,21 @@
 // Writing the start-up document.
 #include "tests/support/startup_document.h"
 
+#include "util/xml_escape.h"
+
 namespace trellis::test {
 namespace {
 
-std::u16string escaped(const std::u16string& text) {
-    std::u16string out;
-    for (char16_t unit : text) {
-        switch (unit) {
-            case u'&': out += u"&amp;"; break;
-            case u'<': out += u"&lt;"; break;
-            case u'>': out += u"&gt;"; break;
-            case u'"': out += u"&quot;"; break;
-            case u'\'': out += u"&apos;"; break;
-            default: out += unit; break;
-        }
-    }
-    return out;
-}
-
 void appendAttribute(std::u16string& xml, const char16_t* name,
                      const std::optional<std::u16string>& value) {
-    if (value) xml += u" " + std::u16string(name) + u"=\"" + escaped(*value) + u"\"";
+    if (value) xml += u" " + std::u16string(name) + u"=\"" + xmlEscaped(*value) + u"\"";
 }
 
 void appendElement(std::u16string& xml, const char16_t* name,
                    const std::optional<std::u16string>& value) {
     if (!value) return;
     const std::u16string tag(name);
-    xml += u"<" + tag + u">" + escaped(*value) + u"</" + tag + u">";
+    xml += u"<" + tag + u">" + xmlEscaped(*value) + u"</" + tag + u">";
 }
 
 }  // namespace

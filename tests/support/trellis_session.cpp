@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "tests/support/recording_log.h"
+#include "util/xml_escape.h"
 
 namespace trellis::test {
 
@@ -90,7 +91,8 @@ void TrellisSession::clearRecords() {
 
 std::u16string msgTypesDocument(const std::vector<std::u16string>& types) {
     std::u16string document = u"<msgTypes>";
-    for (const std::u16string& type : types) document += u"<msgType>" + type + u"</msgType>";
+    for (const std::u16string& type : types)
+        document += u"<msgType>" + xmlEscaped(type) + u"</msgType>";
     return document + u"</msgTypes>";
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/logging/log_file_test_support.h"
+#include "tests/support/log_file_test_support.h"
 #include "tests/tools/trellis-log/reader_test_support.h"
 
 namespace brio::test {

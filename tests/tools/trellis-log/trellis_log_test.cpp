@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/logging/log_file_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/log_file_test_support.h"
 #include "tests/tools/trellis-log/reader_test_support.h"
 
 namespace brio::test {

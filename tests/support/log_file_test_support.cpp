@@ -1,5 +1,5 @@
 // Helpers of the log file tests.
-#include "tests/logging/log_file_test_support.h"
+#include "tests/support/log_file_test_support.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
