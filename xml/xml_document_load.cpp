@@ -8,14 +8,19 @@
 
 #include <climits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
 
-#include "xml/xml_library.h"
-
 namespace trellis::xmldom {
 namespace {
+
+// libxml2's process-wide set-up, once and thread-safe, before the first parse.
+void ensureXmlLibraryInitialized() {
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
 
 constexpr int kParseOptions =
     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
