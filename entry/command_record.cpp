@@ -1,93 +1,80 @@
-// CommandRecord's copies and block conversions, field by field from the
-// host ABI's list.
+// CommandRecord's field table and its block conversions, field by field from
+// the host ABI's list.
 #include "entry/command_record.h"
 
 #include <utility>
 
 namespace trellis {
-namespace {
 
-std::u16string textOrEmpty(const char16_t* text) {
-    return text != nullptr ? std::u16string(text) : std::u16string();
-}
-
-}  // namespace
-
-CommandRecord::CommandRecord(const CommandRecord& other)
-    :
-#define TRELLIS_COPY_FIELD(name, since, fresh) name(other.name),
-      TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_COPY_FIELD)
-          TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_COPY_FIELD)
-#undef TRELLIS_COPY_FIELD
-              argsBlock{} {
-}
-
-CommandRecord::CommandRecord(CommandRecord&& other) noexcept
-    :
-#define TRELLIS_MOVE_FIELD(name, since, fresh) name(std::move(other.name)),
-      TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_MOVE_FIELD)
-          TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_MOVE_FIELD)
-#undef TRELLIS_MOVE_FIELD
-              argsBlock{} {
+const std::array<CommandField, 16>& commandFields() {
+    static const std::array<CommandField, 16> fields = {{
+#define TRELLIS_TEXT_FIELD(name, since, fresh) \
+    {#name, since, &CommandFields::name, &CommandArgs::name, nullptr, nullptr},
+        TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_TEXT_FIELD)
+#undef TRELLIS_TEXT_FIELD
+#define TRELLIS_FLAG_FIELD(name, since, fresh) \
+    {#name, since, nullptr, nullptr, &CommandFields::name, &CommandArgs::name},
+            TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_FLAG_FIELD)
+#undef TRELLIS_FLAG_FIELD
+    }};
+    return fields;
 }
 
 CommandRecord& CommandRecord::operator=(const CommandRecord& other) {
     if (this != &other) {
-        CommandRecord copy(other);
-        *this = std::move(copy);
+        CommandFields::operator=(other);
+        argsBlock = CommandArgs{};
     }
     return *this;
 }
 
 CommandRecord& CommandRecord::operator=(CommandRecord&& other) noexcept {
-    if (this == &other) return *this;
-#define TRELLIS_MOVE_ASSIGN_FIELD(name, since, fresh) name = std::move(other.name);
-    TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_MOVE_ASSIGN_FIELD)
-    TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_MOVE_ASSIGN_FIELD)
-#undef TRELLIS_MOVE_ASSIGN_FIELD
-    argsBlock = CommandArgs{};
+    if (this != &other) {
+        CommandFields::operator=(std::move(other));
+        argsBlock = CommandArgs{};
+    }
     return *this;
 }
 
 bool CommandRecord::hasRequiredTexts(const CommandArgs& args) {
-#define TRELLIS_REQUIRED_TEXT(name, since, fresh) \
-    if ((since) == 1 && args.name == nullptr) return false;
-    TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_REQUIRED_TEXT)
-#undef TRELLIS_REQUIRED_TEXT
+    for (const CommandField& field : commandFields()) {
+        if (field.text != nullptr && field.since == 1 && args.*field.textSlot == nullptr)
+            return false;
+    }
     return true;
 }
 
 CommandRecord CommandRecord::fromArgs(const CommandArgs& args) {
     CommandRecord record;
-#define TRELLIS_READ_TEXT(name, since, fresh) \
-    if (TRELLIS_COMMAND_HOLDS(args.version, since)) record.name = textOrEmpty(args.name);
-    TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_READ_TEXT)
-#undef TRELLIS_READ_TEXT
-#define TRELLIS_READ_FLAG(name, since, fresh) \
-    if (TRELLIS_COMMAND_HOLDS(args.version, since)) record.name = args.name != 0;
-    TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_READ_FLAG)
-#undef TRELLIS_READ_FLAG
+    for (const CommandField& field : commandFields()) {
+        if (!field.heldBy(args.version)) continue;
+        if (field.text != nullptr) {
+            const char16_t* text = args.*field.textSlot;
+            if (text != nullptr) {
+                record.*field.text = text;
+            } else {
+                (record.*field.text).clear();
+            }
+        } else {
+            record.*field.flag = args.*field.flagSlot != 0;
+        }
+    }
     return record;
 }
 
-CommandArgs* CommandRecord::toArgs() {
+CommandArgs* CommandRecord::toArgs(int32_t version) {
     CommandArgs& block = argsBlock;
     block = CommandArgs{};
-    block.version = 3;
-#define TRELLIS_WRITE_TEXT(name, since, fresh) block.name = name.c_str();
-    TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_WRITE_TEXT)
-#undef TRELLIS_WRITE_TEXT
-#define TRELLIS_WRITE_FLAG(name, since, fresh) block.name = name ? 1 : 0;
-    TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_WRITE_FLAG)
-#undef TRELLIS_WRITE_FLAG
+    block.version = version;
+    for (const CommandField& field : commandFields()) {
+        if (!field.heldBy(version)) continue;
+        if (field.text != nullptr) {
+            block.*field.textSlot = (this->*field.text).c_str();
+        } else {
+            block.*field.flagSlot = this->*field.flag ? 1 : 0;
+        }
+    }
     return &block;
-}
-
-bool operator==(const CommandRecord& a, const CommandRecord& b) {
-#define TRELLIS_SAME_FIELD(name, since, fresh) a.name == b.name&&
-    return TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_SAME_FIELD)
-        TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_SAME_FIELD) true;
-#undef TRELLIS_SAME_FIELD
 }
 
 }  // namespace trellis

@@ -362,12 +362,7 @@ void FuzzedSession::processFuzzedCommand(FuzzedDataProvider& data) {
     test::ArgsBlock block(command);
     CommandArgs& args = block.block();
     const int nulled = data.ConsumeIntegralInRange<int>(0, 40);
-    const char16_t** texts[] = {
-#define TRELLIS_TEXT_POINTER(name, since, fresh) &args.name,
-        TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_TEXT_POINTER)
-#undef TRELLIS_TEXT_POINTER
-    };
-    if (nulled < 10) *texts[nulled] = nullptr;
+    if (nulled < 10) *test::textPointers(args)[static_cast<std::size_t>(nulled)] = nullptr;
     const bool withSlot = data.ConsumeIntegralInRange<int>(0, 7) != 0;
 
     const std::size_t launchesBefore = kestrel().callsOf(KESTREL_DOUBLE_LAUNCH_APP).size();

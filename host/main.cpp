@@ -122,8 +122,9 @@ void runCommand(host::TrellisLibrary& trellis, const host::ScriptCommand& comman
     const char16_t* answer = trellis.processMessage(block.args(), &release);
     const std::string text =
         answer != nullptr ? host::quoted(trellis::utf8::fromUtf16(answer)) : "null";
-    host::printLine("line " + std::to_string(lineNumber) + ": " + host::quoted(command.message) +
-                    " -> " + text);
+    host::printLine("line " + std::to_string(lineNumber) + ": " +
+                    host::quoted(trellis::utf8::fromUtf16(command.message.c_str())) + " -> " +
+                    text);
     if (release != nullptr && answer != nullptr) release(answer);
 }
 

@@ -47,35 +47,25 @@ std::vector<std::string> splitColons(const std::string& text) {
     }
 }
 
-// The command's texts and flags by their field names.
-std::map<std::string, std::string*> textFields(ScriptCommand& command) {
-    return {
-#define TRELLIS_TEXT_ENTRY(name, since, fresh) {#name, &command.name},
-        TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_TEXT_ENTRY)
-#undef TRELLIS_TEXT_ENTRY
-    };
-}
-
-std::map<std::string, bool*> flagFields(ScriptCommand& command) {
-    return {
-#define TRELLIS_FLAG_ENTRY(name, since, fresh) {#name, &command.name},
-        TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_FLAG_ENTRY)
-#undef TRELLIS_FLAG_ENTRY
-    };
+// The command's field of this name, or null.
+const trellis::CommandField* fieldNamed(const std::string& name) {
+    for (const trellis::CommandField& field : trellis::commandFields()) {
+        if (name == field.name) return &field;
+    }
+    return nullptr;
 }
 
 // Applies one FIELD=VALUE word; an error text when it does not fit.
 std::string applyField(ScriptCommand& command, const std::string& field, const std::string& value) {
-    std::map<std::string, std::string*> texts = textFields(command);
-    texts.emplace("data", &command.xmlData);
-    const std::map<std::string, bool*> flags = flagFields(command);
-    if (const auto text = texts.find(field); text != texts.end()) {
-        *text->second = value;
+    const trellis::CommandField* known = fieldNamed(field == "data" ? "xmlData" : field);
+    if (known != nullptr && known->text != nullptr) {
+        command.*known->text = trellis::utf8::toUtf16(value.c_str());
         return {};
     }
-    if (const auto flag = flags.find(field); flag != flags.end()) {
-        return parseFlag(value, *flag->second) ? std::string()
-                                               : field + " takes 0, 1, true or false, not " + value;
+    if (known != nullptr) {
+        return parseFlag(value, command.*known->flag)
+                   ? std::string()
+                   : field + " takes 0, 1, true or false, not " + value;
     }
     if (field == "version") {
         if (value != "1" && value != "2" && value != "3")
@@ -87,12 +77,12 @@ std::string applyField(ScriptCommand& command, const std::string& field, const s
         const auto parts = splitColons(value);
         if (parts.size() > (field == "to" ? 4u : 3u))
             return "too many ':' parts in " + field + "=" + value;
-        std::string* targets[] = {&command.targetType, &command.targetID, &command.targetVersion,
-                                  &command.targetInstanceID};
-        std::string* sources[] = {&command.sourceID, &command.sourceVersion,
-                                  &command.sourceInstanceID};
+        std::u16string* targets[] = {&command.targetType, &command.targetID, &command.targetVersion,
+                                     &command.targetInstanceID};
+        std::u16string* sources[] = {&command.sourceID, &command.sourceVersion,
+                                     &command.sourceInstanceID};
         for (std::size_t i = 0; i < parts.size(); ++i)
-            *(field == "to" ? targets[i] : sources[i]) = parts[i];
+            *(field == "to" ? targets[i] : sources[i]) = trellis::utf8::toUtf16(parts[i].c_str());
         return {};
     }
     return "unknown field " + field;
@@ -104,7 +94,7 @@ ScriptLine parseShortCommand(const std::string& text) {
     if (words->empty()) return {};
     ScriptLine line;
     line.kind = ScriptLine::Kind::Command;
-    line.command.message = words->front();
+    line.command.message = trellis::utf8::toUtf16(words->front().c_str());
     for (std::size_t i = 1; i < words->size(); ++i) {
         const std::string& word = (*words)[i];
         const auto equals = word.find('=');
@@ -201,21 +191,21 @@ std::optional<ScriptCommand> parseEnvelope(const std::string& xml, std::string* 
         return std::nullopt;
     }
     ScriptCommand command;
-    // Every text is its element's content, except xmlData (below).
-    std::map<std::string, std::string*> texts = textFields(command);
-    texts.erase("xmlData");
     std::map<std::string, bool> seen;
     for (xmlNode* child = element->children; child != nullptr; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
         const std::string name = reinterpret_cast<const char*>(child->name);
         if (!seen.emplace(name, true).second) continue;  // the first of a repeated element wins
-        if (const auto text = texts.find(name); text != texts.end()) {
-            *text->second = contentOf(child);
-        } else if (name == "xmlData") {
+        const trellis::CommandField* field = fieldNamed(name);
+        if (name == "xmlData") {
+            // xmlData is its first child's text or markup.
             xmlNode* first = child->children;
             if (first != nullptr)
-                command.xmlData =
-                    first->type == XML_TEXT_NODE ? contentOf(first) : markupOf(doc.get(), first);
+                command.xmlData = trellis::utf8::toUtf16(
+                    (first->type == XML_TEXT_NODE ? contentOf(first) : markupOf(doc.get(), first))
+                        .c_str());
+        } else if (field != nullptr && field->text != nullptr) {
+            command.*field->text = trellis::utf8::toUtf16(contentOf(child).c_str());
         } else if (name == "isAsync") {
             command.isAsync = contentOf(child) == "true";
         } else if (name == "enableLog") {
@@ -225,21 +215,6 @@ std::optional<ScriptCommand> parseEnvelope(const std::string& xml, std::string* 
         }
     }
     return command;
-}
-
-// Fields of a later version than the command's stay null and 0, as a host
-// built for that version would leave them.
-CommandBlock::CommandBlock(const ScriptCommand& command) {
-    block.version = command.version;
-#define TRELLIS_WRITE_TEXT(name, since, fresh)                 \
-    texts.name = trellis::utf8::toUtf16(command.name.c_str()); \
-    if (TRELLIS_COMMAND_HOLDS(command.version, since)) block.name = texts.name.c_str();
-    TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_WRITE_TEXT)
-#undef TRELLIS_WRITE_TEXT
-#define TRELLIS_WRITE_FLAG(name, since, fresh) \
-    if (TRELLIS_COMMAND_HOLDS(command.version, since)) block.name = command.name ? 1 : 0;
-    TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_WRITE_FLAG)
-#undef TRELLIS_WRITE_FLAG
 }
 
 }  // namespace host

@@ -7,19 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "entry/command_record.h"
 #include "trellis/trellis_host.h"
 
 namespace host {
 
-// One command: the ABI's sixteen fields with UTF-8 texts, defaults as a
-// fresh command has them.
-struct ScriptCommand {
-#define TRELLIS_SCRIPT_TEXT(name, since, fresh) std::string name = fresh;
-    TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_SCRIPT_TEXT)
-#undef TRELLIS_SCRIPT_TEXT
-#define TRELLIS_SCRIPT_FLAG(name, since, fresh) bool name = fresh;
-    TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_SCRIPT_FLAG)
-#undef TRELLIS_SCRIPT_FLAG
+// One command: the command's fields (trellis::CommandFields, the library's
+// own command type, with its defaults) and the block layout it is sent in.
+struct ScriptCommand : trellis::CommandFields {
     int32_t version = 3;
 
     friend bool operator==(const ScriptCommand&, const ScriptCommand&) = default;
@@ -42,24 +37,20 @@ ScriptLine parseScriptLine(const std::string& line);
 // `command` element.
 std::optional<ScriptCommand> parseEnvelope(const std::string& xml, std::string* error);
 
-// A CommandArgs block over its own UTF-16 copies of a command's texts.
+// A CommandArgs block of the command's layout over its own copy of the
+// command.
 class CommandBlock {
 public:
-    explicit CommandBlock(const ScriptCommand& command);
+    explicit CommandBlock(const ScriptCommand& command)
+        : record(command), block(record.toArgs(command.version)) {}
     CommandBlock(const CommandBlock&) = delete;
     CommandBlock& operator=(const CommandBlock&) = delete;
 
-    CommandArgs* args() { return &block; }
+    CommandArgs* args() { return block; }
 
 private:
-    // The UTF-16 copies that the block's text pointers point into.
-    struct Texts {
-#define TRELLIS_BLOCK_TEXT(name, since, fresh) std::u16string name;
-        TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_BLOCK_TEXT)
-#undef TRELLIS_BLOCK_TEXT
-    };
-    Texts texts;
-    CommandArgs block{};
+    trellis::CommandRecord record;
+    CommandArgs* block;
 };
 
 }  // namespace host

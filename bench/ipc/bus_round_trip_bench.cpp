@@ -33,6 +33,7 @@
 #include "host/trellis_library.h"
 #include "tests/support/child_process.h"
 #include "tests/support/private_bus.h"
+#include "util/utf8_codec.h"
 
 namespace {
 
@@ -117,11 +118,11 @@ std::u16string answerOf(const host::ScriptCommand& command) {
 
 host::ScriptCommand commandFor(const char* type) {
     host::ScriptCommand command;
-    command.message = type;
-    command.targetType = "Applet";
-    command.targetID = "vtsc.bench.peer";
-    command.sourceID = "vtsc.bench.applet";
-    command.xmlData = "<ping/>";
+    command.message = trellis::utf8::toUtf16(type);
+    command.targetType = u"Applet";
+    command.targetID = u"vtsc.bench.peer";
+    command.sourceID = u"vtsc.bench.applet";
+    command.xmlData = u"<ping/>";
     return command;
 }
 
@@ -140,9 +141,9 @@ bool start(Setup& s) {
     if (s.trellis.initialize(startup.c_str(), &s.services) != 0)
         return s.problem = "initialize failed", false;
     host::ScriptCommand registration;
-    registration.message = "VTSC.Trellis.registerMsg";
-    registration.sourceID = "vtsc.bench.applet";
-    registration.xmlData = "<msgTypes><msgType>vtsc.bench.Pong</msgType></msgTypes>";
+    registration.message = u"VTSC.Trellis.registerMsg";
+    registration.sourceID = u"vtsc.bench.applet";
+    registration.xmlData = u"<msgTypes><msgType>vtsc.bench.Pong</msgType></msgTypes>";
     if (answerOf(registration) != u"Success") return s.problem = "registration refused", false;
 
     s.peer = trellis::test::ChildProcess::start({BENCH_PEER});

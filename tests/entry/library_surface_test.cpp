@@ -187,6 +187,5 @@ TEST(TrellisLibraryLog, LogsThroughTheHostsLogFunctionOnceGivenIt) {
     EXPECT_EQ(host.services().unexpectedEntryCalls(), 0u);
 }
 
-
 }  // namespace
 }  // namespace trellis::test

@@ -17,8 +17,8 @@ TEST(HostServicesTest, AnswersTheRelationQueryAndPrintsEveryCommand) {
     EXPECT_EQ(hostServices(false).logCallback, nullptr);
 
     ScriptCommand command;
-    command.message = "GetAppletRelation";
-    command.targetType = "Core";
+    command.message = u"GetAppletRelation";
+    command.targetType = u"Core";
     CommandBlock block(command);
     HostReleaseFn release = nullptr;
     testing::internal::CaptureStdout();
@@ -39,7 +39,7 @@ TEST(HostServicesTest, AnswersTheRelationQueryAndPrintsEveryCommand) {
     EXPECT_NE(printed.find("answer=\"<relation>"), std::string::npos) << printed;
 
     // Without a release slot nobody could free a copy: the answer is null.
-    command.message = "vtsc.other";
+    command.message = u"vtsc.other";
     CommandBlock other(command);
     testing::internal::CaptureStdout();
     EXPECT_EQ(services.sendToHost(other.args(), nullptr), nullptr);
@@ -62,10 +62,8 @@ TEST(HostServicesTest, PrintsControlCharactersEscapedSoNoLineIsForged) {
               "[core] error: line 1: unknown field \\x1B]0;title\\x07\n");
 
     ScriptCommand command;
-    command.message = "m\r\n[core] trellis -> host";
-    command.xmlData =
-        "<x>\xC2\x9B"
-        "2J</x>";
+    command.message = u"m\r\n[core] trellis -> host";
+    command.xmlData = u"<x>\u009B2J</x>";
     CommandBlock block(command);
     HostReleaseFn release = nullptr;
     testing::internal::CaptureStdout();

@@ -18,15 +18,15 @@ TEST(ScriptCommandTest, ShortSyntaxSetsEveryField) {
         "data='<msgTypes><msgType sendMessageViaMainThread=\"true\">a.b</msgType></msgTypes>'  ");
     ASSERT_EQ(line.kind, Kind::Command) << line.error;
     ScriptCommand expected;
-    expected.message = "VTSC.Trellis.registerMsg";
-    expected.targetType = "Applet";
-    expected.targetID = "vtsc.t";
-    expected.targetVersion = "2.0";
-    expected.targetInstanceID = "7";
-    expected.sourceID = "vtsc.a";
-    expected.sourceVersion = "1.0";
-    expected.sourceInstanceID = "3";
-    expected.requestID = "r1";
+    expected.message = u"VTSC.Trellis.registerMsg";
+    expected.targetType = u"Applet";
+    expected.targetID = u"vtsc.t";
+    expected.targetVersion = u"2.0";
+    expected.targetInstanceID = u"7";
+    expected.sourceID = u"vtsc.a";
+    expected.sourceVersion = u"1.0";
+    expected.sourceInstanceID = u"3";
+    expected.requestID = u"r1";
     expected.isAsync = true;
     expected.enableLog = false;
     expected.mainThread = true;
@@ -34,26 +34,26 @@ TEST(ScriptCommandTest, ShortSyntaxSetsEveryField) {
     expected.externalOrigin = true;
     expected.reservedFlag = true;
     expected.xmlData =
-        "<msgTypes><msgType sendMessageViaMainThread=\"true\">a.b</msgType></msgTypes>";
+        u"<msgTypes><msgType sendMessageViaMainThread=\"true\">a.b</msgType></msgTypes>";
     EXPECT_EQ(line.command, expected);
 }
 
 TEST(ScriptCommandTest, ShortSyntaxKeepsDefaultsAndTakesLongFieldNames) {
     const ScriptLine plain = parseScriptLine("isAppRunning data=vtsc.demo.viewer");
     ASSERT_EQ(plain.kind, Kind::Command);
-    EXPECT_EQ(plain.command.targetType, "Invalid");
+    EXPECT_EQ(plain.command.targetType, u"Invalid");
     EXPECT_TRUE(plain.command.enableLog);
     EXPECT_EQ(plain.command.version, 3);
-    EXPECT_EQ(plain.command.xmlData, "vtsc.demo.viewer");
+    EXPECT_EQ(plain.command.xmlData, u"vtsc.demo.viewer");
 
     const ScriptLine longNames = parseScriptLine(
         "m targetType=Core targetID=x targetVersion=1 targetInstanceID=2 sourceID=s sourceVersion=3 "
         "sourceInstanceID=4 xmlData=\"a b\" version=1 to=Container");
     ASSERT_EQ(longNames.kind, Kind::Command);
-    EXPECT_EQ(longNames.command.targetType, "Container");  // later words win
-    EXPECT_EQ(longNames.command.targetID, "x");
-    EXPECT_EQ(longNames.command.sourceInstanceID, "4");
-    EXPECT_EQ(longNames.command.xmlData, "a b");
+    EXPECT_EQ(longNames.command.targetType, u"Container");  // later words win
+    EXPECT_EQ(longNames.command.targetID, u"x");
+    EXPECT_EQ(longNames.command.sourceInstanceID, u"4");
+    EXPECT_EQ(longNames.command.xmlData, u"a b");
     EXPECT_EQ(longNames.command.version, 1);
 }
 
@@ -102,25 +102,25 @@ TEST(ScriptCommandTest, EnvelopeReadsItsElementsByTheEnvelopeRules) {
         "<isAsync>True</isAsync><enableLog>no</enableLog><mainThread>true</mainThread></command>"
         "<command><message>second</message></command></outer>");
     ASSERT_EQ(line.kind, Kind::Command) << line.error;
-    EXPECT_EQ(line.command.requestID, "9");
-    EXPECT_EQ(line.command.targetType, "Applet");
-    EXPECT_EQ(line.command.message, "vtsc.x");
-    EXPECT_EQ(line.command.xmlData, "<a><b/></a>");  // the first child's markup only
-    EXPECT_FALSE(line.command.isAsync);              // only "true"
-    EXPECT_TRUE(line.command.enableLog);             // only "false" turns it off
+    EXPECT_EQ(line.command.requestID, u"9");
+    EXPECT_EQ(line.command.targetType, u"Applet");
+    EXPECT_EQ(line.command.message, u"vtsc.x");
+    EXPECT_EQ(line.command.xmlData, u"<a><b/></a>");  // the first child's markup only
+    EXPECT_FALSE(line.command.isAsync);               // only "true"
+    EXPECT_TRUE(line.command.enableLog);              // only "false" turns it off
     EXPECT_TRUE(line.command.mainThread);
 
     const ScriptLine text = parseScriptLine(
         "<command><message>m</message><xmlData>plain &amp; text</xmlData></command>");
     ASSERT_EQ(text.kind, Kind::Command);
-    EXPECT_EQ(text.command.xmlData, "plain & text");
-    EXPECT_EQ(text.command.targetType, "Invalid");
+    EXPECT_EQ(text.command.xmlData, u"plain & text");
+    EXPECT_EQ(text.command.targetType, u"Invalid");
 }
 
 TEST(ScriptCommandTest, BlockHoldsTheFieldsOfItsVersionOnly) {
     ScriptCommand command;
-    command.message = "m\xc3\xa9";
-    command.requestID = "r";
+    command.message = u"m\u00e9";
+    command.requestID = u"r";
     command.routedDelivery = true;
     command.externalOrigin = true;
     command.reservedFlag = true;
@@ -142,9 +142,9 @@ TEST(ScriptCommandTest, BlockHoldsTheFieldsOfItsVersionOnly) {
 
 TEST(CommandTextTest, DescribesEveryFieldOnOneLine) {
     ScriptCommand command;
-    command.message = "vtsc.x";
-    command.targetType = "Applet";
-    command.xmlData = "<a b=\"1\">\nline</a>\\";
+    command.message = u"vtsc.x";
+    command.targetType = u"Applet";
+    command.xmlData = u"<a b=\"1\">\nline</a>\\";
     command.isAsync = true;
     command.routedDelivery = true;
     CommandBlock block(command);

@@ -8,20 +8,15 @@
 #include <iosfwd>
 #include <string>
 
+#include "entry/command_record.h"
 #include "trellis/trellis_host.h"
 
 namespace trellis::test {
 
-// The ABI's sixteen fields with the defaults of a fresh command ("Invalid"
-// target, logging on). `version` is the block layout the host writes (1, 2
-// or 3).
-struct HostCommand {
-#define TRELLIS_HOST_TEXT(name, since, fresh) std::u16string name = u"" fresh;
-    TRELLIS_COMMAND_TEXT_FIELDS(TRELLIS_HOST_TEXT)
-#undef TRELLIS_HOST_TEXT
-#define TRELLIS_HOST_FLAG(name, since, fresh) bool name = fresh;
-    TRELLIS_COMMAND_FLAG_FIELDS(TRELLIS_HOST_FLAG)
-#undef TRELLIS_HOST_FLAG
+// A command as a host writes it: the command's fields (the defaults of a
+// fresh command: "Invalid" target, logging on) and `version`, the block
+// layout the host writes (1, 2 or 3).
+struct HostCommand : CommandFields {
     int32_t version = 3;
 
     friend bool operator==(const HostCommand&, const HostCommand&) = default;
@@ -53,7 +48,7 @@ public:
     CommandArgs& block() { return args; }
 
 private:
-    HostCommand texts;
+    CommandRecord record;
     CommandArgs args{};
 };
 
