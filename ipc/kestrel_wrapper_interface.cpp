@@ -2,6 +2,7 @@
 #include "ipc/kestrel_wrapper_interface.h"
 
 #include <type_traits>
+#include <utility>
 
 #include "util/log_channel.h"
 #include "util/path_trust.h"
@@ -39,13 +40,17 @@ constexpr EntryPoint kEntryPoints[] = {KESTREL_ENTRY_POINTS(TRELLIS_ENTRY_POINT_
 
 // A library that another user could replace would run its constructor in
 // the host as soon as it is loaded: it is refused before the loader sees it.
-bool refusedAsReplaceable(const std::u16string& path) {
-    const PathTrustResult check = checkPathTrust(path);
-    if (check.trust != PathTrust::Replaceable) return false;
-    hostLog(LogLevel::Error, kCategory,
-            u"Refused to load library %s : %s could be replaced by another user !",
-            kKestrelLibraryName, check.culprit.c_str());
-    return true;
+// The loader gets the very file the check opened, not the path again, so
+// nothing put in its place after the check is ever loaded.
+bool loadTrusted(NativeLibrary& library, const std::u16string& path) {
+    PathTrustResult check = checkPathTrust(path);
+    if (check.trust == PathTrust::Replaceable) {
+        hostLog(LogLevel::Error, kCategory,
+                u"Refused to load library %s : %s could be replaced by another user !",
+                kKestrelLibraryName, check.culprit.c_str());
+        return false;
+    }
+    return library.Load(path, std::move(check.file));
 }
 
 // Empty when Trellis's own folder is unknown: the messaging library is then
@@ -66,7 +71,7 @@ int32_t KestrelWrapperInterface::initializeInterface(const std::u16string& modul
                                                      const std::u16string& applicationID,
                                                      KestrelCallback callback) {
     const std::u16string path = libraryPathBeside(moduleFolder);
-    if (path.empty() || refusedAsReplaceable(path) || !library.Load(path)) {
+    if (path.empty() || !loadTrusted(library, path)) {
         logError(u"Could not load library %s !");
         return 1;
     }

@@ -24,8 +24,9 @@ public:
     // order and calls initializeKestrel with the current hostLog,
     // `applicationID` in UTF-8 and `callback`. 0 on success, 1 on failure
     // (logged); entry points resolved before a failure stay set. A library
-    // file, or a folder on its path, that another user could replace
-    // (path_trust.h) is refused unloaded, with a record naming it.
+    // file, or a folder or link on its path, that another user could replace
+    // (path_trust.h) is refused unloaded, with a record naming it; the file
+    // loaded is the one that check opened.
     int32_t initializeInterface(const std::u16string& moduleFolder,
                                 const std::u16string& applicationID, KestrelCallback callback);
 

@@ -1,25 +1,42 @@
-// File facts through lstat and realpath.
+// File facts through openat(O_PATH | O_NOFOLLOW), fstat and readlinkat.
 #include "util/file_facts.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <memory>
+#include <cerrno>
 
 namespace trellis {
 namespace {
 
-struct FreeDeleter {
-    void operator()(char* text) const { std::free(text); }
-};
+OpenedFile opened(int fd) {
+    OpenedFile file;
+    if (fd < 0) {
+        file.error = errno;
+        return file;
+    }
+    file.fd = UniqueFd(fd);
+    return file;
+}
 
 }  // namespace
 
-FileFacts fileFactsOf(const std::string& path) {
+OpenedFile openRootFolder() { return opened(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); }
+
+OpenedFile openEntry(const UniqueFd& folder, const std::string& name) {
+    return opened(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+}
+
+OpenedFile openFollowing(const std::string& path) {
+    return opened(::open(path.c_str(), O_PATH | O_CLOEXEC));
+}
+
+FileFacts factsOf(const UniqueFd& file) {
     FileFacts facts;
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return facts;
+    if (!file.valid() || ::fstat(file.get(), &status) != 0) return facts;
     facts.exists = true;
     facts.isFolder = S_ISDIR(status.st_mode);
     facts.isLink = S_ISLNK(status.st_mode);
@@ -28,11 +45,20 @@ FileFacts fileFactsOf(const std::string& path) {
     return facts;
 }
 
-bool resolvedPathOf(const std::string& path, std::string& out) {
-    const std::unique_ptr<char, FreeDeleter> resolved(::realpath(path.c_str(), nullptr));
-    if (resolved == nullptr) return false;
-    out = resolved.get();
-    return true;
+int linkTargetOf(const UniqueFd& link, std::string& target) {
+    char buffer[PATH_MAX];
+    // An empty name reads the link that the O_PATH descriptor itself is.
+    const ssize_t length = ::readlinkat(link.get(), "", buffer, sizeof buffer);
+    if (length < 0) return errno;
+    if (static_cast<std::size_t>(length) >= sizeof buffer) return ENAMETOOLONG;
+    target.assign(buffer, static_cast<std::size_t>(length));
+    return 0;
+}
+
+std::string currentFolder() {
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) == nullptr || buffer[0] != '/') return std::string();
+    return buffer;
 }
 
 uint32_t effectiveUser() { return ::geteuid(); }

@@ -1,5 +1,5 @@
-// UniqueFd: owns one file descriptor and closes it. Used by the file helpers
-// of util/; not shared between threads.
+// UniqueFd: owns one file descriptor and closes it. Used wherever util/ and
+// logging/ hold a descriptor; not shared between threads.
 #pragma once
 
 #include <unistd.h>
@@ -27,6 +27,12 @@ public:
 
     bool valid() const { return fd_ >= 0; }
     int get() const { return fd_; }
+    // Gives up ownership: the descriptor stays open and is no longer closed here.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     int fd_ = -1;

@@ -2,7 +2,10 @@
  * kestrel_wrapper.h: the messaging-library ABI. libKestrelWrapper.so exports
  * the nine entry points below; Trellis loads it from its own folder and
  * resolves them by name with dlsym, and an external application may link it
- * to join the same traffic. Messaging libraries, Trellis, external
+ * to join the same traffic. Trellis loads the very file it checked through
+ * its descriptor, as /proc/self/fd/N: $ORIGIN in the library's RUNPATH is
+ * then /proc/self/fd, so a messaging library finds its dependencies by the
+ * ordinary search, not beside itself. Messaging libraries, Trellis, external
  * applications and the test doubles include this one header, from C (C11) or
  * C++; it declares every type that crosses the messaging boundary.
  *

@@ -1,21 +1,29 @@
 // NativeLibrary with real shared objects: loading once, resolving, unloading,
-// and the errno-style code of each kind of failed load.
+// the errno-style code of each kind of failed load, and loading through a
+// descriptor: the file opened is the one loaded, under the name the loader
+// then knows it by, again after an unload, and never a file that an earlier
+// load's recycled descriptor number would name.
 #include "util/native_library.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/recording_log.h"
+#include "tests/support/temporary_folder.h"
 #include "util/log_channel.h"
+#include "util/module_path.h"
 #include "util/wide_format.h"
 
 namespace trellis {
@@ -25,7 +33,8 @@ using test::LogRecord;
 using test::printable;
 using test::RecordingLog;
 
-const std::string Fixture = TRELLIS_FIXTURE_UNVERSIONED;
+const std::string Fixture = TRELLIS_FIXTURE_UNVERSIONED;        // answers 42
+const std::string OtherFixture = TRELLIS_FIXTURE_OTHER_ANSWER;  // answers 7
 
 std::u16string wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
@@ -35,6 +44,18 @@ bool fixtureIsLoaded() {
     if (handle == nullptr) return false;
     ::dlclose(handle);
     return true;
+}
+
+int answerOf(const NativeLibrary& library) {
+    auto* answer = reinterpret_cast<int (*)()>(library.resolve("trellisFixtureAnswer"));
+    return answer != nullptr ? answer() : -1;
+}
+
+std::size_t openDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
 }
 
 class NativeLibraryTest : public ::testing::Test {
@@ -134,7 +155,119 @@ TEST_F(NativeLibraryTest, FailedLoadsLogThePathAndAnErrnoCode) {
                                                   wide(c.path).c_str(), c.error))
             << printable(records[0].text);
     }
+
+    // Through a descriptor the record names the path it is given, never the
+    // descriptor's /proc/self/fd name; a file never opened gives its errno.
+    struct {
+        OpenedFile file;
+        int error;
+    } opened[] = {{openFollowing(folder + "/text.so"), ENOEXEC},
+                  {openFollowing(folder), EISDIR},
+                  {openFollowing(folder + "/missing.so"), ENOENT},
+                  {OpenedFile{UniqueFd(), EACCES}, EACCES}};
+    for (auto& c : opened) {
+        SCOPED_TRACE(c.error);
+        RecordingLog::clear();
+        NativeLibrary library;
+        EXPECT_FALSE(library.Load(u"/where/it/was/checked.so", std::move(c.file)));
+        EXPECT_EQ(RecordingLog::countContaining(
+                      formatWideArgs(u"Unable to load library at path: %s. Error: %d",
+                                     u"/where/it/was/checked.so", c.error)),
+                  1u)
+            << RecordingLog::describe();
+        EXPECT_EQ(RecordingLog::records().size(), 1u);
+    }
     std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+class NativeLibraryByDescriptorTest : public NativeLibraryTest {
+protected:
+    void SetUp() override {
+        NativeLibraryTest::SetUp();
+        ASSERT_FALSE(folder.path().empty());
+    }
+    std::string copyOf(const std::string& original, const std::string& name) const {
+        const std::string copy = folder.path() + "/" + name;
+        std::filesystem::copy_file(original, copy);
+        return copy;
+    }
+
+    test::TemporaryFolder folder{"trellis-native-library-"};
+};
+
+TEST_F(NativeLibraryByDescriptorTest, LoadsTheFileOpenedNotWhatThePathNamesLater) {
+    const std::string path = copyOf(Fixture, "lib.so");
+    const std::string other = copyOf(OtherFixture, "other.so");
+    OpenedFile checked = openFollowing(path);
+    ASSERT_TRUE(checked.fd.valid());
+    ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+
+    NativeLibrary opened;
+    ASSERT_TRUE(opened.Load(wide(path), std::move(checked)));
+    EXPECT_EQ(answerOf(opened), 42);
+    NativeLibrary byPathNow;
+    ASSERT_TRUE(byPathNow.Load(wide(path)));
+    EXPECT_EQ(answerOf(byPathNow), 7);
+    EXPECT_EQ(RecordingLog::records().size(), 0u) << RecordingLog::describe();
+}
+
+// dladdr names the library /proc/self/fd/N, which module_path.h resolves to
+// the file; $ORIGIN is /proc/self/fd, so a RUNPATH of $ORIGIN finds nothing.
+TEST_F(NativeLibraryByDescriptorTest, TheLoaderKnowsTheLibraryByItsDescriptor) {
+    NativeLibrary library;
+    ASSERT_TRUE(library.Load(wide(Fixture)));
+    void* symbol = library.resolve("trellisFixtureAnswer");
+    Dl_info info{};
+    ASSERT_NE(::dladdr(symbol, &info), 0);
+    EXPECT_EQ(std::string(info.dli_fname).rfind("/proc/self/fd/", 0), 0u) << info.dli_fname;
+    char resolved[PATH_MAX];
+    ASSERT_NE(::realpath(Fixture.c_str(), resolved), nullptr);
+    EXPECT_EQ(moduleFileNameOf(symbol), wide(resolved));
+    void* handle = ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    char origin[PATH_MAX] = {};
+    ASSERT_EQ(::dlinfo(handle, RTLD_DI_ORIGIN, origin), 0);
+    EXPECT_STREQ(origin, "/proc/self/fd");
+    ::dlclose(handle);
+}
+
+TEST_F(NativeLibraryByDescriptorTest, TwoLoadsShareTheLibraryAndItLoadsAgainAfterAnUnload) {
+    NativeLibrary first;
+    NativeLibrary second;
+    ASSERT_TRUE(first.Load(wide(Fixture)));
+    ASSERT_TRUE(second.Load(wide(Fixture)));
+    EXPECT_EQ(first.resolve("trellisFixtureAnswer"), second.resolve("trellisFixtureAnswer"));
+    ASSERT_TRUE(first.Unload());
+    EXPECT_TRUE(fixtureIsLoaded());
+    EXPECT_EQ(answerOf(second), 42);
+    ASSERT_TRUE(second.Unload());
+    EXPECT_FALSE(fixtureIsLoaded());
+
+    // Alone, a load and its unload leave no descriptor open.
+    const std::size_t descriptors = openDescriptors();
+    ASSERT_TRUE(first.Load(wide(Fixture)));
+    EXPECT_EQ(answerOf(first), 42);
+    ASSERT_TRUE(first.Unload());
+    EXPECT_FALSE(fixtureIsLoaded());
+    EXPECT_EQ(openDescriptors(), descriptors);
+}
+
+// The loader answers a name it knows with the library it loaded under it. A
+// library that outlives an unload (here the test holds it) keeps its
+// descriptor, so the number is never given to the next file loaded.
+TEST_F(NativeLibraryByDescriptorTest, ALibraryHeldElsewhereKeepsItsDescriptorNumber) {
+    void* held = ::dlopen(Fixture.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(held, nullptr);
+    {
+        NativeLibrary first;
+        ASSERT_TRUE(first.Load(wide(Fixture)));
+        ASSERT_TRUE(first.Unload());
+    }
+    NativeLibrary next;
+    ASSERT_TRUE(next.Load(wide(OtherFixture)));
+    EXPECT_EQ(answerOf(next), 7) << "the held library came back under a recycled number";
+    ::dlclose(held);
+    EXPECT_FALSE(fixtureIsLoaded());
 }
 
 }  // namespace
