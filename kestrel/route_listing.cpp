@@ -31,8 +31,8 @@ void onHostApplet(void* context, const char* targetID, const char* targetVersion
                   const char* targetInstance, uint8_t mainThread) {
     RouteListing& listing = listingOf(context);
     if (listing.empty()) return;
-    listing.back().hostApplets.push_back(HostAppletRoute{
-        busText(targetID), busText(targetVersion), busText(targetInstance), mainThread != 0});
+    listing.back().hostApplets.push_back(HostAppletRoute{busText(targetID), busText(targetVersion),
+                                                         busText(targetInstance), mainThread != 0});
 }
 
 void onApplication(void* context, const char* appID, const char* appVersion) {

@@ -3,13 +3,17 @@
 // libKestrelWrapper.so: host applets registered through the host's commands,
 // external applications through kestrel register, read back with the
 // python3-dbus client and busctl; the roles; a plain participant's
-// NotSupported; another user's AccessDenied.
+// NotSupported; another user's AccessDenied; answers while the host's thread
+// changes the tables (labelled "concurrency": CI runs it under
+// ThreadSanitizer, the programs built with it too).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,8 +67,8 @@ protected:
     // service, run to its end.
     void kestrelRegistration(const std::string& verb, const std::string& appID,
                              const std::string& version, const std::vector<std::string>& types) {
-        std::vector<std::string> argv{KESTREL_TOOL, "--app-id", appID, "--app-version", version,
-                                      verb};
+        std::vector<std::string> argv{KESTREL_TOOL,    "--app-id", appID,
+                                      "--app-version", version,    verb};
         argv.insert(argv.end(), types.begin(), types.end());
         ChildProcess& tool = run(argv);
         EXPECT_EQ(tool.wait(10s), 0) << tool.output() << tool.errors();
@@ -147,11 +151,12 @@ TEST_F(HostRoutesTest, TheServiceListsBothTablesByTypeInDeliveryOrder) {
 
     // The same answer to busctl, with the role beside it.
     const std::string call = busctl({"call", kServiceName, kObjectPath, kInterface, "Routes"});
-    EXPECT_EQ(call.rfind("a(sa(sssb)a(ss)) 2 \"vtsc.demo.Both\" 2 \"vtsc.demo.writer\" \"1.0\" "
-                         "\"2\" true \"vtsc.demo.reader\" \"1.0\" \"1\" false 1 \"vtsc.demo.alpha\" "
-                         "\"\" ",
-                         0),
-              0u)
+    EXPECT_EQ(
+        call.rfind("a(sa(sssb)a(ss)) 2 \"vtsc.demo.Both\" 2 \"vtsc.demo.writer\" \"1.0\" "
+                   "\"2\" true \"vtsc.demo.reader\" \"1.0\" \"1\" false 1 \"vtsc.demo.alpha\" "
+                   "\"\" ",
+                   0),
+        0u)
         << call;
     EXPECT_EQ(busctl({"get-property", kServiceName, kObjectPath, kInterface, "ApplicationID",
                       "IsService", "IsRouter"}),
@@ -178,6 +183,46 @@ TEST_F(HostRoutesTest, APlainParticipantHasNoRouteTables) {
     EXPECT_EQ(routesOf("vtsc.demo.viewer"),
               "refused: org.freedesktop.DBus.Error.NotSupported Not a Trellis instance: there are "
               "no route tables\n");
+}
+
+// The host's thread changes the internal table while the library's thread
+// lists it for Routes: each answer is a state the table passed through (a
+// registration applies its types one at a time), and the host ends well.
+TEST_F(HostRoutesTest, AnswersWhileTheHostRegistersShowWholeStates) {
+    ChildProcess& service = host(kService, true);
+    const std::string types =
+        "data='<msgTypes><msgType>t.A</msgType><msgType>t.B</msgType></msgTypes>'";
+    constexpr int kRounds = 1000;
+    constexpr int kAnswers = 1000;
+    std::string script;
+    for (int n = 0; n < kRounds; ++n) {
+        script += "VTSC.Trellis.registerMsg from=vtsc.demo.reader:1.0:1 " + types + "\n";
+        script += "VTSC.Trellis.unRegisterMsg from=vtsc.demo.reader:1.0:1 " + types + "\n";
+    }
+    // The script starts once the client has its first answer.
+    ChildProcess& client = run({"/usr/bin/python3", PYTHON_BUS_CLIENT, "--to", kService, "--routes",
+                                "--repeat", std::to_string(kAnswers)});
+    ASSERT_TRUE(client.waitForOutput("--\n", 20s)) << client.errors();
+    const std::size_t answered = trellis::test::countOf(service.output(), ": \"");
+    service.writeInput(script);
+    EXPECT_EQ(client.wait(60s), 0) << client.output() << client.errors();
+
+    const std::string a = "type=t.A\n  applet=vtsc.demo.reader|1.0|1|0\n";
+    const std::string b = "type=t.B\n  applet=vtsc.demo.reader|1.0|1|0\n";
+    const std::string states[] = {"", a, a + b, b};
+    const std::string answers = client.output();
+    int count = 0;
+    for (std::size_t start = 0, end = 0; (end = answers.find("--\n", start)) != std::string::npos;
+         start = end + 3, ++count) {
+        const std::string answer = answers.substr(start, end - start);
+        EXPECT_NE(std::find(std::begin(states), std::end(states), answer), std::end(states))
+            << answer;
+    }
+    EXPECT_EQ(count, kAnswers);
+    EXPECT_TRUE(service.waitForOutput(": \"", 60s, answered + 2 * kRounds)) << service.errors();
+    service.closeInput();
+    EXPECT_EQ(service.wait(20s), 0) << service.errors();
+    EXPECT_EQ(service.errors().find("ThreadSanitizer"), std::string::npos) << service.errors();
 }
 
 // The python3-dbus client as user nobody (65534) on a bus that lets other
@@ -236,8 +281,9 @@ TEST_F(HostRoutesTest, AnotherUserIsDeniedTheRouteTables) {
     const ForeignRun foreign = runPythonClientAsNobody(*bus, {"--to", kService, "--routes"});
     EXPECT_EQ(foreign.status, 1) << "1: refused; 0: answered; 3, 4: could not start\n"
                                  << foreign.output;
-    EXPECT_EQ(foreign.output,
-              "refused: org.freedesktop.DBus.Error.AccessDenied Refused: it runs as another user\n");
+    EXPECT_EQ(
+        foreign.output,
+        "refused: org.freedesktop.DBus.Error.AccessDenied Refused: it runs as another user\n");
     EXPECT_NE(service.errors().find("Refused Routes from"), std::string::npos) << service.errors();
 }
 

@@ -84,9 +84,9 @@ TEST_F(RouteListingTest, AnswersWhatTheSourceWritesAndNotSupportedWithoutOne) {
 TEST_F(RouteListingTest, TakesNoArguments) {
     ASSERT_EQ(join(kSelf), 0);
     setKestrelRouteSource(&untidySource);
-    auto process = trellis::test::ChildProcess::start(
-        {"/usr/bin/busctl", "--user", "call", *busNameForApp(kSelf), kObjectPath, kInterface,
-         kRoutesMember, "s", "x"});
+    auto process = trellis::test::ChildProcess::start({"/usr/bin/busctl", "--user", "call",
+                                                       *busNameForApp(kSelf), kObjectPath,
+                                                       kInterface, kRoutesMember, "s", "x"});
     ASSERT_NE(process, nullptr);
     EXPECT_NE(process->wait(20s), 0);
     EXPECT_NE(process->errors().find("Invalid arguments 's' to call com.veltrix.Kestrel1.Routes(), "

@@ -12,6 +12,7 @@ line per message type and per receiver:
     type=TYPE
       applet=TARGETID|TARGETVERSION|TARGETINSTANCE|MAINTHREAD(0/1)
       app=APPID|APPVERSION
+(with --repeat N it asks N times and ends each answer with a line "--").
 
 Used by the messaging-library and host tests; exits 0 when the call was
 acknowledged (--flood, --hold: when done; --routes: answered), 1 when it was
@@ -109,6 +110,7 @@ def main():
     parser.add_argument("--payload-size", type=int, default=64)
     parser.add_argument("--hold", type=float, metavar="SECONDS", help="only keep the names owned this long")
     parser.add_argument("--routes", action="store_true", help="ask --to for its route tables and print them")
+    parser.add_argument("--repeat", type=int, help="with --routes: ask this many times")
     args = parser.parse_args()
 
     bus = dbus.SessionBus()
@@ -132,7 +134,11 @@ def main():
             return 0
         if args.routes:
             target = bus.get_object(owner, PATH, introspect=False)
-            print_routes(target.Routes(dbus_interface=INTERFACE, signature=""))
+            for _ in range(args.repeat or 1):
+                print_routes(target.Routes(dbus_interface=INTERFACE, signature=""))
+                if args.repeat is not None:
+                    print("--")
+                    sys.stdout.flush()
             sys.stdout.flush()
             return 0
         if args.claim is None or args.name is None:

@@ -28,10 +28,10 @@ private:
     static void messageType(void* context, const char* type) {
         of(context).push_back("type " + text(type));
     }
-    static void hostApplet(void* context, const char* id, const char* version,
-                           const char* instance, uint8_t mainThread) {
-        of(context).push_back("  applet " + text(id) + "|" + text(version) + "|" +
-                              text(instance) + "|" + (mainThread != 0 ? "1" : "0"));
+    static void hostApplet(void* context, const char* id, const char* version, const char* instance,
+                           uint8_t mainThread) {
+        of(context).push_back("  applet " + text(id) + "|" + text(version) + "|" + text(instance) +
+                              "|" + (mainThread != 0 ? "1" : "0"));
     }
     static void application(void* context, const char* id, const char* version) {
         of(context).push_back("  app " + text(id) + "|" + text(version));
