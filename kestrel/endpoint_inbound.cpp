@@ -259,6 +259,7 @@ void Endpoint::answerRoutes(const InboundMessage& inbound) {
                                    "Refused: it runs as another user");
         return;
     }
+    if (sd_bus_message_get_expect_reply(message) <= 0) return;
     const std::optional<RouteListing> listing = readRouteSource();
     if (!listing) {
         sd_bus_reply_method_errorf(message, SD_BUS_ERROR_NOT_SUPPORTED,
