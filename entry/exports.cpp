@@ -58,7 +58,8 @@ int32_t initializeApplet(const char16_t* xmlData, InitializationStructure* struc
     const std::u16string moduleFolder =
         applet->moduleHandle != nullptr ? applet->moduleHandle->folder : std::u16string();
     if (applet->ipc->initializeInterface(moduleFolder, applet->identity.applicationID,
-                                         &TrellisApplet::onKestrelMessage) != 0) {
+                                         &TrellisApplet::onKestrelMessage,
+                                         &TrellisApplet::writeRouteTables) != 0) {
         return failStartup(u"Could not successfully intialize kestrel interface!");
     }
     trellis::hostLog(Trace, kCategory, u"Applet initialized!");

@@ -67,19 +67,26 @@ KestrelWrapperInterface::~KestrelWrapperInterface() {
     unload();
 }
 
+// The route source is set before the library joins the bus, so that a
+// Trellis instance answers for its tables from its first moment there.
 int32_t KestrelWrapperInterface::initializeInterface(const std::u16string& moduleFolder,
                                                      const std::u16string& applicationID,
-                                                     KestrelCallback callback) {
+                                                     KestrelCallback callback,
+                                                     KestrelRouteSourceFn routeSource) {
     const std::u16string path = libraryPathBeside(moduleFolder);
     if (path.empty() || !loadTrusted(library, path)) {
         logError(u"Could not load library %s !");
         return 1;
     }
     if (!resolveEntryPoints()) return 1;
+    setKestrelRouteSource =
+        reinterpret_cast<KestrelSetRouteSourceFn>(library.resolve("setKestrelRouteSource"));
+    if (setKestrelRouteSource != nullptr) setKestrelRouteSource(routeSource);
 
     std::string applicationIDUtf8;
     if (!StringUtils::NativeToUTF8(applicationID, applicationIDUtf8)) applicationIDUtf8.clear();
     if (initializeKestrel(hostLog.function(), applicationIDUtf8.c_str(), callback) != 0) {
+        if (setKestrelRouteSource != nullptr) setKestrelRouteSource(nullptr);
         logError(u"%s lib function initializeKestrel() returned error!");
         return 1;
     }
@@ -98,7 +105,12 @@ bool KestrelWrapperInterface::resolveEntryPoints() {
     return true;
 }
 
+// The source goes first: closeKestrel then waits for a call of it under way.
 void KestrelWrapperInterface::closeLibrary() {
+    if (library.isLoaded() && setKestrelRouteSource != nullptr) {
+        setKestrelRouteSource(nullptr);
+        setKestrelRouteSource = nullptr;
+    }
     if (library.isLoaded() && closeKestrel != nullptr) {
         closeKestrel();
         closeKestrel = nullptr;
@@ -113,6 +125,7 @@ void KestrelWrapperInterface::unload() {
 
 void KestrelWrapperInterface::forgetEntryPoints() {
     for (const EntryPoint& entryPoint : kEntryPoints) entryPoint.store(*this, nullptr);
+    setKestrelRouteSource = nullptr;
 }
 
 }  // namespace trellis

@@ -1,7 +1,8 @@
 // KestrelWrapperInterface: the binding to the messaging library
 // libKestrelWrapper.so, loaded from Trellis's own folder. It resolves the nine
-// entry points, starts the library with Trellis's callback, and is the only
-// way the rest of the applet reaches it. Owned by the applet singleton; set up
+// entry points (and the optional setKestrelRouteSource), starts the library
+// with Trellis's callback and route source, and is the only way the rest of
+// the applet reaches it. Owned by the applet singleton; set up
 // and closed on the host's thread, its entry points then called from any.
 #pragma once
 
@@ -27,11 +28,17 @@ public:
     // file, or a folder or link on its path, that another user could replace
     // (path_trust.h) is refused unloaded, with a record naming it; the file
     // loaded is the one that check opened.
+    // When the library also has setKestrelRouteSource, `routeSource` (may be
+    // null) is given to it before initializeKestrel, and taken back when
+    // initializeKestrel fails; a library without it is used as it is,
+    // silently.
     int32_t initializeInterface(const std::u16string& moduleFolder,
-                                const std::u16string& applicationID, KestrelCallback callback);
+                                const std::u16string& applicationID, KestrelCallback callback,
+                                KestrelRouteSourceFn routeSource);
 
-    // Stops the library: closeKestrel when loaded and resolved. After it no
-    // callback starts; the entry points stay usable until unload().
+    // Stops the library: takes the route source back, then closeKestrel,
+    // when loaded and resolved. After it no callback and no route source
+    // call runs; the entry points stay usable until unload().
     void closeLibrary();
 
     // Forgets every entry point and unloads the library (a second attempt
@@ -46,6 +53,8 @@ public:
 #define TRELLIS_ENTRY_POINT_FIELD(name, Fn) Fn name = nullptr;
     KESTREL_ENTRY_POINTS(TRELLIS_ENTRY_POINT_FIELD)
 #undef TRELLIS_ENTRY_POINT_FIELD
+    // The optional entry point; null when the library has none.
+    KestrelSetRouteSourceFn setKestrelRouteSource = nullptr;
 
 private:
     bool resolveEntryPoints();

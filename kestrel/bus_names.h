@@ -25,9 +25,12 @@ inline constexpr const char* kDeliverMember = "Deliver";
 inline constexpr const char* kForwardMember = "Forward";
 inline constexpr const char* kActivateMember = "Activate";
 inline constexpr const char* kBroadcastMember = "Broadcast";
+inline constexpr const char* kRoutesMember = "Routes";
 inline constexpr const char* kDeliverSignature = "sbsssb";  // Deliver and Broadcast
 inline constexpr const char* kForwardSignature = "sbssss";
 inline constexpr const char* kActivateSignature = "ss";
+// The reply of Routes, which takes no arguments.
+inline constexpr const char* kRoutesReplySignature = "a(sa(sssb)a(ss))";
 
 // The bus driver.
 inline constexpr const char* kDriverName = "org.freedesktop.DBus";

@@ -85,6 +85,7 @@ private:
     static int onForward(sd_bus_message* message, void* userdata, sd_bus_error* error);
     static int onActivate(sd_bus_message* message, void* userdata, sd_bus_error* error);
     static int onBroadcast(sd_bus_message* message, void* userdata, sd_bus_error* error);
+    static int onRoutes(sd_bus_message* message, void* userdata, sd_bus_error* error);
     static int onNameOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error* error);
     static int getApplicationID(sd_bus*, const char*, const char*, const char*,
                                 sd_bus_message* reply, void* userdata, sd_bus_error*);
@@ -96,6 +97,7 @@ private:
                            void* userdata, sd_bus_error*);
     bool answerIfClosing(sd_bus_message* message);
     void admitOrRefuse(InboundMessage inbound);
+    void answerRoutes(const InboundMessage& inbound);
     void deliver(const DeliveredMessage& message);
 
     // Outbound (endpoint.cpp), under the lock.

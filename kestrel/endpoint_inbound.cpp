@@ -1,14 +1,15 @@
 // What a participant does with each message it receives: the object's
 // vtable (methods, the Broadcast signal, read-only properties), the owner
-// changes it trusts, and the delivery to the callback of every message that
-// passed its sender checks (inbound_checks.h). Runs on the endpoint's own
-// thread, with the connection lock held.
+// changes it trusts, the delivery to the callback of every message that
+// passed its sender checks (inbound_checks.h), and the answer to Routes.
+// Runs on the endpoint's own thread, with the connection lock held.
 #include "kestrel/endpoint.h"
 
 #include <cstring>
 
 #include "kestrel/bus_names.h"
 #include "kestrel/kestrel_log.h"
+#include "kestrel/route_listing.h"
 #include "util/utf8_codec.h"
 
 namespace kestrel {
@@ -84,6 +85,8 @@ const sd_bus_vtable Endpoint::kVtable[] = {
     SD_BUS_METHOD_WITH_NAMES(kActivateMember, kActivateSignature,
                              SD_BUS_PARAM(requesterAppID) SD_BUS_PARAM(commandLine), "", "",
                              &Endpoint::onActivate, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES(kRoutesMember, "", "", kRoutesReplySignature, SD_BUS_PARAM(routes),
+                             &Endpoint::onRoutes, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_SIGNAL_WITH_NAMES(kBroadcastMember, kDeliverSignature, KESTREL_DELIVER_ARGS, 0),
     SD_BUS_PROPERTY("ApplicationID", "s", &Endpoint::getApplicationID, 0,
                     SD_BUS_VTABLE_PROPERTY_CONST),
@@ -150,6 +153,22 @@ int Endpoint::onActivate(sd_bus_message* message, void* userdata, sd_bus_error*)
     return 1;
 }
 
+// The route tables, for a caller of this user only: the call waits for the
+// caller's user like any message, behind that caller's earlier messages, so
+// it sees what they changed.
+int Endpoint::onRoutes(sd_bus_message* message, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<Endpoint*>(userdata);
+    self->connection.assertHeld();
+    if (self->answerIfClosing(message)) return 1;
+    InboundMessage inbound;
+    inbound.message.reset(sd_bus_message_ref(message));
+    inbound.member = kRoutesMember;
+    inbound.sender = orEmpty(sd_bus_message_get_sender(message));
+    inbound.asksForRoutes = true;
+    self->checks->take(std::move(inbound));
+    return 1;
+}
+
 int Endpoint::onBroadcast(sd_bus_message* message, void* userdata, sd_bus_error*) {
     auto* self = static_cast<Endpoint*>(userdata);
     self->connection.assertHeld();
@@ -204,6 +223,7 @@ bool Endpoint::answerIfClosing(sd_bus_message* message) {
 void Endpoint::admitOrRefuse(InboundMessage inbound) {
     sd_bus_message* message = inbound.message.get();
     if (answerIfClosing(message)) return;
+    if (inbound.asksForRoutes) return answerRoutes(inbound);
     if (inbound.ownsClaimedID == Check::Failed) {
         log(Warn, kCategory, u"%hs from %hs claims application id %hs, which it does not own",
             inbound.member, inbound.sender.c_str(), inbound.claimedAppID->c_str());
@@ -222,6 +242,42 @@ void Endpoint::admitOrRefuse(InboundMessage inbound) {
     }
     if (sd_bus_message_get_expect_reply(message) > 0) sd_bus_reply_method_return(message, "");
     deliver(inbound.delivered);
+}
+
+// Another user learns nothing, not even whether there are route tables; the
+// errors are the standard ones, so that any D-Bus tool can tell them apart.
+void Endpoint::answerRoutes(const InboundMessage& inbound) {
+    sd_bus_message* message = inbound.message.get();
+    if (inbound.sameUser != Check::Passed) {
+        if (inbound.senderUser) {
+            log(Warn, kCategory, u"%hs from %hs runs as user %u, not as this user", inbound.member,
+                inbound.sender.c_str(), static_cast<unsigned>(*inbound.senderUser));
+        }
+        log(Warn, kCategory, u"Refused %hs from %hs: %s", inbound.member, inbound.sender.c_str(),
+            u"it runs as another user");
+        sd_bus_reply_method_errorf(message, SD_BUS_ERROR_ACCESS_DENIED,
+                                   "Refused: it runs as another user");
+        return;
+    }
+    if (sd_bus_message_get_expect_reply(message) <= 0) return;
+    const std::optional<RouteListing> listing = readRouteSource();
+    if (!listing) {
+        sd_bus_reply_method_errorf(message, SD_BUS_ERROR_NOT_SUPPORTED,
+                                   "Not a Trellis instance: there are no route tables");
+        return;
+    }
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_return(message, &raw) < 0) return;
+    const MessagePtr reply(raw);
+    const int appended = appendRouteListing(reply.get(), *listing);
+    if (appended < 0) {
+        log(Warn, kCategory, u"Could not answer %hs from %hs: %hs", inbound.member,
+            inbound.sender.c_str(), std::strerror(-appended));
+        sd_bus_reply_method_errorf(message, SD_BUS_ERROR_FAILED,
+                                   "The route tables could not be sent");
+        return;
+    }
+    sd_bus_send(nullptr, reply.get(), nullptr);
 }
 
 void Endpoint::deliver(const DeliveredMessage& message) {

@@ -1,5 +1,6 @@
-// The nine entry points of libKestrelWrapper.so. Each checks its arguments
-// and answers; nothing thrown inside crosses them.
+// The nine entry points of libKestrelWrapper.so and the optional
+// setKestrelRouteSource. Each checks its arguments and answers; nothing
+// thrown inside crosses them.
 #include "trellis/kestrel_wrapper.h"
 
 #include <exception>
@@ -7,6 +8,7 @@
 #include "kestrel/app_queries.h"
 #include "kestrel/kestrel_log.h"
 #include "kestrel/participant.h"
+#include "kestrel/route_listing.h"
 #include "kestrel/send_result.h"
 
 namespace {
@@ -89,5 +91,7 @@ int32_t getProcessId(const char* specifier) {
     return guarded<int32_t>(0,
                             [&] { return static_cast<int32_t>(kestrel::appProcessId(specifier)); });
 }
+
+void setKestrelRouteSource(KestrelRouteSourceFn source) { kestrel::setRouteSource(source); }
 
 }  // extern "C"

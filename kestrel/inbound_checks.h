@@ -29,10 +29,11 @@ enum class Check { Passed, Failed, Unknown };
 // One inbound call or broadcast and what its sender must be.
 struct InboundMessage {
     MessagePtr message;                       // kept for the reply
-    const char* member = "";                  // Deliver, Forward, Activate or Broadcast
+    const char* member = "";                  // Deliver, Forward, Activate, Broadcast or Routes
     std::string sender;                       // the sending connection's unique name
     std::optional<std::string> claimedAppID;  // the id whose name the sender must own
     bool fromRouterOnly = false;              // and its router name too (Forward)
+    bool asksForRoutes = false;               // Routes: answered here, never delivered
     DeliveredMessage delivered;               // what the callback gets when admitted
 
     // Filled in by InboundChecks: the sender owns the claimed id's name, runs

@@ -7,6 +7,7 @@
 #include "routing/route_tables.h"
 
 #include "util/log_channel.h"
+#include "util/string_utils.h"
 
 namespace trellis {
 namespace {
@@ -97,6 +98,49 @@ void RouteTables::getExternalTargets(const std::u16string& messageType,
     const NamedLockGuard locked(externalLock);
     const auto type = externalRoutes.find(messageType);
     if (type != externalRoutes.end()) targets = type->second;
+}
+
+// A copy of a table costs a node and a reference count per type; the two
+// copies may straddle a change of the other table, as two lookups may.
+void RouteTables::writeRoutes(const KestrelRouteSink& sink) const {
+    InternalRouteTable internal;
+    {
+        const NamedLockGuard locked(internalLock);
+        internal = internalRoutes;
+    }
+    ExternalRouteTable external;
+    {
+        const NamedLockGuard locked(externalLock);
+        external = externalRoutes;
+    }
+    auto applets = internal.begin();
+    auto applications = external.begin();
+    while (applets != internal.end() || applications != external.end()) {
+        const bool hasApplets =
+            applications == external.end() ||
+            (applets != internal.end() && applets->first <= applications->first);
+        const bool hasApplications =
+            applets == internal.end() ||
+            (applications != external.end() && applications->first <= applets->first);
+        const std::u16string& type = hasApplets ? applets->first : applications->first;
+        sink.messageType(sink.context, StringUtils::ToUTF8(type).c_str());
+        if (hasApplets) {
+            for (const InternalRouteEntry& entry : applets->second) {
+                sink.hostApplet(sink.context, StringUtils::ToUTF8(entry.targetID).c_str(),
+                                StringUtils::ToUTF8(entry.targetVersion).c_str(),
+                                StringUtils::ToUTF8(entry.targetInstance).c_str(),
+                                entry.mainThread ? 1 : 0);
+            }
+            ++applets;
+        }
+        if (hasApplications) {
+            for (const ExternalRouteEntry& entry : applications->second) {
+                sink.application(sink.context, StringUtils::ToUTF8(entry.targetAppID).c_str(),
+                                 StringUtils::ToUTF8(entry.targetAppVersion).c_str());
+            }
+            ++applications;
+        }
+    }
 }
 
 void RouteTables::clearRoutes(RouteTableKind kind) {

@@ -9,14 +9,16 @@
 // once. internalLock guards internalRoutes and externalLock guards
 // externalRoutes; every table operation holds its table's lock throughout,
 // dump included, and never both. The entry sets the lookups hand out never
-// change, so their holders read them without a lock. startedUpLock guards the
-// started-up pair.
+// change, so their holders read them without a lock; the listing for the
+// messaging library copies each table the same way and writes out without a
+// lock. startedUpLock guards the started-up pair.
 #pragma once
 
 #include <string>
 
 #include "routing/named_lock.h"
 #include "routing/route_entries.h"
+#include "trellis/kestrel_wrapper.h"
 #include "util/mutex.h"
 #include "util/thread_annotations.h"
 
@@ -52,6 +54,14 @@ public:
     // leaves `targets` untouched when nobody registered for the type.
     void getInternalTargets(const std::u16string& messageType, InternalRouteSet& targets) const;
     void getExternalTargets(const std::u16string& messageType, ExternalRouteSet& targets) const;
+
+    // Writes both tables to `sink`, as the messaging library's route source
+    // does: one messageType per type registered on either side, types
+    // ascending, each followed by its host applets, then its external
+    // applications, in the order a message of the type reaches them; every
+    // text in UTF-8 (ToUTF8). Each table is copied under its own lock, one
+    // after the other, and the sink is called with neither held.
+    void writeRoutes(const KestrelRouteSink& sink) const;
 
     // Empties the table that `kind` selects; other kinds do nothing. No dump.
     void clearRoutes(RouteTableKind kind);

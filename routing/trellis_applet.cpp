@@ -3,9 +3,9 @@
 //
 // The messaging library may call back on its own thread while finalize runs
 // on the host's. The instance reference and the created flag are atomic; each
-// callback counts itself in and out, and destroy() clears the flag, stops the
-// library, then waits until no callback of another thread is inside before it
-// frees what those callbacks use.
+// callback (and each call of the route source) counts itself in and out, and
+// destroy() clears the flag, stops the library, then waits until no callback
+// of another thread is inside before it frees what those callbacks use.
 #include "routing/trellis_applet.h"
 
 #include <atomic>
@@ -115,6 +115,18 @@ int32_t TrellisApplet::onKestrelMessage(KestrelMessage* message) {
     TrellisApplet* applet = instanceReference.load();
     if (applet == nullptr || !applet->router || message == nullptr) return 1;
     return applet->router->handleMsgFromKestrel(message);
+}
+
+int32_t TrellisApplet::writeRouteTables(const KestrelRouteSink* sink) {
+    CallbackScope scope;
+    if (!instanceCreated.load()) return 1;
+    TrellisApplet* applet = instanceReference.load();
+    if (applet == nullptr || !applet->router || sink == nullptr || sink->messageType == nullptr ||
+        sink->hostApplet == nullptr || sink->application == nullptr) {
+        return 1;
+    }
+    applet->router->routeTables().writeRoutes(*sink);
+    return 0;
 }
 
 }  // namespace trellis

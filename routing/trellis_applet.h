@@ -4,8 +4,9 @@
 // instance's identity from the start-up document.
 //
 // Threads: created and destroyed on the host's thread. The messaging
-// library's thread reaches it only through onKestrelMessage, which destroy()
-// waits for before it frees the router and the manager.
+// library's thread reaches it only through onKestrelMessage and
+// writeRouteTables, which destroy() waits for before it frees the router and
+// the manager.
 #pragma once
 
 #include <memory>
@@ -42,6 +43,12 @@ public:
     // router. 1 when nothing is handed on (no instance, no router, a null
     // message, or the instance going away).
     static int32_t onKestrelMessage(KestrelMessage* message);
+
+    // The messaging library's route source: writes the router's tables into
+    // `sink` (RouteTables::writeRoutes). 1 when nothing is written (no
+    // instance, no router, a null or incomplete sink, or the instance going
+    // away); destroy() waits for a call under way, as for the callback.
+    static int32_t writeRouteTables(const KestrelRouteSink* sink);
 
     ~TrellisApplet();
     TrellisApplet(const TrellisApplet&) = delete;

@@ -1,11 +1,12 @@
 /*
  * kestrel_wrapper.h: the messaging-library ABI. libKestrelWrapper.so exports
- * the nine entry points below; Trellis loads it from its own folder and
- * resolves them by name with dlsym, and an external application may link it
- * to join the same traffic. Trellis loads the very file it checked through
- * its descriptor, as /proc/self/fd/N: $ORIGIN in the library's RUNPATH is
- * then /proc/self/fd, so a messaging library finds its dependencies by the
- * ordinary search, not beside itself. Messaging libraries, Trellis, external
+ * the nine entry points below, and the optional setKestrelRouteSource; Trellis
+ * loads it from its own folder and resolves them by name with dlsym, and an
+ * external application may link it to join the same traffic. Trellis loads
+ * the very file it checked through its descriptor, as /proc/self/fd/N:
+ * $ORIGIN in the library's RUNPATH is then /proc/self/fd, so a messaging
+ * library finds its dependencies by the ordinary search, not beside itself.
+ * Messaging libraries, Trellis, external
  * applications and the test doubles include this one header, from C (C11) or
  * C++; it declares every type that crosses the messaging boundary.
  *
@@ -90,6 +91,46 @@ typedef int32_t (*KestrelGetProcessIdFn)(const char* specifier);
     X(getAppPath, KestrelGetAppPathFn)         \
     X(getProcessId, KestrelGetProcessIdFn)
 
+/*
+ * Optional: the route-table view. Not one of the nine, and not in
+ * KESTREL_ENTRY_POINTS: a messaging library may also export
+ * setKestrelRouteSource, which Trellis resolves after the nine and calls only
+ * when it is there; a library without it works exactly as one with it whose
+ * source was never set.
+ *
+ * The route source is a function of the caller (Trellis) that, when the
+ * library asks, writes the route tables into a sink of the library's.
+ *
+ * KestrelRouteSink: the library's receiver of one listing, valid only during
+ * the source's call. `context` belongs to the library; the source passes it
+ * back as the first argument of each function. The source calls messageType
+ * once per message type, types ascending, and after each the other two for
+ * the receivers registered for that type, each side in the order its
+ * receivers get a message of the type. Texts are UTF-8, NUL-terminated,
+ * owned by the source for the call (the library copies what it keeps); a
+ * null text counts as empty. mainThread is a flag (non-zero = yes). Entries
+ * written before the first messageType are ignored.
+ */
+typedef struct KestrelRouteSink {
+    void* context;
+    void (*messageType)(void* context, const char* messageType);
+    /* A host applet: targetID, targetVersion, targetInstance, mainThread. */
+    void (*hostApplet)(void* context, const char* targetID, const char* targetVersion,
+                       const char* targetInstance, uint8_t mainThread);
+    /* An external application: appID, appVersion. */
+    void (*application)(void* context, const char* appID, const char* appVersion);
+} KestrelRouteSink;
+
+/*
+ * The route source: writes the route tables into `sink` on the calling
+ * thread and returns 0; non-zero when it has none to give (the library then
+ * answers as without a source). It must not block on the library's bus
+ * (sendMessage, closeKestrel) and should copy and go: the library calls it on
+ * the thread that delivers messages.
+ */
+typedef int32_t (*KestrelRouteSourceFn)(const KestrelRouteSink* sink);
+typedef void (*KestrelSetRouteSourceFn)(KestrelRouteSourceFn source);
+
 #define KESTREL_EXPORT __attribute__((visibility("default")))
 
 /*
@@ -147,6 +188,17 @@ KESTREL_EXPORT void getAppPath(const char* specifier, char16_t* buffer, int32_t*
 /* Process id of the running application; 0 when it is not running. */
 KESTREL_EXPORT int32_t getProcessId(const char* specifier);
 
+/*
+ * Optional (see KestrelRouteSink). Sets the process's route source; null
+ * removes it. The source is kept across initializeKestrel and closeKestrel.
+ * The library calls it only on its own thread, for a caller of the same user
+ * that asks the participant for its route tables. A call already under way
+ * when the source is removed may still finish; once closeKestrel has
+ * returned, none is. So whoever may be unloaded first removes its source,
+ * then calls closeKestrel.
+ */
+KESTREL_EXPORT void setKestrelRouteSource(KestrelRouteSourceFn source);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
@@ -159,5 +211,11 @@ TRELLIS_STATIC_ASSERT(offsetof(KestrelMessage, peerAppVersion) == 24,
                       "KestrelMessage.peerAppVersion");
 TRELLIS_STATIC_ASSERT(offsetof(KestrelMessage, skipServiceForward) == 32,
                       "KestrelMessage.skipServiceForward");
+TRELLIS_STATIC_ASSERT(sizeof(KestrelRouteSink) == 32, "KestrelRouteSink is 32 bytes");
+TRELLIS_STATIC_ASSERT(offsetof(KestrelRouteSink, context) == 0, "KestrelRouteSink.context");
+TRELLIS_STATIC_ASSERT(offsetof(KestrelRouteSink, messageType) == 8, "KestrelRouteSink.messageType");
+TRELLIS_STATIC_ASSERT(offsetof(KestrelRouteSink, hostApplet) == 16, "KestrelRouteSink.hostApplet");
+TRELLIS_STATIC_ASSERT(offsetof(KestrelRouteSink, application) == 24,
+                      "KestrelRouteSink.application");
 
 #endif /* TRELLIS_KESTREL_WRAPPER_H */

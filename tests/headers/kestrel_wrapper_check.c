@@ -1,8 +1,16 @@
 /* kestrel_wrapper.h alone, from C11: a messaging library's or an external
- * application's view of the record, the callback and the entry points. */
+ * application's view of the record, the callback and the entry points, and
+ * of the optional route source with its sink. */
 #include "trellis/kestrel_wrapper.h"
 
 static int32_t onMessage(KestrelMessage* message) { return message == NULL ? 1 : 0; }
+
+static int32_t writeRoutes(const KestrelRouteSink* sink) {
+    sink->messageType(sink->context, "vtsc.demo.PageTurned");
+    sink->hostApplet(sink->context, "vtsc.demo.reader", "1.0", "1", 0);
+    sink->application(sink->context, "vtsc.demo.viewer", "2.0");
+    return 0;
+}
 
 int kestrelWrapperCheckC(void);
 
@@ -19,5 +27,10 @@ int kestrelWrapperCheckC(void) {
     }
     KESTREL_ENTRY_POINTS(KESTREL_CHECK_ENTRY_POINT)
 #undef KESTREL_CHECK_ENTRY_POINT
+    {
+        KestrelSetRouteSourceFn optional = setKestrelRouteSource;
+        KestrelRouteSourceFn source = writeRoutes;
+        resolved += optional != NULL && source != NULL;
+    }
     return callback(&message) + resolved;
 }

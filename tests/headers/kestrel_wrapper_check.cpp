@@ -8,6 +8,10 @@ namespace {
 int32_t onMessage(KestrelMessage* message) { return message == nullptr ? 1 : 0; }
 
 static_assert(std::is_standard_layout_v<KestrelMessage>);
+static_assert(std::is_standard_layout_v<KestrelRouteSink>);
+// The optional entry point stays outside the list.
+static_assert(std::is_same_v<decltype(&setKestrelRouteSource), KestrelSetRouteSourceFn>);
+static_assert(std::is_same_v<KestrelRouteSourceFn, int32_t (*)(const KestrelRouteSink*)>);
 // The list names each entry point with its own pointer type, all nine.
 #define TRELLIS_CHECK_ENTRY_POINT(name, Fn) static_assert(std::is_same_v<decltype(&name), Fn>);
 KESTREL_ENTRY_POINTS(TRELLIS_CHECK_ENTRY_POINT)

@@ -1,12 +1,34 @@
 // Binding the messaging library, end to end: where Trellis loads it from,
 // what initializeKestrel receives, the failures of a missing entry point or a
-// failed start, and closing at finalize.
+// failed start, closing at finalize, and the optional route source: given
+// before the start, taken back before the close, and without it nothing
+// changes.
 #include <gtest/gtest.h>
 
 #include "tests/support/trellis_session.h"
 
 namespace trellis::test {
 namespace {
+
+// The kinds of the calls the double recorded, in order.
+std::vector<int32_t> callKinds(const TestHost& host) {
+    std::vector<int32_t> kinds;
+    for (const KestrelCall& call : host.kestrel().calls()) kinds.push_back(call.kind);
+    return kinds;
+}
+
+// Every log record of a start and a finalize, as the host saw them.
+std::vector<std::u16string> startAndFinalizeLog(KestrelVariant variant, int32_t initializeResult,
+                                                int32_t* initialized) {
+    TestHost host({variant});
+    if (!host.ready()) return {u"(not ready)"};
+    host.kestrel().setInitializeResult(initializeResult);
+    *initialized = host.initialize(startupXml());
+    host.finalize();
+    std::vector<std::u16string> lines;
+    for (const HostLogLine& line : host.services().logLines()) lines.push_back(line.line());
+    return lines;
+}
 
 TEST(KestrelWrapperInterfaceTest, StartsTheLibraryWithTheLogFunctionIdAndCallback) {
     TestHost host;
@@ -89,6 +111,54 @@ TEST(KestrelWrapperInterfaceTest, ARepeatedInitializeReusesTheInstance) {
     const auto calls = host.kestrel().callsOf(KESTREL_DOUBLE_INITIALIZE);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].applicationID, std::string("vtsc.test.host")) << "the first document holds";
+}
+
+// A library with setKestrelRouteSource gets the source before it joins the
+// bus and loses it before it leaves; the records are the same as without.
+TEST(KestrelWrapperInterfaceTest, TheRouteSourceIsGivenBeforeTheStartAndTakenBackBeforeTheClose) {
+    TestHost host({KestrelVariant::RouteSource});
+    ASSERT_TRUE(host.ready()) << host.setupError();
+    ASSERT_EQ(host.initialize(startupXml()), 0) << host.services().describeLog();
+    EXPECT_EQ(callKinds(host),
+              (std::vector<int32_t>{KESTREL_DOUBLE_SET_ROUTE_SOURCE, KESTREL_DOUBLE_INITIALIZE}));
+    EXPECT_NE(host.kestrel().calls()[0].routeSource, nullptr);
+    host.kestrel().clearCalls();
+    EXPECT_EQ(host.finalize(), 0);
+    const auto calls = host.kestrel().calls();
+    ASSERT_EQ(callKinds(host),
+              (std::vector<int32_t>{KESTREL_DOUBLE_SET_ROUTE_SOURCE, KESTREL_DOUBLE_CLOSE}));
+    EXPECT_EQ(calls[0].routeSource, nullptr);
+}
+
+TEST(KestrelWrapperInterfaceTest, AFailedStartTakesTheRouteSourceBack) {
+    TestHost host({KestrelVariant::RouteSource});
+    ASSERT_TRUE(host.ready()) << host.setupError();
+    host.kestrel().setInitializeResult(5);
+    EXPECT_EQ(host.initialize(startupXml()), 1);
+    const auto calls = host.kestrel().calls();
+    ASSERT_EQ(callKinds(host),
+              (std::vector<int32_t>{KESTREL_DOUBLE_SET_ROUTE_SOURCE, KESTREL_DOUBLE_INITIALIZE,
+                                    KESTREL_DOUBLE_SET_ROUTE_SOURCE}));
+    EXPECT_NE(calls[0].routeSource, nullptr);
+    EXPECT_EQ(calls[2].routeSource, nullptr);
+}
+
+// Whether the library has the optional entry point or not, Trellis logs the
+// same records in the same order, at a start that succeeds or fails.
+TEST(KestrelWrapperInterfaceTest, WithOrWithoutTheRouteSourceTheRecordsAreTheSame) {
+    for (const int32_t initializeResult : {0, 5}) {
+        SCOPED_TRACE(initializeResult);
+        int32_t withoutResult = -1;
+        int32_t withResult = -1;
+        const auto without =
+            startAndFinalizeLog(KestrelVariant::Full, initializeResult, &withoutResult);
+        const auto with =
+            startAndFinalizeLog(KestrelVariant::RouteSource, initializeResult, &withResult);
+        EXPECT_EQ(withoutResult, initializeResult == 0 ? 0 : 1);
+        EXPECT_EQ(withResult, withoutResult);
+        EXPECT_EQ(with, without);
+        EXPECT_FALSE(without.empty());
+    }
 }
 
 }  // namespace

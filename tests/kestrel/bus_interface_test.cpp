@@ -105,8 +105,12 @@ TEST_F(BusInterfaceTest, ALiveParticipantIntrospectsAsTheInstalledDescription) {
     const std::string shape = interfaceShape(installed.str(), &docStrings);
     EXPECT_EQ(interfaceShape(live), shape);
     EXPECT_NE(shape.find("method name=Deliver"), std::string::npos) << shape;
+    EXPECT_NE(shape.find(
+                  "method name=Routes\n arg direction=out name=routes type=a(sa(sssb)a(ss))"),
+              std::string::npos)
+        << shape;
     // The interface, each method and argument of a method, the signal and each property.
-    EXPECT_EQ(docStrings, 1 + 3 + 6 + 6 + 2 + 1 + 4);
+    EXPECT_EQ(docStrings, 1 + 4 + 6 + 6 + 2 + 1 + 1 + 4);
 }
 
 TEST_F(BusInterfaceTest, BusctlAndGdbusSeeTheObjectItsInterfaceAndProperties) {
@@ -119,8 +123,8 @@ TEST_F(BusInterfaceTest, BusctlAndGdbusSeeTheObjectItsInterfaceAndProperties) {
         {{"/usr/bin/busctl", "--user", "tree", selfName()}, {"/com/veltrix/Kestrel"}},
         {{"/usr/bin/busctl", "--user", "introspect", selfName(), kObjectPath},
          {"com.veltrix.Kestrel1", ".Deliver", "sbsssb", ".Forward", "sbssss", ".Activate",
-          ".Broadcast", "org.freedesktop.DBus.Introspectable", "org.freedesktop.DBus.Peer",
-          "org.freedesktop.DBus.Properties"}},
+          ".Routes", "a(sa(sssb)a(ss))", ".Broadcast", "org.freedesktop.DBus.Introspectable",
+          "org.freedesktop.DBus.Peer", "org.freedesktop.DBus.Properties"}},
         {{"/usr/bin/gdbus", "introspect", "--session", "--dest", selfName(), "--object-path",
           kObjectPath},
          {"interface com.veltrix.Kestrel1", "Deliver(in  s name,",

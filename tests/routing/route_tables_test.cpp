@@ -1,7 +1,7 @@
 // RouteTables, the router's two route tables: their orders and uniqueness
 // rule, the lookups and the sets they hand out, clearing, the dump that
-// follows every change, and the started-up pair; then the same under real
-// threads on both tables at once.
+// follows every change, the listing for the messaging library, and the
+// started-up pair; then the same under real threads on both tables at once.
 #include "routing/route_tables.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/recording_log.h"
+#include "tests/support/recording_route_sink.h"
 #include "util/log_channel.h"
 
 namespace trellis {
@@ -33,6 +34,7 @@ namespace {
 
 using test::printable;
 using test::RecordingLog;
+using test::RecordingRouteSink;
 
 InternalRouteEntry applet(std::u16string id, std::u16string version, std::u16string instance,
                           bool mainThread = false) {
@@ -392,6 +394,93 @@ TEST_F(RouteTablesTest, ALogFunctionMayLookUpTheTableBeingDumped) {
     EXPECT_EQ(reentries.load(), 3);  // header, type and entry lines
 }
 
+// Types ascend in UTF-16 code units (U+1F600 is D83D DE00, before U+FF21,
+// though its UTF-8 comes after); each side's entries come in their set's
+// order, the order of delivery.
+TEST_F(RouteTablesTest, WriteRoutesListsBothTablesByTypeInDeliveryOrder) {
+    RouteTables tables;
+    RecordingRouteSink nothing;
+    tables.writeRoutes(*nothing.sink());
+    EXPECT_TRUE(nothing.lines().empty());
+
+    tables.addInternalRoute(u"both", applet(u"reader", u"1.0", u"1"));
+    tables.addInternalRoute(u"both", applet(u"writer", u"1.0", u"2", true));
+    tables.addInternalRoute(u"inside", applet(u"reader", u"1.0", u"1"));
+    tables.addExternalRoute(u"both", app(u"viewer", u"2.0"));
+    tables.addExternalRoute(u"both", app(u"alpha", u""));
+    tables.addExternalRoute(u"both", app(u"viewer", u"3.0"));
+    tables.addExternalRoute(u"outside", app(u"viewer", u"2.0"));
+    tables.addExternalRoute(u"x.\uFF21", app(u"viewer", u"2.0"));
+    tables.addInternalRoute(u"x.\U0001F600", applet(u"reader", u"1.0", u"1"));
+    // Unpaired surrogates go out as U+FFFD, as every conversion writes them.
+    const char16_t lone[] = {u'b', u'a', u'd', 0xD800, 0};
+    const char16_t loneID[] = {u'r', 0xDC00, 0};
+    tables.addInternalRoute(lone, applet(loneID, u"1.0", u"1"));
+    RecordingLog::clear();
+
+    RecordingRouteSink sink;
+    tables.writeRoutes(*sink.sink());
+    EXPECT_EQ(sink.lines(), (std::vector<std::string>{
+                                "type bad\xEF\xBF\xBD",
+                                "  applet r\xEF\xBF\xBD|1.0|1|0",
+                                "type both",
+                                "  applet writer|1.0|2|1",
+                                "  applet reader|1.0|1|0",
+                                "  app viewer|3.0",
+                                "  app viewer|2.0",
+                                "  app alpha|",
+                                "type inside",
+                                "  applet reader|1.0|1|0",
+                                "type outside",
+                                "  app viewer|2.0",
+                                "type x.\xF0\x9F\x98\x80",
+                                "  applet reader|1.0|1|0",
+                                "type x.\xEF\xBC\xA1",
+                                "  app viewer|2.0",
+                            }));
+    EXPECT_TRUE(RecordingLog::records().empty()) << "a listing is no dump";
+}
+
+// The sink is called with neither lock held: from inside it another thread
+// changes both tables (a held lock would keep it waiting for ever), and the
+// listing stays as the copies were.
+struct ChangingSink {
+    RouteTables* tables = nullptr;
+    std::vector<std::string> types;
+
+    static void changeFromAnotherThread(void* context) {
+        RouteTables& tables = *static_cast<ChangingSink*>(context)->tables;
+        std::thread([&] {
+            tables.addInternalRoute(u"late", applet(u"L", u"1", u"1"));
+            tables.addExternalRoute(u"late", app(u"L", u"1"));
+        }).join();
+    }
+    static void messageType(void* context, const char* type) {
+        static_cast<ChangingSink*>(context)->types.push_back(type);
+        changeFromAnotherThread(context);
+    }
+    static void hostApplet(void* context, const char*, const char*, const char*, uint8_t) {
+        changeFromAnotherThread(context);
+    }
+    static void application(void* context, const char*, const char*) {
+        changeFromAnotherThread(context);
+    }
+};
+
+TEST_F(RouteTablesTest, WriteRoutesCallsTheSinkWithNoTableLockHeld) {
+    hostLog.set(nullptr);
+    RouteTables tables;
+    tables.addInternalRoute(u"a", applet(u"A", u"1", u"1"));
+    tables.addExternalRoute(u"b", app(u"B", u"1"));
+    ChangingSink changing{&tables, {}};
+    const KestrelRouteSink sink{&changing, &ChangingSink::messageType, &ChangingSink::hostApplet,
+                                &ChangingSink::application};
+    tables.writeRoutes(sink);
+    EXPECT_EQ(changing.types, (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(internalTargets(tables, u"late").has_value());
+    EXPECT_TRUE(externalTargets(tables, u"late").has_value());
+}
+
 TEST_F(RouteTablesTest, StartedUpPairStartsEmpty) {
     const RouteTables tables;
     // Both stored texts are empty, so an empty target id matches them.
@@ -639,6 +728,72 @@ TEST_F(RouteTablesTest, ConcurrentChangesAndLookupsSeeWholeTables) {
         EXPECT_EQ(externalTargets(tables, numbered(u"ext.", t)),
                   externalTargets(replayed, numbered(u"ext.", t)));
     }
+}
+
+// A listing made while both tables change holds whole sets: every type it
+// names has entries, types ascend, entries descend and none is torn.
+int checkListing(const std::vector<std::string>& lines) {
+    int faults = 0;
+    std::string lastType;
+    std::string lastEntry;
+    int entriesOfType = 1;
+    for (const std::string& line : lines) {
+        if (line.rfind("type ", 0) == 0) {
+            if (entriesOfType == 0 || (!lastType.empty() && line <= lastType)) ++faults;
+            lastType = line;
+            lastEntry.clear();
+            entriesOfType = 0;
+            continue;
+        }
+        ++entriesOfType;
+        const bool internal =
+            line.rfind("  applet A", 0) == 0 && lastType.rfind("type int.", 0) == 0;
+        const bool external = line.rfind("  app S", 0) == 0 && lastType.rfind("type ext.", 0) == 0;
+        if (!internal && !external) {
+            ++faults;
+            continue;
+        }
+        const std::size_t start = internal ? 9 : 6;
+        const std::string id = line.substr(start, line.find('|') - start);
+        const std::string whole = internal ? "  applet " + id + "|v" + id + "|i" + id + "|" +
+                                                 ((id.back() - '0') % 2 == 0 ? "1" : "0")
+                                           : "  app " + id + "|v" + id;
+        if (line != whole) ++faults;
+        if (!lastEntry.empty() && !(id < lastEntry)) ++faults;
+        lastEntry = id;
+    }
+    if (entriesOfType == 0) ++faults;
+    return faults;
+}
+
+TEST_F(RouteTablesTest, ListingsWhileBothTablesChangeHoldWholeSets) {
+    hostLog.set(nullptr);
+    RouteTables tables;
+    // The writers go on for as long as the listings are made.
+    std::atomic<bool> listing{true};
+    std::atomic<int> changes{0};
+    const auto writer = [&](unsigned seed, void (*apply)(RouteTables&, const Change&)) {
+        const std::vector<Change> script = changeScript(seed);
+        while (listing) {
+            for (const Change& change : script) {
+                apply(tables, change);
+                ++changes;
+            }
+        }
+    };
+    std::thread internalWriter(writer, 3, &applyInternal);
+    std::thread externalWriter(writer, 4, &applyExternal);
+    while (changes.load() == 0) std::this_thread::yield();
+    int faults = 0;
+    for (int n = 0; n < 2000 || changes.load() < kChanges; ++n) {
+        RecordingRouteSink sink;
+        tables.writeRoutes(*sink.sink());
+        faults += checkListing(sink.lines());
+    }
+    listing = false;
+    internalWriter.join();
+    externalWriter.join();
+    EXPECT_EQ(faults, 0);
 }
 
 TEST_F(RouteTablesTest, StartedUpReaderNeverSeesAMixedPair) {

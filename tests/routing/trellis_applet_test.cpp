@@ -1,15 +1,18 @@
 // The applet singleton's identity from the start-up document and its life
 // from initialize to finalize, seen through the loaded library: the
-// application id reaches the messaging library, and the service role decides
-// whether external registrations are kept or passed on.
+// application id reaches the messaging library, the service role decides
+// whether external registrations are kept or passed on, and the route source
+// it gives the library lists its tables while it lives.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "tests/support/recording_route_sink.h"
 #include "tests/support/trellis_session.h"
 
 namespace trellis::test {
@@ -178,6 +181,60 @@ TEST(TrellisAppletTest, FinalizeWaitsForACallbackStillInsideAfterTheLibraryClose
                                                "1.0", 0),
               1)
         << "no instance: not handled";
+}
+
+// A service instance on the double that has setKestrelRouteSource, and the
+// source Trellis gave it at the start.
+class RouteSourceTest : public TrellisSession {
+protected:
+    void SetUp() override {
+        testHost = std::make_unique<TestHost>(TestHostOptions{KestrelVariant::RouteSource});
+        ASSERT_TRUE(testHost->ready()) << testHost->setupError();
+        StartupDocument document;
+        document.isServiceInstance = u"1";
+        ASSERT_EQ(testHost->initialize(startupXml(document)), 0);
+        for (const KestrelCall& call : kestrel().calls()) {
+            if (call.kind == KESTREL_DOUBLE_SET_ROUTE_SOURCE) routes = call.routeSource;
+        }
+        ASSERT_NE(routes, nullptr);
+        clearRecords();
+    }
+
+    KestrelRouteSourceFn routes = nullptr;
+};
+
+TEST_F(RouteSourceTest, ListsWhatBothSidesRegisteredWhileTheInstanceLives) {
+    RecordingRouteSink empty;
+    EXPECT_EQ(routes(empty.sink()), 0);
+    EXPECT_TRUE(empty.lines().empty());
+
+    EXPECT_EQ(registerApplet({u"vtsc.demo.Both", u"vtsc.demo.Inside"}, u"vtsc.demo.reader", u"1.0",
+                             u"7"),
+              u"Success");
+    const std::u16string outside = msgTypesDocument({u"vtsc.demo.Both", u"vtsc.demo.Outside"});
+    EXPECT_EQ(deliver(u"kestrel.SuiteMessage.VTSC.Pergola.RegisterMsg", outside.c_str(),
+                      "vtsc.demo.viewer", "2.0"),
+              0);
+    RecordingRouteSink sink;
+    EXPECT_EQ(routes(sink.sink()), 0);
+    EXPECT_EQ(sink.lines(), (std::vector<std::string>{
+                                "type vtsc.demo.Both",
+                                "  applet vtsc.demo.reader|1.0|7|0",
+                                "  app vtsc.demo.viewer|2.0",
+                                "type vtsc.demo.Inside",
+                                "  applet vtsc.demo.reader|1.0|7|0",
+                                "type vtsc.demo.Outside",
+                                "  app vtsc.demo.viewer|2.0",
+                            }));
+
+    // A sink without its functions gets nothing; after finalize nobody does.
+    KestrelRouteSink incomplete{nullptr, nullptr, nullptr, nullptr};
+    EXPECT_EQ(routes(&incomplete), 1);
+    EXPECT_EQ(routes(nullptr), 1);
+    EXPECT_EQ(host().finalize(), 0);
+    RecordingRouteSink afterwards;
+    EXPECT_EQ(routes(afterwards.sink()), 1);
+    EXPECT_TRUE(afterwards.lines().empty());
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ KestrelCall copyOf(const KestrelDoubleCall& call) {
     copy.bufferGiven = call.bufferGiven != 0;
     copy.capacityGiven = call.capacityGiven != 0;
     copy.capacity = call.capacity;
+    copy.routeSource = call.routeSource;
     return copy;
 }
 

@@ -35,6 +35,7 @@ struct KestrelCall {
     bool bufferGiven = false;
     bool capacityGiven = false;
     int32_t capacity = 0;
+    KestrelRouteSourceFn routeSource = nullptr;
 };
 
 struct KestrelControl {

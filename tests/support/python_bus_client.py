@@ -7,10 +7,16 @@ another and prints how the call was answered. Attacks: --forge-owner sends
 NameOwnerChanged signals of its own straight to the receiver first,
 --extra-argument adds an argument to Deliver, --flood sends many Deliver
 calls that each claim a new id. --hold only keeps its names for a while.
+--routes asks the receiver for its route tables instead and prints them, one
+line per message type and per receiver:
+    type=TYPE
+      applet=TARGETID|TARGETVERSION|TARGETINSTANCE|MAINTHREAD(0/1)
+      app=APPID|APPVERSION
+(with --repeat N it asks N times and ends each answer with a line "--").
 
 Used by the messaging-library and host tests; exits 0 when the call was
-acknowledged (--flood, --hold: when done), 1 when it was refused or failed,
-2 on bad arguments, 4 when python3-dbus is missing.
+acknowledged (--flood, --hold: when done; --routes: answered), 1 when it was
+refused or failed, 2 on bad arguments, 4 when python3-dbus is missing.
 """
 import argparse
 import sys
@@ -77,6 +83,16 @@ def flood(bus, receiver, count, payload_size):
     print("flooded", count)
 
 
+def print_routes(routes):
+    """The Routes answer, a(sa(sssb)a(ss)), one line per entry."""
+    for message_type, applets, apps in routes:
+        print("type=%s" % message_type)
+        for target_id, version, instance, main_thread in applets:
+            print("  applet=%s|%s|%s|%d" % (target_id, version, instance, 1 if main_thread else 0))
+        for app_id, version in apps:
+            print("  app=%s|%s" % (app_id, version))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--own", help="application id whose name to own first")
@@ -93,6 +109,8 @@ def main():
     parser.add_argument("--flood", type=int, help="send this many Deliver calls, each claiming a new id")
     parser.add_argument("--payload-size", type=int, default=64)
     parser.add_argument("--hold", type=float, metavar="SECONDS", help="only keep the names owned this long")
+    parser.add_argument("--routes", action="store_true", help="ask --to for its route tables and print them")
+    parser.add_argument("--repeat", type=int, help="with --routes: ask this many times")
     args = parser.parse_args()
 
     bus = dbus.SessionBus()
@@ -113,6 +131,15 @@ def main():
             forge_owner(bus, owner, claim)
         if args.flood is not None:
             flood(bus, owner, args.flood, args.payload_size)
+            return 0
+        if args.routes:
+            target = bus.get_object(owner, PATH, introspect=False)
+            for _ in range(args.repeat or 1):
+                print_routes(target.Routes(dbus_interface=INTERFACE, signature=""))
+                if args.repeat is not None:
+                    print("--")
+                    sys.stdout.flush()
+            sys.stdout.flush()
             return 0
         if args.claim is None or args.name is None:
             parser.error("--claim and --name are needed")

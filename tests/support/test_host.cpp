@@ -18,6 +18,7 @@ std::string builtKestrel(KestrelVariant variant) {
     switch (variant) {
         case KestrelVariant::Full: return TRELLIS_TEST_KESTREL_FULL;
         case KestrelVariant::NoGetProcessId: return TRELLIS_TEST_KESTREL_NO_GETPROCESSID;
+        case KestrelVariant::RouteSource: return TRELLIS_TEST_KESTREL_ROUTE_SOURCE;
         case KestrelVariant::None: break;
     }
     return {};

@@ -26,6 +26,7 @@ namespace trellis::test {
 enum class KestrelVariant {
     Full,            // all nine entry points
     NoGetProcessId,  // every entry point but getProcessId
+    RouteSource,     // the nine and the optional setKestrelRouteSource
     None,            // no messaging library in the folder
 };
 

@@ -383,9 +383,12 @@ TEST(KestrelDoubleVariants, EachExportsItsEntryPointsAndTheControlApi) {
     const struct {
         KestrelVariant variant;
         const char* absent;
-    } cases[] = {{KestrelVariant::Full, nullptr}, {KestrelVariant::NoGetProcessId, "getProcessId"}};
+        bool routeSource;
+    } cases[] = {{KestrelVariant::Full, nullptr, false},
+                 {KestrelVariant::NoGetProcessId, "getProcessId", false},
+                 {KestrelVariant::RouteSource, nullptr, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.absent != nullptr ? c.absent : "full");
+        SCOPED_TRACE(c.absent != nullptr ? c.absent : c.routeSource ? "route source" : "full");
         TestHost host({c.variant});
         ASSERT_TRUE(host.ready()) << host.setupError();
         EXPECT_TRUE(host.kestrel().isResolved());
@@ -393,6 +396,7 @@ TEST(KestrelDoubleVariants, EachExportsItsEntryPointsAndTheControlApi) {
             const bool expected = c.absent == nullptr || std::string(name) != c.absent;
             EXPECT_EQ(host.kestrelSymbol(name) != nullptr, expected) << name;
         }
+        EXPECT_EQ(host.kestrelSymbol("setKestrelRouteSource") != nullptr, c.routeSource);
     }
 }
 

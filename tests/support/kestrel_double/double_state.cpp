@@ -45,6 +45,7 @@ KestrelDoubleCall RecordedCall::view() const {
     out.bufferGiven = bufferGiven ? 1 : 0;
     out.capacityGiven = capacityGiven ? 1 : 0;
     out.capacity = capacity;
+    out.routeSource = routeSource;
     return out;
 }
 

@@ -36,6 +36,7 @@ struct RecordedCall {
     bool bufferGiven = false;
     bool capacityGiven = false;
     int32_t capacity = 0;
+    KestrelRouteSourceFn routeSource = nullptr;
 
     // A record of `kind` made on the calling thread.
     static RecordedCall now(int32_t kind);

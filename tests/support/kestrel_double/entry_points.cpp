@@ -1,7 +1,9 @@
 // The nine entry points of the messaging-library double, with the ABI of
 // trellis/kestrel_wrapper.h. Each records its call with copies of its
-// arguments, then answers as configured. Built twice: once whole, once
-// without getProcessId (KESTREL_DOUBLE_WITHOUT_GET_PROCESS_ID). Any thread.
+// arguments, then answers as configured. Built three times: once whole, once
+// without getProcessId (KESTREL_DOUBLE_WITHOUT_GET_PROCESS_ID), and once with
+// the optional setKestrelRouteSource too (KESTREL_DOUBLE_WITH_ROUTE_SOURCE),
+// which only records the source it is given. Any thread.
 #include "trellis/kestrel_wrapper.h"
 
 #include <algorithm>
@@ -117,5 +119,13 @@ extern "C" void getAppPath(const char* specifier, char16_t* buffer, int32_t* cap
 #ifndef KESTREL_DOUBLE_WITHOUT_GET_PROCESS_ID
 extern "C" int32_t getProcessId(const char* specifier) {
     return recordQuery(KESTREL_DOUBLE_GET_PROCESS_ID, specifier).processId;
+}
+#endif
+
+#ifdef KESTREL_DOUBLE_WITH_ROUTE_SOURCE
+extern "C" void setKestrelRouteSource(KestrelRouteSourceFn source) {
+    RecordedCall call = RecordedCall::now(KESTREL_DOUBLE_SET_ROUTE_SOURCE);
+    call.routeSource = source;
+    DoubleState::instance().record(std::move(call));
 }
 #endif

@@ -30,7 +30,8 @@ enum KestrelDoubleCallKind {
     KESTREL_DOUBLE_LAUNCH_APP,
     KESTREL_DOUBLE_GET_APP_PATH_LEN,
     KESTREL_DOUBLE_GET_APP_PATH,
-    KESTREL_DOUBLE_GET_PROCESS_ID
+    KESTREL_DOUBLE_GET_PROCESS_ID,
+    KESTREL_DOUBLE_SET_ROUTE_SOURCE /* the route_source build only */
 };
 
 /*
@@ -62,6 +63,8 @@ typedef struct KestrelDoubleCall {
     uint8_t bufferGiven;
     uint8_t capacityGiven;
     int32_t capacity;
+    /* setKestrelRouteSource */
+    KestrelRouteSourceFn routeSource;
 } KestrelDoubleCall;
 
 typedef void (*KestrelDoubleCallVisitor)(const KestrelDoubleCall* call, void* context);
