@@ -32,13 +32,13 @@ public:
     MessageRouter(const MessageRouter&) = delete;
     MessageRouter& operator=(const MessageRouter&) = delete;
 
-    // A command from the host (core_messages.cpp): registrations of host
+    // A command from the host: registrations of host
     // applets, else delivery to the applets and external applications
     // registered for its type, then to its own target. 0 on success, 1 on a
     // local failure, else the messaging library's result.
     int32_t handleMsgFromCore(CommandRecord* command);
 
-    // A message from an external application (kestrel_messages.cpp):
+    // A message from an external application:
     // registrations, the endpoint refresh, feature-capability requests,
     // commands for the host, else delivery to the registered receivers or
     // to the service instance. 0 on success, else 1 or the messaging
@@ -62,10 +62,10 @@ private:
     };
 
     // One command per applet of `targets`, in order, through the
-    // host-facing send; answers are dropped (core_messages.cpp).
+    // host-facing send; answers are dropped.
     void deliverToApplets(const InternalRouteSet& targets, const AppletDelivery& delivery);
 
-    // Host side (core_messages.cpp).
+    // Host side.
     int32_t handleInternalRegistration(const CommandRecord& command, bool registering);
     // Each true when at least one receiver was registered for the type.
     bool forwardToInternalTargets(const CommandRecord& command);
@@ -73,18 +73,18 @@ private:
     bool sendToExternalTargets(const ExternalRouteSet& targets, const std::u16string& messageType,
                                const std::u16string& data);
 
-    // Messaging side (kestrel_messages.cpp).
+    // Messaging side.
     int32_t handleExternalPPRegistrationRequest(const KestrelMessage& message, bool registering);
     int32_t forwardMessageToService(const KestrelMessage* message);
     void deliverAppletMessage(const KestrelMessage& message);
     int32_t deliverGenerally(const KestrelMessage& message, const std::u16string& type);
     void recordStartedUpNotice(const KestrelMessage& message);
 
-    // Feature-capability requests (feature_capability.cpp).
+    // Feature-capability requests.
     int32_t handleFeatureCapabilityRequest(const KestrelMessage& message);
     bool readRequestField(XMLParser& parser, const std::u16string& query, std::u16string& out);
 
-    // The collaborators (message_router.cpp). reachesHost logs what is
+    // The collaborators. reachesHost logs what is
     // missing when the applet or its host interface is; canSendToExternal
     // is silent.
     bool reachesHost() const;
