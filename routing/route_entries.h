@@ -123,13 +123,11 @@ using ExternalRouteSet = RouteSet<ExternalRouteEntry, ExternalRouteOrder>;
 using InternalRouteTable = std::map<std::u16string, InternalRouteSet>;
 using ExternalRouteTable = std::map<std::u16string, ExternalRouteSet>;
 
-// Selects a table. A plain 32-bit number: callers may pass any value, and
-// values other than these two select nothing.
-using RouteTableKind = int32_t;
-
-namespace RouteTable {
-inline constexpr RouteTableKind Internal = 0;
-inline constexpr RouteTableKind External = 1;
-}  // namespace RouteTable
+// Selects a table. The two values are the tables' numbers (0 and 1); a
+// number that names neither, made into a kind by a cast, selects nothing.
+enum class RouteTableKind : int32_t {
+    Internal = 0,
+    External = 1,
+};
 
 }  // namespace trellis

@@ -34,8 +34,8 @@ RouteTables::RouteTables()
 // The members then go in reverse order: the pair, the external lock and
 // table, the internal lock and table.
 RouteTables::~RouteTables() {
-    clearRoutes(RouteTable::External);
-    clearRoutes(RouteTable::Internal);
+    clearRoutes(RouteTableKind::External);
+    clearRoutes(RouteTableKind::Internal);
 }
 
 void RouteTables::addInternalRoute(const std::u16string& messageType,
@@ -144,20 +144,20 @@ void RouteTables::writeRoutes(const KestrelRouteSink& sink) const {
 }
 
 void RouteTables::clearRoutes(RouteTableKind kind) {
-    if (kind == RouteTable::External) {
+    if (kind == RouteTableKind::External) {
         const NamedLockGuard locked(externalLock);
         externalRoutes.clear();
-    } else if (kind == RouteTable::Internal) {
+    } else if (kind == RouteTableKind::Internal) {
         const NamedLockGuard locked(internalLock);
         internalRoutes.clear();
     }
 }
 
 void RouteTables::dumpRouteTable(RouteTableKind kind) const {
-    if (kind == RouteTable::Internal) {
+    if (kind == RouteTableKind::Internal) {
         const NamedLockGuard locked(internalLock);
         dumpInternalRoutes();
-    } else if (kind == RouteTable::External) {
+    } else if (kind == RouteTableKind::External) {
         const NamedLockGuard locked(externalLock);
         dumpExternalRoutes();
     }

@@ -86,7 +86,8 @@ struct AttackPaths {
 [[noreturn]] void swapLinks(const AttackPaths& paths) {
     ::symlink(paths.victimCopy.c_str(), paths.name.c_str());
     ::symlink(paths.attackerLib.c_str(), paths.spare.c_str());
-    for (;;) ::renameat2(AT_FDCWD, paths.spare.c_str(), AT_FDCWD, paths.name.c_str(), RENAME_EXCHANGE);
+    for (;;)
+        ::renameat2(AT_FDCWD, paths.spare.c_str(), AT_FDCWD, paths.name.c_str(), RENAME_EXCHANGE);
 }
 
 // Makes `name` the attacker's library, then takes it away again: a check
@@ -174,10 +175,9 @@ TEST_P(KestrelLibrarySwapTest, TheAttackersLibraryNeverRunsInTheHost) {
     ::unsetenv("TRELLIS_CONSTRUCTOR_MARK");
     ::chmod(folder.c_str(), 0700);
 
-    EXPECT_EQ(ran, 0) << "the attacker's library ran in " << ran << " of " << kStarts
-                      << " starts";
-    EXPECT_EQ(accepted, 0) << "a name another user controls was loaded in " << accepted
-                           << " of " << kStarts << " starts";
+    EXPECT_EQ(ran, 0) << "the attacker's library ran in " << ran << " of " << kStarts << " starts";
+    EXPECT_EQ(accepted, 0) << "a name another user controls was loaded in " << accepted << " of "
+                           << kStarts << " starts";
     EXPECT_GT(host.services().logCount(u"Refused to load library libKestrelWrapper.so : " +
                                        utf8::toUtf16(paths.name.c_str()) +
                                        u" could be replaced by another user !"),
@@ -185,11 +185,12 @@ TEST_P(KestrelLibrarySwapTest, TheAttackersLibraryNeverRunsInTheHost) {
         << "the attacker's process never put anything in place";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Attacks, KestrelLibrarySwapTest,
-    ::testing::Values(AttackCase{"LinkSwappedByRename", &swapLinks, true},
-                      AttackCase{"FileThatComesAndGoes", &comeAndGo, false}),
-    [](const ::testing::TestParamInfo<AttackCase>& param) { return param.param.what; });
+INSTANTIATE_TEST_SUITE_P(Attacks, KestrelLibrarySwapTest,
+                         ::testing::Values(AttackCase{"LinkSwappedByRename", &swapLinks, true},
+                                           AttackCase{"FileThatComesAndGoes", &comeAndGo, false}),
+                         [](const ::testing::TestParamInfo<AttackCase>& param) {
+                             return param.param.what;
+                         });
 
 }  // namespace
 }  // namespace trellis::test

@@ -285,18 +285,18 @@ TEST_F(RouteTablesTest, EveryChangeDumpsItsWholeTableAndNothingElseDumps) {
          {}},
         {"clearing",
          [](RouteTables& r) {
-             r.clearRoutes(0);
-             r.clearRoutes(1);
+             r.clearRoutes(RouteTableKind::Internal);
+             r.clearRoutes(RouteTableKind::External);
          },
          {}},
         {"a dump of another kind",
          [](RouteTables& r) {
-             r.dumpRouteTable(2);
-             r.dumpRouteTable(-1);
+             r.dumpRouteTable(static_cast<RouteTableKind>(2));
+             r.dumpRouteTable(static_cast<RouteTableKind>(-1));
          },
          {}},
         {"a dump asked for",
-         [](RouteTables& r) { r.dumpRouteTable(1); },
+         [](RouteTables& r) { r.dumpRouteTable(RouteTableKind::External); },
          {"Enternal Route table:", "Applets registered for Msg type t = ",
           "TargetAppID = S, TargetAppVersion = 7"}},
     };
@@ -313,7 +313,7 @@ TEST_F(RouteTablesTest, EveryChangeDumpsItsWholeTableAndNothingElseDumps) {
 
 TEST_F(RouteTablesTest, ClearRoutesEmptiesOnlyTheSelectedTable) {
     struct Case {
-        RouteTableKind kind;
+        int32_t kind;  // any number, as a caller may pass it
         bool internalLeft;
         bool externalLeft;
     };
@@ -324,13 +324,13 @@ TEST_F(RouteTablesTest, ClearRoutesEmptiesOnlyTheSelectedTable) {
         tables.addInternalRoute(u"t", applet(u"A", u"1", u"i1"));
         tables.addInternalRoute(u"u", applet(u"A", u"1", u"i1"));
         tables.addExternalRoute(u"t", app(u"S", u"7"));
-        tables.clearRoutes(c.kind);
+        tables.clearRoutes(static_cast<RouteTableKind>(c.kind));
         EXPECT_EQ(internalTargets(tables, u"t").has_value(), c.internalLeft);
         EXPECT_EQ(internalTargets(tables, u"u").has_value(), c.internalLeft);
         EXPECT_EQ(externalTargets(tables, u"t").has_value(), c.externalLeft);
 
         RecordingLog::clear();
-        tables.dumpRouteTable(c.kind);
+        tables.dumpRouteTable(static_cast<RouteTableKind>(c.kind));
         std::vector<std::string> headerAlone;
         if (c.kind == 0) headerAlone = {"Internal Route table:"};
         if (c.kind == 1) headerAlone = {"Enternal Route table:"};
@@ -343,7 +343,7 @@ TEST_F(RouteTablesTest, WithoutALogFunctionTablesWorkAndNothingIsWritten) {
     RouteTables tables;
     tables.addInternalRoute(u"t", applet(u"A", u"1", u"i1"));
     tables.addExternalRoute(u"t", app(u"S", u"7"));
-    tables.dumpRouteTable(0);
+    tables.dumpRouteTable(RouteTableKind::Internal);
     EXPECT_EQ(internalTargets(tables, u"t"), std::vector{applet(u"A", u"1", u"i1")});
     tables.removeExternalRoute(u"t", app(u"S", u"7"));
     EXPECT_EQ(externalTargets(tables, u"t"), std::nullopt);
@@ -362,7 +362,7 @@ TEST_F(RouteTablesTest, ASetTakenByALookupStaysAsItWasWhileTheTableChanges) {
     tables.addInternalRoute(u"t", applet(u"B", u"1", u"i2"));
     tables.removeInternalRoute(u"t", applet(u"A", u"1", u"i1"));
     tables.removeExternalRoute(u"t", app(u"S", u"7"));
-    tables.clearRoutes(RouteTable::Internal);
+    tables.clearRoutes(RouteTableKind::Internal);
 
     EXPECT_EQ(internalBefore, (InternalRouteSet{applet(u"A", u"1", u"i1")}));
     EXPECT_EQ(externalBefore, (ExternalRouteSet{app(u"S", u"7")}));
@@ -693,7 +693,8 @@ TEST_F(RouteTablesTest, ConcurrentChangesAndLookupsSeeWholeTables) {
         for (int n = 0; writersLeft > 0; ++n) {
             lookUpAll(tables, faults);
             if (n % 16 == 0) {
-                tables.dumpRouteTable(n % 32 == 0 ? 0 : 1);
+                tables.dumpRouteTable(n % 32 == 0 ? RouteTableKind::Internal
+                                                  : RouteTableKind::External);
                 ++readerDumps;
             }
         }
