@@ -34,8 +34,8 @@ CallBatch::CallBatch(sd_bus* b, uint64_t timeout)
 // Releasing a call's slot cancels it: a late reply finds no callback.
 CallBatch::~CallBatch() { calls.clear(); }
 
-std::size_t CallBatch::call(const std::string& destination, const char* path,
-                            const char* interface, const char* member, const char* argument) {
+std::size_t CallBatch::call(const std::string& destination, const char* path, const char* interface,
+                            const char* member, const char* argument) {
     auto pending = std::make_unique<Pending>();
     pending->batch = this;
     sd_bus_message* raw = nullptr;

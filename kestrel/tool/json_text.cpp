@@ -93,8 +93,7 @@ std::string JsonText::text() const {
     char escape[8];
     for (std::size_t i = 0; i < written.size(); ++i) {
         const auto byte = static_cast<unsigned char>(written[i]);
-        const auto next =
-            i + 1 < written.size() ? static_cast<unsigned char>(written[i + 1]) : 0u;
+        const auto next = i + 1 < written.size() ? static_cast<unsigned char>(written[i + 1]) : 0u;
         if (byte == 0x7F) {
             out += "\\u007f";
         } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {

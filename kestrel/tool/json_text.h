@@ -24,7 +24,7 @@ public:
     JsonText& key(const char* name);
 
     JsonText& value(const std::string& text);
-    JsonText& value(const char* text);  // not a bool
+    JsonText& value(const char* text);                        // not a bool
     JsonText& value(const std::optional<std::string>& text);  // null when absent
     JsonText& value(bool flag);
     JsonText& value(int64_t number);

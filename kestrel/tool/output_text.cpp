@@ -22,8 +22,8 @@ bool isPrintable(const std::string& text) {
 }
 
 std::string shownText(const std::string& text) {
-    const bool plain = !text.empty() && isPrintable(text) &&
-                       text.find_first_of(" \"\\") == std::string::npos;
+    const bool plain =
+        !text.empty() && isPrintable(text) && text.find_first_of(" \"\\") == std::string::npos;
     return plain ? text : trellis::quoted(text);
 }
 

@@ -109,8 +109,7 @@ std::string receiversText(const TypeRoutes& entry) {
 
 // Whether the answer of `appID` can be reasoned about further; else why not
 // in *why, with the exit status that follows in `out`.
-bool usable(const RouteQuery& query, const std::string& appID, Explanation& out,
-            std::string* why) {
+bool usable(const RouteQuery& query, const std::string& appID, Explanation& out, std::string* why) {
     switch (query.status) {
         case RouteQueryStatus::Answered: return true;
         case RouteQueryStatus::NotRunning:
@@ -160,10 +159,10 @@ void explainDelivery(const ExplainRequest& request, const std::string& type,
             out.reasons.push_back(describeApplication(application) +
                                   ": registered for the type at " + shownText(atID));
         if (!routes.isService && !handedOn)
-            out.reasons.push_back("not handed on to the service: receivers at " +
-                                  shownText(atID) + " took it");
-        out.summary += (handedOn ? ", delivered there to " : "delivered to ") +
-                       receiversText(*entry);
+            out.reasons.push_back("not handed on to the service: receivers at " + shownText(atID) +
+                                  " took it");
+        out.summary +=
+            (handedOn ? ", delivered there to " : "delivered to ") + receiversText(*entry);
         out.status = kExitYes;
         return;
     }
@@ -268,8 +267,11 @@ RouteQuery queryRoutes(const std::string& appID, uint64_t timeoutUsec) {
     const auto owner = nameOwner(bus.get(), *name);
     if (!owner) return failed(RouteQueryStatus::NotRunning, "nobody owns " + *name);
     const auto user = connectionUser(bus.get(), *owner);
-    if (!user || *user != geteuid())
-        return failed(RouteQueryStatus::OtherUser, "the owner of " + *name + " runs as another user");
+    if (!user) return failed(RouteQueryStatus::NotRunning, "nobody owns " + *name);
+    if (*user != geteuid()) {
+        return failed(RouteQueryStatus::OtherUser,
+                      "the owner of " + *name + " runs as another user");
+    }
 
     CallBatch batch(bus.get(), timeoutUsec);
     const std::size_t role =
@@ -295,7 +297,8 @@ RouteQuery queryRoutes(const std::string& appID, uint64_t timeoutUsec) {
         query.detail = why;
         return query;
     }
-    query.status = error == kAccessDenied ? RouteQueryStatus::AccessDenied : RouteQueryStatus::NoAnswer;
+    query.status =
+        error == kAccessDenied ? RouteQueryStatus::AccessDenied : RouteQueryStatus::NoAnswer;
     query.detail = why;
     return query;
 }
@@ -328,8 +331,7 @@ std::vector<std::string> routeTable(const InstanceRoutes& routes, const std::str
     for (const auto& row : rows) {
         std::string line;
         for (std::size_t column = 0; column + 1 < row.size(); ++column) {
-            line += row[column] +
-                    std::string(widths[column] + 2 - displayWidth(row[column]), ' ');
+            line += row[column] + std::string(widths[column] + 2 - displayWidth(row[column]), ' ');
         }
         lines.push_back(line + row.back());
     }
@@ -382,11 +384,10 @@ Explanation explainRoute(const ExplainRequest& request, const RouteQuery& target
     // The messaging library itself sends such a name to the service, as a
     // Forward, which the service takes only from a Trellis instance.
     if (name.find(kForwardMarker) != std::string::npos) {
-        out.reasons.push_back(
-            "the name " + shownText(name) + " carries " + kForwardMarker +
-            ": the messaging library sends it to the service " +
-            shownText(request.serviceAppID) + " as a Forward, not to " +
-            shownText(request.targetAppID));
+        out.reasons.push_back("the name " + shownText(name) + " carries " + kForwardMarker +
+                              ": the messaging library sends it to the service " +
+                              shownText(request.serviceAppID) + " as a Forward, not to " +
+                              shownText(request.targetAppID));
         out.reasons.push_back(
             "the service takes a Forward only from a Trellis instance, which this tool is not");
         out.summary += "refused by the service";
@@ -405,7 +406,8 @@ Explanation explainRoute(const ExplainRequest& request, const RouteQuery& target
     }
     const InstanceRoutes& routes = target.routes;
     const std::string type = messageTypeOf(name);
-    const std::string role = routes.isService ? "the service" : "a Trellis instance, not the service";
+    const std::string role =
+        routes.isService ? "the service" : "a Trellis instance, not the service";
     out.reasons.push_back(shownText(request.targetAppID) + " is " + role + "; the type is " +
                           shownText(type) + ", the name " + shownText(name) +
                           " without its prefix " + kSuitePrefix);
@@ -418,13 +420,15 @@ Explanation explainRoute(const ExplainRequest& request, const RouteQuery& target
                                    " for each type that the payload's <msgTypes> lists";
         if (routes.isService) {
             out.reasons.push_back("a registration request: the service " + effect);
-            out.summary += add ? "taken by Trellis: a registration" : "taken by Trellis: an unregistration";
+            out.summary +=
+                add ? "taken by Trellis: a registration" : "taken by Trellis: an unregistration";
             out.status = kExitYes;
             return out;
         }
-        out.reasons.push_back("a registration request at an instance that is not the service: it "
-                              "hands it on unchanged to the service " +
-                              shownText(request.serviceAppID) + ", which " + effect);
+        out.reasons.push_back(
+            "a registration request at an instance that is not the service: it "
+            "hands it on unchanged to the service " +
+            shownText(request.serviceAppID) + ", which " + effect);
         out.summary += "handed on to the service " + shownText(request.serviceAppID);
         out.status = kExitYes;
         if (service && (service->status == RouteQueryStatus::NotRunning ||
@@ -439,7 +443,8 @@ Explanation explainRoute(const ExplainRequest& request, const RouteQuery& target
         return out;
     }
     if (type == kRefreshType) {
-        out.reasons.push_back("an endpoint refresh: Trellis takes it and does nothing more (result 0)");
+        out.reasons.push_back(
+            "an endpoint refresh: Trellis takes it and does nothing more (result 0)");
         out.summary += "taken by Trellis: an endpoint refresh";
         out.status = kExitYes;
         return out;
@@ -462,9 +467,10 @@ Explanation explainRoute(const ExplainRequest& request, const RouteQuery& target
         out.status = kExitYes;
         return out;
     }
-    out.reasons.push_back("not a type that Trellis takes itself (registration, endpoint refresh, "
-                          "feature-capability request, applet message): it goes to the "
-                          "receivers registered for it");
+    out.reasons.push_back(
+        "not a type that Trellis takes itself (registration, endpoint refresh, "
+        "feature-capability request, applet message): it goes to the "
+        "receivers registered for it");
     explainDelivery(request, type, name, target, request.targetAppID, false, service, out);
     return out;
 }

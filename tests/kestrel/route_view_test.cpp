@@ -32,9 +32,7 @@ RouteQuery serviceRoutes() {
                      {"t.odd type", {{"x\x1B", "1", "i", false}}, {}}});
 }
 
-RouteQuery secondRoutes() {
-    return answered(kSecond, false, {{"t.local", {}, {{"vtsc.c", "1"}}}});
-}
+RouteQuery secondRoutes() { return answered(kSecond, false, {{"t.local", {}, {{"vtsc.c", "1"}}}}); }
 
 RouteQuery failedQuery(RouteQueryStatus status) {
     RouteQuery query;
@@ -141,8 +139,7 @@ TEST(RouteViewTest, ExplainFollowsTheRulesForMessagesFromExternalApplications) {
         {"vtsc.refreshendpoints", "vtsc.kestrel.tool", service, std::nullopt, kExitNo,
          "vtsc.refreshendpoints sent to vtsc.trellis.service: dropped: nobody registered for it",
          "not a type that Trellis takes itself"},
-        {"vtsc.vlxproduct.featureCapabilityRequest", "vtsc.kestrel.tool", second, service,
-         kExitYes,
+        {"vtsc.vlxproduct.featureCapabilityRequest", "vtsc.kestrel.tool", second, service, kExitYes,
          "vtsc.vlxproduct.featureCapabilityRequest sent to vtsc.trellis.second: answered by "
          "Trellis: a feature-capability request",
          "with kestrel.SuiteMessage.vlxproduct.app.featureCapabilityResponse to "

@@ -23,9 +23,16 @@ TEST(ToolOutputTest, ShownTextLeavesPlainWordsAndQuotesAnythingElse) {
         {"a\"b", "\"a\\\"b\""},
         {"a\\b", "\"a\\\\b\""},
         {"\x1B[2J", "\"\\x1B[2J\""},
-        {"\x9B" "2J", "\"\xEF\xBF\xBD" "2J\""},            // 8-bit CSI: not UTF-8
-        {"\xC2\x9B" "31m", "\"\\u009B31m\""},             // U+009B
-        {"a\xE2\x80\xA8" "b", "\"a\\u2028b\""},            // line separator
+        {"\x9B"
+         "2J",
+         "\"\xEF\xBF\xBD"
+         "2J\""},  // 8-bit CSI: not UTF-8
+        {"\xC2\x9B"
+         "31m",
+         "\"\\u009B31m\""},  // U+009B
+        {"a\xE2\x80\xA8"
+         "b",
+         "\"a\\u2028b\""},  // line separator
         {"x\x7F", "\"x\\x7F\""},
         {std::string("a\0b", 3), "\"a\\x00b\""},
     };
@@ -35,7 +42,9 @@ TEST(ToolOutputTest, ShownTextLeavesPlainWordsAndQuotesAnythingElse) {
     }
     EXPECT_EQ(shownLine("/opt/My App/bin/app"), "/opt/My App/bin/app");
     EXPECT_EQ(shownLine("/opt/\x1B]0;x\x07"), "\"/opt/\\x1B]0;x\\x07\"");
-    EXPECT_EQ(displayWidth("\xEF\xBF\xBD" "ab"), 3u);
+    EXPECT_EQ(displayWidth("\xEF\xBF\xBD"
+                           "ab"),
+              3u);
 }
 
 TEST(ToolOutputTest, TimeStampsAreIso8601LocalTimeWithMicrosecondsAndOffset) {
@@ -82,10 +91,17 @@ TEST(ToolOutputTest, JsonTextIsValidUtf8ThatDrivesNoTerminal) {
         {"q\"b\\", "\"q\\\"b\\\\\""},
         {"\x1B[2J\n\t", "\"\\u001B[2J\\n\\t\""},
         {"\x7F", "\"\\u007f\""},
-        {"\xC2\x9B" "31m", "\"\\u009b31m\""},
-        {"\x9B" "2J", "\"\xEF\xBF\xBD" "2J\""},
+        {"\xC2\x9B"
+         "31m",
+         "\"\\u009b31m\""},
+        {"\x9B"
+         "2J",
+         "\"\xEF\xBF\xBD"
+         "2J\""},
         {"\xFF\xFE", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
-        {"a\xE2\x80\xA8" "b\xE2\x80\xA9", "\"a\\u2028b\\u2029\""},
+        {"a\xE2\x80\xA8"
+         "b\xE2\x80\xA9",
+         "\"a\\u2028b\\u2029\""},
         {std::string("a\0b", 3), "\"a\\u0000b\""},
     };
     for (const auto& c : cases) {
