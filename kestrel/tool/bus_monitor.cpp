@@ -200,7 +200,7 @@ bool waitForBus(sd_bus* bus, int signalFd, std::optional<Clock::time_point> dead
 
 }  // namespace
 
-int runMonitor(const MonitorLimits& limits, int signalFd,
+int runMonitor(const MonitorSettings& settings, int signalFd,
                const std::function<void(const std::string&)>& print,
                const std::function<void()>& ready, std::string* error) {
     BusPtr bus = openMonitorConnection(error);
@@ -208,14 +208,15 @@ int runMonitor(const MonitorLimits& limits, int signalFd,
     NameOwners owners;
     learnOwners(owners);
     ready();
+    const Moment start = momentNow();
     std::optional<Clock::time_point> deadline;
-    if (limits.timeoutSec > 0) {
+    if (settings.timeoutSec > 0) {
         deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::duration<double>(limits.timeoutSec));
+                                      std::chrono::duration<double>(settings.timeoutSec));
     }
     long printed = 0;
     for (;;) {
-        if (limits.count > 0 && printed >= limits.count) return kExitYes;
+        if (settings.count > 0 && printed >= settings.count) return kExitYes;
         if (deadline && Clock::now() >= *deadline) return kExitYes;
         sd_bus_message* raw = nullptr;
         const int r = sd_bus_process(bus.get(), &raw);
@@ -234,8 +235,14 @@ int runMonitor(const MonitorLimits& limits, int signalFd,
         }
         readOwnerChange(message.get(), owners);
         Traffic traffic;
-        if (readTraffic(message.get(), traffic)) {
-            print(describeTraffic(traffic, owners));
+        if (readTraffic(message.get(), traffic) && settings.filter.admits(traffic, owners)) {
+            const Moment at = momentNow();
+            if (settings.json) {
+                print(trafficJson(traffic, owners, at));
+            } else {
+                const std::string stamp = timeStamp(settings.timeFormat, at, start);
+                print((stamp.empty() ? "" : stamp + " ") + describeTraffic(traffic, owners));
+            }
             ++printed;
         }
     }

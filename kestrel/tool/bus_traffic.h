@@ -2,13 +2,17 @@
 // participants' interface seen on the bus (Deliver, Forward, Broadcast,
 // Activate), naming sender and receiver by application id, and the owners of
 // the participants' names behind those ids, kept current from the bus
-// driver's NameOwnerChanged signals. Value types, one thread.
+// driver's NameOwnerChanged signals; which of them the monitor shows, and
+// their JSON form. Value types, one thread.
 #pragma once
 
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "kestrel/tool/output_text.h"
+#include "kestrel/tool/tool_options.h"
 #include "kestrel/wire_message.h"
 
 namespace kestrel::tool {
@@ -47,5 +51,29 @@ struct Traffic {
 // (on one line). A sender that does not hold the id it claims is named:
 // unverified-sender=":1.9"; the receiver will refuse such a message.
 std::string describeTraffic(const Traffic& traffic, const NameOwners& owners);
+
+// The same as one JSON object, its members named as the line names them
+// ("kind" for the first word; null for a payload of "(null)" and for the
+// receiver of a broadcast; skipServiceForward always, as true or false, on
+// a Deliver or Broadcast), after "time" (ISO 8601) and "timeUsec"
+// (microseconds since the epoch).
+std::string trafficJson(const Traffic& traffic, const NameOwners& owners, const Moment& at);
+
+// The message type of a name: the name without a leading
+// "kestrel.SuiteMessage.", as Trellis reads it.
+std::string messageTypeOf(const std::string& name);
+
+// Which messages the monitor shows. Each list that is not empty must hold
+// one that fits: `types` are fnmatch(3) patterns that match the message type
+// or the whole name (an Activate has neither); `from` the sender's id as
+// printed, `to` the receiver's (a broadcast has none).
+struct TrafficFilter {
+    unsigned kinds = kAllKinds;
+    std::vector<std::string> types;
+    std::vector<std::string> from;
+    std::vector<std::string> to;
+
+    bool admits(const Traffic& traffic, const NameOwners& owners) const;
+};
 
 }  // namespace kestrel::tool

@@ -1,8 +1,10 @@
 // `kestrel`: an external application on libKestrelWrapper.so for the command
 // line. It joins the bus as an application id, prints what arrives, registers
 // message types with the service, sends messages, asks for feature
-// capabilities, and runs the library's application queries. The library
-// calls back on its own thread; stdout lines are written under one mutex.
+// capabilities, and runs the library's application queries; without joining
+// it watches the bus, lists the participants and shows a Trellis instance's
+// routes. The library calls back on its own thread; stdout lines are written
+// under one mutex, as text or (--json) one JSON object a line.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -18,9 +20,13 @@
 
 #include "kestrel/settings.h"
 #include "kestrel/tool/bus_monitor.h"
+#include "kestrel/tool/json_text.h"
+#include "kestrel/tool/output_text.h"
 #include "kestrel/tool/participant_list.h"
+#include "kestrel/tool/route_view.h"
 #include "kestrel/tool/tool_options.h"
 #include "trellis/kestrel_wrapper.h"
+#include "util/control_escape.h"
 #include "util/mutex.h"
 #include "util/quoted_text.h"
 #include "util/signal_watch.h"
@@ -31,11 +37,14 @@
 
 namespace {
 
+using kestrel::tool::jsonObject;
+using kestrel::tool::JsonText;
 using kestrel::tool::kExitNo;
 using kestrel::tool::kExitNoAnswer;
 using kestrel::tool::kExitUsage;
 using kestrel::tool::kExitYes;
 using kestrel::tool::Options;
+using kestrel::tool::shownText;
 using trellis::quoted;
 using trellis::SignalWatch;
 using trellis::xmlEscaped;
@@ -61,17 +70,24 @@ void printLine(const std::string& line) {
 }
 
 bool verboseLog = false;
+bool jsonOutput = false;
+
+// WARN (40) and above; everything with --verbose. A record may quote a peer's
+// texts, so it is escaped as the own log escapes.
+constexpr int32_t kWarnLevel = 40;
 
 int toolLog(int32_t level, const char16_t*, const char16_t* category, const char16_t*,
             const char16_t*, const char16_t* format, ...) {
-    if (level < 30 && !verboseLog) return 0;
+    if (level < kWarnLevel && !verboseLog) return 0;
     va_list args;
     va_start(args, format);
     const std::u16string text = trellis::formatWide(format, args);
     va_end(args);
+    const std::string shownCategory =
+        fromUtf16Units(trellis::controlEscaped(category != nullptr ? category : u""));
     const trellis::MutexLock lock(outputMutex);
-    std::fprintf(stderr, "kestrel log %d %s: %s\n", level, fromUtf16(category).c_str(),
-                 fromUtf16Units(text).c_str());
+    std::fprintf(stderr, "kestrel log %d %s: %s\n", level, shownCategory.c_str(),
+                 fromUtf16Units(trellis::controlEscaped(text)).c_str());
     return 0;
 }
 
@@ -98,19 +114,42 @@ void answerFeatureRequest(const KestrelMessage& message) {
         "<error id=\"Feature not implemented\"/><request-id/></response>";
     const int32_t result = send(std::string(kPrefix) + kFeatureResponseType, &payload,
                                 message.peerAppID != nullptr ? message.peerAppID : "", false);
+    if (jsonOutput) {
+        printLine(jsonObject([&](JsonText& json) {
+            json.field("event", "answered")
+                .field("request", request)
+                .field("result", int64_t{result});
+        }));
+        return;
+    }
     printLine("answered feature request " + quoted(request) + ": result " + std::to_string(result));
 }
 
 int32_t onMessage(KestrelMessage* message) {
     if (message == nullptr) return 1;
     const std::string name = fromUtf16(message->messageName);
-    const std::string payload =
-        message->payload != nullptr ? quoted(fromUtf16(message->payload)) : "(null)";
-    printLine("received name=" + quoted(name) +
-              " from=" + quoted(message->peerAppID ? message->peerAppID : "") +
-              " version=" + quoted(message->peerAppVersion ? message->peerAppVersion : "") +
-              " skipServiceForward=" + std::to_string(message->skipServiceForward) +
-              " payload=" + payload);
+    const std::string from = message->peerAppID != nullptr ? message->peerAppID : "";
+    const std::string version = message->peerAppVersion != nullptr ? message->peerAppVersion : "";
+    std::optional<std::string> payload;
+    if (message->payload != nullptr) payload = fromUtf16(message->payload);
+    if (jsonOutput) {
+        const kestrel::tool::Moment at = kestrel::tool::momentNow();
+        printLine(jsonObject([&](JsonText& json) {
+            json.field("event", "received")
+                .field("time", kestrel::tool::isoTime(at.realtimeUsec))
+                .field("timeUsec", at.realtimeUsec)
+                .field("name", name)
+                .field("from", from)
+                .field("version", version)
+                .field("skipServiceForward", message->skipServiceForward != 0)
+                .field("payload", payload);
+        }));
+    } else {
+        printLine("received name=" + quoted(name) + " from=" + quoted(from) +
+                  " version=" + quoted(version) +
+                  " skipServiceForward=" + std::to_string(message->skipServiceForward) +
+                  " payload=" + (payload ? quoted(*payload) : "(null)"));
+    }
     const bool isFeatureRequest = name == std::string(kPrefix) + kFeatureRequestType;
     if (isFeatureRequest && answerFeatures) answerFeatureRequest(*message);
     const trellis::MutexLock lock(inbox.mutex);
@@ -143,7 +182,15 @@ std::string peerOf(const Options& options) {
     return kestrel::readSettings().serviceAppID;
 }
 
-std::string describePeer(const std::string& peer) { return peer.empty() ? "everyone" : peer; }
+std::string describePeer(const std::string& peer) {
+    return peer.empty() ? "everyone" : shownText(peer);
+}
+
+// The peer in JSON: null for everyone.
+std::optional<std::string> peerValue(const std::string& peer) {
+    if (peer.empty()) return std::nullopt;
+    return peer;
+}
 
 int runSend(const Options& options) {
     const std::string name = options.raw ? options.arguments[0] : kPrefix + options.arguments[0];
@@ -154,6 +201,17 @@ int runSend(const Options& options) {
     for (long i = 0; i < options.repeat; ++i) {
         last = send(name, payload, peer, options.skipForward);
         if (last != 0) ++failed;
+    }
+    if (options.json) {
+        printLine(jsonObject([&](JsonText& json) {
+            json.field("event", "sent")
+                .field("name", name)
+                .field("to", peerValue(peer))
+                .field("result", int64_t{last})
+                .field("times", int64_t{options.repeat})
+                .field("failed", int64_t{failed});
+        }));
+        return failed == 0 ? kExitYes : kExitNo;
     }
     std::string line =
         "sent " + quoted(name) + " to " + describePeer(peer) + ": result " + std::to_string(last);
@@ -174,8 +232,18 @@ int runRegistration(const std::vector<std::string>& types, bool add, const std::
     const std::string payload = registrationDocument(types);
     const int32_t result =
         send(std::string(kPrefix) + (add ? kRegisterType : kUnregisterType), &payload, peer, false);
+    if (jsonOutput) {
+        printLine(jsonObject([&](JsonText& json) {
+            json.field("event", add ? "registered" : "unregistered")
+                .key("types")
+                .values(types)
+                .field("with", peerValue(peer))
+                .field("result", int64_t{result});
+        }));
+        return result == 0 ? kExitYes : kExitNo;
+    }
     std::string list;
-    for (const std::string& type : types) list += (list.empty() ? "" : " ") + type;
+    for (const std::string& type : types) list += (list.empty() ? "" : " ") + shownText(type);
     printLine(std::string(add ? "registered " : "unregistered ") + list + " with " +
               describePeer(peer) + ": result " + std::to_string(result));
     return result == 0 ? kExitYes : kExitNo;
@@ -202,8 +270,17 @@ int runFeature(const Options& options) {
                                 "</request-id></request>";
     const std::string peer = peerOf(options);
     const int32_t result = send(std::string(kPrefix) + kFeatureRequestType, &payload, peer, false);
-    printLine("asked " + describePeer(peer) + " for feature " + quoted(options.arguments[0]) +
-              ": result " + std::to_string(result));
+    if (options.json) {
+        printLine(jsonObject([&](JsonText& json) {
+            json.field("event", "asked")
+                .field("peer", peerValue(peer))
+                .field("feature", options.arguments[0])
+                .field("result", int64_t{result});
+        }));
+    } else {
+        printLine("asked " + describePeer(peer) + " for feature " + quoted(options.arguments[0]) +
+                  ": result " + std::to_string(result));
+    }
     if (result != 0) return kExitNoAnswer;
     const double timeout = options.timeoutSec > 0 ? options.timeoutSec : kDefaultFeatureTimeoutSec;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -221,39 +298,54 @@ int runFeature(const Options& options) {
         answer = inbox.lastFeatureAnswer;
     }
     if (!answered) {
-        printLine("no feature answer within " + std::to_string(timeout) + " s");
+        if (options.json) {
+            printLine(jsonObject([&](JsonText& json) {
+                json.field("event", "no-answer").field("timeoutSec", timeout);
+            }));
+        } else {
+            printLine("no feature answer within " + std::to_string(timeout) + " s");
+        }
         return kExitNoAnswer;
     }
     return featureStatus(answer) == "success" ? kExitYes : kExitNo;
 }
 
 // Prints the answer of an application query; the exit status says yes or no.
+// In JSON: {"appID": APP, COMMAND-ANSWER: value} ("running": true, "pid": 42,
+// "path": "/usr/bin/x", "launched": false).
 int runQuery(const Options& options) {
-    const char* app = options.arguments[0].c_str();
+    const std::string& app = options.arguments[0];
     const std::string& c = options.command;
-    auto answerYesNo = [](bool yes) {
-        printLine(yes ? "1" : "0");
+    auto answer = [&](const char* field, auto value, const std::string& text, bool yes) {
+        if (options.json) {
+            printLine(
+                jsonObject([&](JsonText& json) { json.field("appID", app).field(field, value); }));
+        } else {
+            printLine(text);
+        }
         return yes ? kExitYes : kExitNo;
     };
-    if (c == "installed") return answerYesNo(isAppInstalled(app) != 0);
-    if (c == "running") return answerYesNo(isAppRunning(app) != 0);
+    auto yesNo = [&](const char* field, bool yes) {
+        return answer(field, yes, yes ? "1" : "0", yes);
+    };
+    if (c == "installed") return yesNo("installed", isAppInstalled(app.c_str()) != 0);
+    if (c == "running") return yesNo("running", isAppRunning(app.c_str()) != 0);
     if (c == "pid") {
-        const int32_t pid = getProcessId(app);
-        printLine(std::to_string(pid));
-        return pid > 0 ? kExitYes : kExitNo;
+        const int32_t pid = getProcessId(app.c_str());
+        return answer("pid", int64_t{pid}, std::to_string(pid), pid > 0);
     }
     if (c == "path") {
-        const int32_t length = getAppPathLen(app);
-        std::u16string path(static_cast<std::size_t>(length) + 1, u'\0');
-        int32_t capacity = length + 1;
-        if (length > 0) getAppPath(app, path.data(), &capacity);
-        path.resize(static_cast<std::size_t>(length));
-        printLine(fromUtf16Units(path));
-        return length > 0 ? kExitYes : kExitNo;
+        const int32_t length = getAppPathLen(app.c_str());
+        std::u16string path(static_cast<std::size_t>(std::max(length, 0)) + 1, u'\0');
+        int32_t capacity = std::max(length, 0) + 1;
+        if (length > 0) getAppPath(app.c_str(), path.data(), &capacity);
+        path.resize(static_cast<std::size_t>(std::max(length, 0)));
+        const std::string text = fromUtf16Units(path);
+        return answer("path", text, kestrel::tool::shownLine(text), length > 0);
     }
     uint8_t focus = options.focus ? 1 : 0;
     const std::string commandLine = options.arguments.size() > 1 ? options.arguments[1] : "";
-    return answerYesNo(launchApp(app, &focus, commandLine.c_str()) != 0);
+    return yesNo("launched", launchApp(app.c_str(), &focus, commandLine.c_str()) != 0);
 }
 
 int runMessagingCommand(const Options& options) {
@@ -266,27 +358,111 @@ int runMessagingCommand(const Options& options) {
     return runQuery(options);
 }
 
-int runWho();
+void printError(const std::string& error) {
+    const trellis::MutexLock lock(outputMutex);
+    std::fprintf(stderr, "kestrel: %s\n", error.c_str());
+}
+
+int runWho(const Options& options) {
+    std::vector<kestrel::tool::ParticipantEntry> participants;
+    std::string error;
+    if (!kestrel::tool::listParticipants(participants, &error)) {
+        printError(error);
+        return kExitNoAnswer;
+    }
+    if (options.json) {
+        for (const auto& participant : participants)
+            printLine(kestrel::tool::participantJson(participant));
+        return kExitYes;
+    }
+    for (const std::string& line : kestrel::tool::participantTable(participants)) printLine(line);
+    return kExitYes;
+}
+
+// The instance routes and explain ask: --to, else the service.
+std::string routeTarget(const Options& options) {
+    return options.to ? *options.to : kestrel::readSettings().serviceAppID;
+}
+
+int runRoutes(const Options& options) {
+    using kestrel::tool::RouteQueryStatus;
+    const std::string target = routeTarget(options);
+    const kestrel::tool::RouteQuery query = kestrel::tool::queryRoutes(target);
+    if (query.status != RouteQueryStatus::Answered) {
+        if (query.status == RouteQueryStatus::NotSupported) {
+            printError(shownText(target) + " is not a Trellis instance: it has no route tables");
+            return kExitNo;
+        }
+        printError("cannot ask " + shownText(target) + " for its routes: " + query.detail);
+        return kExitNoAnswer;
+    }
+    const std::string pattern = options.arguments.empty() ? "" : options.arguments[0];
+    bool any = false;
+    for (const auto& entry : query.routes.types) {
+        any = any || (kestrel::tool::typeSelected(pattern, entry.type) &&
+                      (!entry.applets.empty() || !entry.applications.empty()));
+    }
+    if (options.json) {
+        printLine(kestrel::tool::routesJson(query.routes, pattern));
+    } else {
+        for (const std::string& line : kestrel::tool::routeTable(query.routes, pattern))
+            printLine(line);
+    }
+    return any ? kExitYes : kExitNo;
+}
+
+int runExplain(const Options& options) {
+    using kestrel::tool::RouteQueryStatus;
+    kestrel::tool::ExplainRequest request;
+    request.type = options.arguments[0];
+    request.senderAppID = options.appID;
+    request.senderVersion =
+        options.appVersionGiven ? options.appVersion : kestrel::readSettings().appVersion;
+    request.targetAppID = routeTarget(options);
+    request.serviceAppID = kestrel::readSettings().serviceAppID;
+    const kestrel::tool::RouteQuery target = kestrel::tool::queryRoutes(request.targetAppID);
+    std::optional<kestrel::tool::RouteQuery> service;
+    if (target.status == RouteQueryStatus::Answered && !target.routes.isService &&
+        request.targetAppID != request.serviceAppID) {
+        service = kestrel::tool::queryRoutes(request.serviceAppID);
+    }
+    const kestrel::tool::Explanation explanation =
+        kestrel::tool::explainRoute(request, target, service);
+    for (const std::string& line : explanation.lines()) printLine(line);
+    return explanation.status;
+}
 
 // One stdin command of a listener; false for "quit".
 bool runStdinCommand(const std::string& line, const Options& base) {
     if (line.find_first_not_of(" \t") == std::string::npos) return true;
     const auto parsed = kestrel::tool::parseCommandLine(line, base);
-    if (!parsed.options) {
-        printLine("bad command: " + parsed.error);
+    auto bad = [&](const std::string& error) {
+        if (base.json) {
+            printLine(jsonObject(
+                [&](JsonText& json) { json.field("event", "bad-command").field("error", error); }));
+        } else {
+            printLine("bad command: " + error);
+        }
+        return true;
+    };
+    if (!parsed.options) return bad(parsed.error);
+    const Options& options = *parsed.options;
+    if (options.showHelp) {
+        printLine(kestrel::tool::kUsage);
         return true;
     }
-    if (parsed.options->command == "quit") return false;
-    if (parsed.options->command == "listen" || parsed.options->command == "monitor") {
-        printLine("bad command: " + parsed.options->command +
-                  " runs on its own, not while listening");
-        return true;
+    if (options.command == "quit") return false;
+    if (options.command == "listen" || options.command == "monitor")
+        return bad(options.command + " runs on its own, not while listening");
+    if (options.command == "who") {
+        runWho(options);
+    } else if (options.command == "routes") {
+        runRoutes(options);
+    } else if (options.command == "explain") {
+        runExplain(options);
+    } else {
+        runMessagingCommand(options);
     }
-    if (parsed.options->command == "who") {
-        runWho();
-        return true;
-    }
-    runMessagingCommand(*parsed.options);
     return true;
 }
 
@@ -294,7 +470,13 @@ int runListen(const Options& options, const SignalWatch& signals) {
     for (const std::string& type : options.registerTypes) {
         if (runRegistration({type}, true, peerOf(options)) != kExitYes) return kExitNo;
     }
-    printLine("listening as " + options.appID);
+    if (options.json) {
+        printLine(jsonObject([&](JsonText& json) {
+            json.field("event", "listening").field("appID", options.appID);
+        }));
+    } else {
+        printLine("listening as " + shownText(options.appID));
+    }
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(options.timeoutSec));
     bool readStdin = options.commands;
@@ -331,60 +513,60 @@ bool isQuery(const std::string& command) {
 }
 
 int runMonitor(const Options& options, const SignalWatch& signals) {
+    kestrel::tool::MonitorSettings settings;
+    settings.count = options.count;
+    settings.timeoutSec = options.timeoutSec;
+    settings.json = options.json;
+    settings.timeFormat = options.timeFormat;
+    settings.filter.kinds = options.kinds;
+    settings.filter.types = options.arguments;
+    settings.filter.from = options.fromIDs;
+    settings.filter.to = options.toIDs;
     std::string error;
     const int status = kestrel::tool::runMonitor(
-        {options.count, options.timeoutSec}, signals.descriptor(), printLine,
+        settings, signals.descriptor(), printLine,
         [] {
             std::cerr << "kestrel: monitoring Deliver, Forward, Broadcast and Activate on the bus"
                       << std::endl;
         },
         &error);
-    if (status != kExitYes) std::cerr << "kestrel: " << error << "\n";
+    if (status != kExitYes) printError(error);
     return status;
-}
-
-int runWho() {
-    std::vector<kestrel::tool::ParticipantEntry> participants;
-    std::string error;
-    if (!kestrel::tool::listParticipants(participants, &error)) {
-        std::cerr << "kestrel: " << error << "\n";
-        return kExitNoAnswer;
-    }
-    for (const std::string& line : kestrel::tool::participantTable(participants)) printLine(line);
-    return kExitYes;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--help") {
-            std::cout << kestrel::tool::kUsage;
-            return 0;
-        }
-    }
     const auto parsed =
         kestrel::tool::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     for (const std::string& warning : parsed.warnings)
         std::cerr << "kestrel: warning: " << warning << "\n";
     if (!parsed.options) {
-        std::cerr << "kestrel: " << parsed.error << "\n\n" << kestrel::tool::kUsage;
+        std::cerr << "kestrel: " << parsed.error << "\n"
+                  << "Try 'kestrel --help' for more information.\n";
         return kExitUsage;
     }
     const Options& options = *parsed.options;
+    if (options.showHelp) {
+        std::cout << kestrel::tool::kUsage;
+        return kExitYes;
+    }
     if (options.showVersion) {
         std::cout << "kestrel " << TRELLIS_VERSION << "\n";
         return kExitYes;
     }
     verboseLog = options.verbose;
+    jsonOutput = options.json;
     answerFeatures = options.answerFeatures;
     if (isQuery(options.command)) return runQuery(options);
-    if (options.command == "who") return runWho();
+    if (options.command == "who") return runWho(options);
+    if (options.command == "routes") return runRoutes(options);
+    if (options.command == "explain") return runExplain(options);
     const SignalWatch signals;
     if (options.command == "monitor") return runMonitor(options, signals);
     if (options.appVersionGiven) setenv("KESTREL_APP_VERSION", options.appVersion.c_str(), 1);
     if (initializeKestrel(&toolLog, options.appID.c_str(), &onMessage) != 0) {
-        std::cerr << "kestrel: could not join the bus as " << options.appID << "\n";
+        printError("could not join the bus as " + shownText(options.appID));
         return kExitNoAnswer;
     }
     const int status =

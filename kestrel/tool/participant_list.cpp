@@ -9,13 +9,16 @@
 
 #include "kestrel/bus_handles.h"
 #include "kestrel/bus_names.h"
-#include "util/quoted_text.h"
+#include "kestrel/tool/call_batch.h"
+#include "kestrel/tool/json_text.h"
+#include "kestrel/tool/output_text.h"
 
 namespace kestrel::tool {
 namespace {
 
-// How long a participant may take to say its role.
-constexpr uint64_t kPropertyTimeoutUsec = 1'000'000;
+constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr const char* kNoReply = "org.freedesktop.DBus.Error.NoReply";
+constexpr const char* kTimedOut = "org.freedesktop.DBus.Error.Timeout";
 
 std::vector<std::string> busNames(sd_bus* bus, std::string* error) {
     sd_bus_message* reply = nullptr;
@@ -39,36 +42,35 @@ std::vector<std::string> busNames(sd_bus* bus, std::string* error) {
     return names;
 }
 
-// A boolean property of the participant at `busName`; false when it does
-// not answer in time.
-bool flagProperty(sd_bus* bus, const std::string& busName, const char* property) {
-    BusError failure;
-    int value = 0;
-    if (sd_bus_get_property_trivial(bus, busName.c_str(), kObjectPath, kInterface, property,
-                                    failure.get(), 'b', &value) < 0) {
-        return false;
+// IsService and IsRouter from a GetAll reply; false when the reply is not
+// an a{sv} (a participant may answer anything).
+bool readRole(sd_bus_message* reply, ParticipantEntry& entry) {
+    if (reply == nullptr || sd_bus_message_is_method_error(reply, nullptr) > 0) return false;
+    if (sd_bus_message_enter_container(reply, 'a', "{sv}") <= 0) return false;
+    for (;;) {
+        const int r = sd_bus_message_enter_container(reply, 'e', "sv");
+        if (r < 0) return false;
+        if (r == 0) break;
+        const char* name = nullptr;
+        if (sd_bus_message_read(reply, "s", &name) < 0) return false;
+        const bool service = std::strcmp(name, "IsService") == 0;
+        const bool router = std::strcmp(name, "IsRouter") == 0;
+        int flag = 0;
+        if ((service || router) && sd_bus_message_enter_container(reply, 'v', "b") > 0) {
+            if (sd_bus_message_read(reply, "b", &flag) < 0) return false;
+            sd_bus_message_exit_container(reply);
+            (service ? entry.isService : entry.isRouter) = flag != 0;
+        } else if (sd_bus_message_skip(reply, "v") < 0) {
+            return false;
+        }
+        if (sd_bus_message_exit_container(reply) < 0) return false;
     }
-    return value != 0;
-}
-
-std::string roleOf(const ParticipantEntry& participant) {
-    if (participant.isService && participant.isRouter) return "service,router";
-    if (participant.isService) return "service";
-    if (participant.isRouter) return "router";
-    return "-";
-}
-
-// An id as it stands, or quoted when it holds a space or a control character.
-std::string printableID(const std::string& appID) {
-    const bool plain = !appID.empty() && std::none_of(appID.begin(), appID.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte <= ' ' || byte == 0x7F || c == '"';
-    });
-    return plain ? appID : trellis::quoted(appID);
+    return sd_bus_message_exit_container(reply) >= 0;
 }
 
 std::string padded(const std::string& text, std::size_t width) {
-    return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+    const std::size_t shown = displayWidth(text);
+    return text + std::string(width > shown ? width - shown : 0, ' ');
 }
 
 }  // namespace
@@ -80,40 +82,67 @@ bool listParticipants(std::vector<ParticipantEntry>& participants, std::string* 
         *error = "cannot connect to the session bus: " + std::string(std::strerror(-result));
         return false;
     }
-    sd_bus_set_method_call_timeout(bus.get(), kPropertyTimeoutUsec);
     error->clear();
     const std::vector<std::string> names = busNames(bus.get(), error);
     if (!error->empty()) return false;
-    participants.clear();
+
+    std::vector<ParticipantEntry> found;
+    CallBatch batch(bus.get(), kRoleTimeoutUsec);
+    std::vector<std::pair<std::size_t, std::size_t>> calls;  // pid, properties
     for (const std::string& name : names) {
         const auto appID = applicationIDOfName(name);
         if (!appID) continue;
         ParticipantEntry entry;
         entry.appID = *appID;
         entry.busName = name;
-        entry.pid = connectionProcess(bus.get(), name).value_or(0);
-        entry.isService = flagProperty(bus.get(), name, "IsService");
-        entry.isRouter = flagProperty(bus.get(), name, "IsRouter");
-        participants.push_back(entry);
+        found.push_back(entry);
+        calls.emplace_back(batch.call(kDriverName, kDriverPath, kDriverInterface,
+                                      "GetConnectionUnixProcessID", name.c_str()),
+                           batch.call(name, kObjectPath, kPropertiesInterface, "GetAll",
+                                      kInterface));
     }
-    std::sort(participants.begin(), participants.end(),
-              [](const ParticipantEntry& a, const ParticipantEntry& b) {
-                  return a.appID < b.appID;
-              });
+    batch.wait();
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        sd_bus_message* pid = batch.reply(calls[i].first);
+        uint32_t value = 0;
+        if (pid != nullptr && batch.errorName(calls[i].first).empty() &&
+            sd_bus_message_read(pid, "u", &value) > 0) {
+            found[i].pid = static_cast<pid_t>(value);
+        }
+        // An error reply is an answer too: a client that serves no
+        // properties is an application.
+        const std::string failure = batch.errorName(calls[i].second);
+        found[i].answered =
+            batch.reply(calls[i].second) != nullptr && failure != kNoReply && failure != kTimedOut;
+        ParticipantEntry role = found[i];
+        if (failure.empty() && readRole(batch.reply(calls[i].second), role)) found[i] = role;
+    }
+    std::sort(found.begin(), found.end(), [](const ParticipantEntry& a, const ParticipantEntry& b) {
+        return a.appID < b.appID;
+    });
+    participants = std::move(found);
     return true;
+}
+
+std::string roleOf(const ParticipantEntry& participant) {
+    if (!participant.answered) return "?";
+    if (participant.isService && participant.isRouter) return "service,router";
+    if (participant.isService) return "service";
+    if (participant.isRouter) return "router";
+    return "-";
 }
 
 std::vector<std::string> participantTable(const std::vector<ParticipantEntry>& participants) {
     const std::vector<std::string> heading{"APPLICATION ID", "PID", "ROLE", "BUS NAME"};
     std::vector<std::vector<std::string>> rows{heading};
     for (const ParticipantEntry& participant : participants) {
-        rows.push_back({printableID(participant.appID), std::to_string(participant.pid),
-                        roleOf(participant), participant.busName});
+        rows.push_back({shownText(participant.appID), std::to_string(participant.pid),
+                        roleOf(participant), shownText(participant.busName)});
     }
     std::vector<std::size_t> widths(heading.size(), 0);
     for (const auto& row : rows) {
         for (std::size_t column = 0; column < row.size(); ++column) {
-            widths[column] = std::max(widths[column], row[column].size());
+            widths[column] = std::max(widths[column], displayWidth(row[column]));
         }
     }
     std::vector<std::string> lines;
@@ -124,6 +153,15 @@ std::vector<std::string> participantTable(const std::vector<ParticipantEntry>& p
         lines.push_back(line + row.back());
     }
     return lines;
+}
+
+std::string participantJson(const ParticipantEntry& participant) {
+    return jsonObject([&](JsonText& json) {
+        json.field("applicationID", participant.appID)
+            .field("pid", static_cast<int64_t>(participant.pid))
+            .field("role", roleOf(participant))
+            .field("busName", participant.busName);
+    });
 }
 
 }  // namespace kestrel::tool
