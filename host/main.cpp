@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     const auto parsed = host::parseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
-        std::cerr << "trellis-host: " << parsed.error << "\n\n" << host::kUsage;
+        std::cerr << "trellis-host: " << parsed.error << "\n" << host::kTryHelp;
         return 2;
     }
     const HostOptions& options = *parsed.options;
