@@ -20,22 +20,24 @@ using std::chrono::milliseconds;
 uint64_t monotonicNowUsec() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000u;
 }
 
 }  // namespace
 
 RouterWatchdog::RouterWatchdog(microseconds keepAliveWithin, const std::string& appID)
-    : interval(keepAliveWithin), busName(kestrel::busNameForApp(appID).value_or("")),
+    : interval(keepAliveWithin),
+      busName(kestrel::busNameForApp(appID).value_or("")),
       nextQuestion(Clock::now()) {
     sd_bus* raw = nullptr;
     const int opened = sd_bus_open_user(&raw);
     if (opened >= 0) bus.reset(raw);
     if (!bus || busName.empty()) {
-        printError(std::string("watchdog: cannot ask the router on the bus (") +
-                   (busName.empty() ? "no bus name for the application id"
-                                    : std::strerror(-opened)) +
-                   "); only the host's own loop keeps the watchdog");
+        printError(
+            std::string("watchdog: cannot ask the router on the bus (") +
+            (busName.empty() ? "no bus name for the application id" : std::strerror(-opened)) +
+            "); only the host's own loop keeps the watchdog");
         bus.reset();
     }
 }
