@@ -178,6 +178,15 @@ file(RELATIVE_PATH TRELLIS_PC_PREFIX_FROM_PCDIR
   ${CMAKE_INSTALL_PREFIX}/${TRELLIS_PKGCONFIG_DIR} ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" TRELLIS_PC_PREFIX_FROM_PCDIR "${TRELLIS_PC_PREFIX_FROM_PCDIR}")
 trellis_pc_path(TRELLIS_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+# What a host's dlopen needs: nothing where the C library has it (glibc 2.34
+# and later), -ldl before; found by linking a call, as the host would.
+include(CheckSymbolExists)
+check_symbol_exists(dlopen "dlfcn.h" TRELLIS_LIBC_HAS_DLOPEN)
+if(TRELLIS_LIBC_HAS_DLOPEN OR NOT CMAKE_DL_LIBS)
+  set(TRELLIS_PC_DL_LIBS "")
+else()
+  set(TRELLIS_PC_DL_LIBS "-l${CMAKE_DL_LIBS}")
+endif()
 trellis_pc_path(TRELLIS_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 # trellis.pc: the headers, for hosts; trellis-kestrel.pc: the messaging
 # library, for applications that link it.

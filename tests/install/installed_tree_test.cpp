@@ -341,7 +341,7 @@ TEST_F(InstalledTreeTest, ExamplesBuildWithPkgConfigAndRun) {
         " $(pkg-config --cflags trellis)"
         " -DTRELLIS_LIBRARY_PATH=\"\\\"$(pkg-config --variable=trellis_library trellis)\\\"\""
         " minimal_host.c -o '" +
-        out + "/minimal_host'\n" +
+        out + "/minimal_host' $(pkg-config --libs trellis)\n" +
         // The prefix is outside the loader's folders, so the program carries an
         // rpath to it, as any prefix but /usr needs (LD_LIBRARY_PATH would do
         // for one run).
