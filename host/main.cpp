@@ -49,10 +49,10 @@ public:
     MainLoop(int signalFd, host::RouterWatchdog* keepAlive)
         : signals(signalFd), watchdog(keepAlive) {}
 
-    enum class Woke { Signal, Input, Timeout };
+    enum class Woke { Signal, Input, Timeout, Failed };
 
     // Waits until a signal comes, `inputFd` (-1: none) is readable or at
-    // its end, or `timeoutMs` passed (-1: for ever).
+    // its end, or `timeoutMs` passed (-1: for ever); Failed when poll does.
     Woke wait(int inputFd, int timeoutMs) {
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -71,7 +71,7 @@ public:
                 wait = wait < 0 ? due : std::min(wait, due);
             }
             const int ready = poll(fds, 3, wait);
-            if (ready < 0 && errno != EINTR) return Woke::Timeout;
+            if (ready < 0 && errno != EINTR) return Woke::Failed;
             if (watchdog != nullptr) watchdog->run();
             if ((fds[0].revents & POLLIN) != 0) return Woke::Signal;
             if (inputFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
@@ -113,8 +113,8 @@ public:
             }
             const MainLoop::Woke woke = loop.wait(input, -1);
             if (woke == MainLoop::Woke::Signal) return Result::Signal;
-            if (woke != MainLoop::Woke::Input) {
-                ended = true;  // poll itself failed
+            if (woke == MainLoop::Woke::Failed) {
+                ended = true;
                 continue;
             }
             char buffer[4096];
@@ -259,8 +259,9 @@ int main(int argc, char** argv) {
     const bool inputEnded = runLines(trellis, reader, loop);
     if (inputEnded && options.stay) {
         host::printLine("input ended; routing until SIGINT, SIGTERM or SIGHUP");
-        while (loop.wait(-1, -1) != MainLoop::Woke::Signal) {
-        }
+        MainLoop::Woke woke = MainLoop::Woke::Timeout;
+        while (woke != MainLoop::Woke::Signal && woke != MainLoop::Woke::Failed)
+            woke = loop.wait(-1, -1);
     }
     watchdog.reset();
     host::notifyServiceManager("STOPPING=1\nSTATUS=Finalizing");
