@@ -46,7 +46,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     struct BusClose {
-        void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+        void operator()(sd_bus* connection) const { sd_bus_flush_close_unref(connection); }
     };
     struct SlotUnref {
         void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
