@@ -16,6 +16,9 @@
 #   DATADIR/bash-completion/completions  their bash completion
 #   lib/systemd/user  trellis-host.service, the user service; its ExecStart
 #               names BINDIR under the prefix the install is made for
+#   DATADIR/dbus-1/services  the D-Bus activation file of the service
+#               instance's bus name, which starts that unit (or, on a bus
+#               without systemd, the same command line)
 #   DOCDIR/copyright, DOCDIR/changelog.gz  as a Debian package holds them
 
 include(${CMAKE_CURRENT_LIST_DIR}/TrellisInstallDirs.cmake)
@@ -40,6 +43,33 @@ if(TARGET KestrelWrapper)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces)
 endif()
 set(TRELLIS_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+# The messaging library's bus name of an application id (kestrel/bus_names.h):
+# "com.veltrix.Kestrel.App." and the id with every byte but an ASCII letter or
+# digit (and a leading digit) as "_" and two lower-case hex digits.
+function(trellis_bus_name_for_app variable applicationID)
+  set(label "")
+  string(LENGTH "${applicationID}" length)
+  if(length EQUAL 0)
+    set(label "_")
+  else()
+    math(EXPR last "${length} - 1")
+    foreach(at RANGE 0 ${last})
+      string(SUBSTRING "${applicationID}" ${at} 1 unit)
+      if(unit MATCHES "^[A-Za-z]$" OR (unit MATCHES "^[0-9]$" AND at GREATER 0))
+        string(APPEND label "${unit}")
+      else()
+        string(HEX "${unit}" hex)
+        string(APPEND label "_${hex}")
+      endif()
+    endforeach()
+  endif()
+  set(${variable} "com.veltrix.Kestrel.App.${label}" PARENT_SCOPE)
+endfunction()
+# The service instance the unit runs: the messaging library's default
+# service id (kestrel/settings.h).
+set(TRELLIS_SERVICE_APP_ID "vtsc.trellis.service")
+trellis_bus_name_for_app(TRELLIS_SERVICE_BUS_NAME "${TRELLIS_SERVICE_APP_ID}")
 if(TARGET trellis-host)
   install(TARGETS trellis-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   trellis_man_page(${PROJECT_SOURCE_DIR}/host/trellis-host.1.scd)
@@ -51,12 +81,23 @@ if(TARGET trellis-host)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
     set(trellis_unit_bindir "${CMAKE_INSTALL_BINDIR}")
   endif()
+  # The activation file names it the same way.
+  set(trellis_dbus_services_dir "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/dbus-1/services")
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_DATADIR}")
+    set(trellis_dbus_services_dir "${CMAKE_INSTALL_DATADIR}/dbus-1/services")
+  endif()
   install(CODE "
     set(TRELLIS_HOST_PROGRAM \"${trellis_unit_bindir}/trellis-host\")
+    set(TRELLIS_SERVICE_APP_ID \"${TRELLIS_SERVICE_APP_ID}\")
+    set(TRELLIS_SERVICE_BUS_NAME \"${TRELLIS_SERVICE_BUS_NAME}\")
     configure_file(\"${PROJECT_SOURCE_DIR}/host/trellis-host.service.in\"
       \"${PROJECT_BINARY_DIR}/install-unit/trellis-host.service\" @ONLY)
     file(INSTALL \"${PROJECT_BINARY_DIR}/install-unit/trellis-host.service\"
       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${TRELLIS_INSTALL_SYSTEMDUSERUNITDIR}\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/host/trellis-host.dbus-service.in\"
+      \"${PROJECT_BINARY_DIR}/install-unit/${TRELLIS_SERVICE_BUS_NAME}.service\" @ONLY)
+    file(INSTALL \"${PROJECT_BINARY_DIR}/install-unit/${TRELLIS_SERVICE_BUS_NAME}.service\"
+      DESTINATION \"${trellis_dbus_services_dir}\")
   ")
 endif()
 if(TARGET kestrel)
@@ -137,6 +178,15 @@ file(RELATIVE_PATH TRELLIS_PC_PREFIX_FROM_PCDIR
   ${CMAKE_INSTALL_PREFIX}/${TRELLIS_PKGCONFIG_DIR} ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" TRELLIS_PC_PREFIX_FROM_PCDIR "${TRELLIS_PC_PREFIX_FROM_PCDIR}")
 trellis_pc_path(TRELLIS_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+# What a host's dlopen needs: nothing where the C library has it (glibc 2.34
+# and later), -ldl before; found by linking a call, as the host would.
+include(CheckSymbolExists)
+check_symbol_exists(dlopen "dlfcn.h" TRELLIS_LIBC_HAS_DLOPEN)
+if(TRELLIS_LIBC_HAS_DLOPEN OR NOT CMAKE_DL_LIBS)
+  set(TRELLIS_PC_DL_LIBS "")
+else()
+  set(TRELLIS_PC_DL_LIBS "-l${CMAKE_DL_LIBS}")
+endif()
 trellis_pc_path(TRELLIS_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 # trellis.pc: the headers, for hosts; trellis-kestrel.pc: the messaging
 # library, for applications that link it.

@@ -1,6 +1,7 @@
 // The command line of trellis-host: which libTrellis.so to load, the
 // identity written into its start-up document, where commands come from and
-// how logs are shown. Parsing only. Value types, one thread.
+// how logs are shown. Parsing only (getopt_long, which keeps its place in
+// globals: one thread, before any other starts). Value types.
 #pragma once
 
 #include <optional>
@@ -11,10 +12,12 @@ namespace host {
 
 inline constexpr const char* kUsage =
     "usage: trellis-host [options]\n"
+    "A value follows its option as the next word or after '=' (--name=LABEL); short options\n"
+    "bundle (-sa ID); '--' ends the options.\n"
     "  --library PATH          libTrellis.so to load (default: ../libTrellis.so beside this program);\n"
     "                          libKestrelWrapper.so must sit beside it\n"
-    "  --app-id ID             ApplicationID of the start-up document (default vtsc.trellis.host)\n"
-    "  --service               run Trellis in the service role (IsServiceInstance=\"1\")\n"
+    "  -a, --app-id ID         ApplicationID of the start-up document (default vtsc.trellis.host)\n"
+    "  -s, --service           run Trellis in the service role (IsServiceInstance=\"1\")\n"
     "  --service-app-id ID     the service's application id for the messaging library\n"
     "                          (sets KESTREL_SERVICE_APP_ID; with --service, default: --app-id)\n"
     "  --applet-id ID          appletID (default VTSC.Trellis)\n"
@@ -24,13 +27,13 @@ inline constexpr const char* kUsage =
     "  --high-dpi              isHighDPI \"1\"\n"
     "  --relative-name N       relative_name answered to \"GetAppletRelation\"\n"
     "  --relative-version V    relative_version answered to \"GetAppletRelation\"\n"
-    "  --script FILE           read commands from FILE (default: standard input)\n"
+    "  -f, --script FILE       read commands from FILE (default: standard input)\n"
     "  --stay                  after the last command, keep routing until SIGINT, SIGTERM or SIGHUP\n"
     "  --trellis-log           give Trellis no log function: it writes its own log file\n"
     "  --log-level N           print log records of level N and above (default 30)\n"
     "  --name LABEL            label of every printed line (default: the application id)\n"
     "  --version               print trellis-host's version and exit\n"
-    "  --help                  print this help and exit\n"
+    "  -h, --help              print this help and exit\n"
     "\n"
     "Command lines (one per line; '#' starts a comment):\n"
     "  MESSAGE [FIELD=VALUE]...   a command; FIELD is one of targetType targetID\n"
@@ -72,6 +75,11 @@ struct OptionsResult {
     std::string error;
 };
 
+// `arguments` without the program's name. A failure's reason names the
+// option as the user wrote it ("unknown option: --bogus", "-a needs a value").
 OptionsResult parseHostOptions(const std::vector<std::string>& arguments);
+
+// The line after a usage error's reason.
+inline constexpr const char* kTryHelp = "Try 'trellis-host --help' for more information.\n";
 
 }  // namespace host

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "host/command_text.h"
 #include "host/service_manager.h"
@@ -37,6 +39,16 @@ struct Output {
 trellis::Mutex outputMutex;  // one line at a time on stdout and stderr
 Output standardOutput GUARDED_BY(outputMutex){STDOUT_FILENO, "standard output"};
 Output standardError GUARDED_BY(outputMutex){STDERR_FILENO, "standard error"};
+// When standard error is the journal's stream, its lines go to the journal's
+// native socket as records with fields; the plain line is the fallback.
+std::optional<NativeJournal> nativeJournal GUARDED_BY(outputMutex);
+
+// What a line on standard error is, for the fields of its journal record.
+struct LineFields {
+    int32_t level;
+    // A log record's own fields, empty for the host's own lines.
+    std::vector<JournalField> record;
+};
 
 bool writeWhole(int fd, const std::string& text) {
     std::size_t done = 0;
@@ -54,7 +66,24 @@ std::string framed(const Output& output, int32_t level, const std::string& text)
            text + "\n";
 }
 
-void writeLine(Output& output, int32_t level, const std::string& text) REQUIRES(outputMutex) {
+// The journal record of a line: MESSAGE is the line as the stream shows it,
+// without its priority prefix.
+bool sendToJournal(const LineFields& line, const std::string& text) REQUIRES(outputMutex) {
+    std::vector<JournalField> fields{
+        {"MESSAGE", "[" + settings.label + "] " + text},
+        {"PRIORITY", std::to_string(syslogPriority(line.level))},
+        {"SYSLOG_IDENTIFIER", "trellis-host"},
+    };
+    fields.insert(fields.end(), line.record.begin(), line.record.end());
+    fields.push_back({"TRELLIS_APP_ID", settings.appID});
+    fields.push_back({"TID", std::to_string(syscall(SYS_gettid))});
+    return nativeJournal->send(fields);
+}
+
+void writeLine(Output& output, const LineFields& line, const std::string& text)
+    REQUIRES(outputMutex) {
+    if (&output == &standardError && nativeJournal && sendToJournal(line, text)) return;
+    const int32_t level = line.level;
     if (writeWhole(output.fd, framed(output, level, text))) {
         output.failing = false;
         return;
@@ -65,6 +94,8 @@ void writeLine(Output& output, int32_t level, const std::string& text) REQUIRES(
     if (&output == &standardError) return;  // nowhere left to say so
     const std::string report =
         std::string("error: cannot write to ") + output.name + ": " + std::strerror(error);
+    const LineFields reportFields{trellis::LogLevel::Error, {}};
+    if (nativeJournal && sendToJournal(reportFields, report)) return;
     if (!writeWhole(standardError.fd, framed(standardError, trellis::LogLevel::Error, report))) {
         standardError.failing = true;
     }
@@ -73,9 +104,12 @@ void writeLine(Output& output, int32_t level, const std::string& text) REQUIRES(
 // Which of the two a line goes to; the stream itself is reached under the lock.
 enum class Stream { Output, Error };
 
-void printOn(Stream stream, int32_t level, const std::string& text) {
+void printOn(Stream stream, const LineFields& line, const std::string& text) {
     const trellis::MutexLock lock(outputMutex);
-    writeLine(stream == Stream::Error ? standardError : standardOutput, level, text);
+    writeLine(stream == Stream::Error ? standardError : standardOutput, line, text);
+}
+void printOn(Stream stream, int32_t level, const std::string& text) {
+    printOn(stream, LineFields{level, {}}, text);
 }
 
 // A text as the host prints it, with the own log's escape of control
@@ -126,9 +160,16 @@ int logRecord(int32_t level, const char16_t* source, const char16_t* category, c
     va_start(args, format);
     const std::u16string text = trellis::formatWide(format, args);
     va_end(args);
-    printOn(Stream::Error, level,
-            "log " + std::to_string(level) + " " + shown(source) + "/" + shown(category) + ": " +
-                shown(text));
+    std::string from = shown(source);
+    std::string component = shown(category);
+    const std::string line =
+        "log " + std::to_string(level) + " " + from + "/" + component + ": " + shown(text);
+    printOn(Stream::Error,
+            LineFields{level,
+                       {{"TRELLIS_SOURCE", std::move(from)},
+                        {"TRELLIS_CATEGORY", std::move(component)},
+                        {"TRELLIS_LEVEL", std::to_string(level)}}},
+            line);
     return 0;
 }
 
@@ -139,6 +180,8 @@ void configureServices(const ServiceSettings& given) {
     const trellis::MutexLock lock(outputMutex);
     standardOutput.journal = isJournalStream(standardOutput.fd);
     standardError.journal = isJournalStream(standardError.fd);
+    nativeJournal.reset();
+    if (standardError.journal) nativeJournal.emplace(journalSocketPath());
 }
 
 InitializationStructure hostServices(bool withLog) {

@@ -8,8 +8,12 @@
 // Trellis may call both from the messaging library's thread while the host's
 // thread prints too; every line is written whole under one mutex. When a
 // stream is the journal's (JOURNAL_STREAM), each line starts with its syslog
-// priority. A write that fails (a reader that went away) is reported once on
-// standard error and the host goes on. Set up once before initialize.
+// priority; when standard error is, its lines go to the journal's native
+// socket as records with fields (PRIORITY, MESSAGE, SYSLOG_IDENTIFIER, the
+// TRELLIS_* fields of a log record, TRELLIS_APP_ID, TID), and a record the
+// journal does not take is written as the plain line. A write that fails (a
+// reader that went away) is reported once on standard error and the host
+// goes on. Set up once before initialize.
 #pragma once
 
 #include <string>
@@ -23,9 +27,11 @@ struct ServiceSettings {
     std::string relativeName;  // the "GetAppletRelation" answer
     std::string relativeVersion;
     int logLevel = 30;  // lowest level printed
+    std::string appID;  // TRELLIS_APP_ID of the journal records
 };
 
-// Also looks whether standard output and error are the journal's.
+// Also looks whether standard output and error are the journal's (and, for
+// standard error, opens the native socket: service_manager.h).
 void configureServices(const ServiceSettings& settings);
 
 // The structure for initialize; with `withLog` false its logCallback is null.

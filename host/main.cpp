@@ -4,9 +4,10 @@
 // script or standard input, gives each to processMessage and prints the
 // answer. Commands that Trellis sends to the host (to its applets) are
 // printed as they come, from whichever thread Trellis sends them on. Under a
-// service manager it reports readiness once Trellis owns its bus names, and
-// SIGINT, SIGTERM and SIGHUP end it through finalize; a broken output pipe is
-// reported, never fatal.
+// service manager it reports readiness once Trellis owns its bus names,
+// keeps its watchdog while it routes (router_watchdog.h), and SIGINT, SIGTERM
+// and SIGHUP end it through finalize; a broken output pipe is reported,
+// never fatal.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -20,12 +21,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/command_text.h"
 #include "host/host_options.h"
 #include "host/host_services.h"
+#include "host/router_watchdog.h"
 #include "host/script_command.h"
 #include "host/service_manager.h"
 #include "host/startup_document.h"
@@ -39,10 +42,58 @@ using host::HostOptions;
 using host::ScriptLine;
 using trellis::SignalWatch;
 
+// The main thread's waiting: for a signal, for input, for a moment, while
+// the watchdog (when the service manager wants one) is kept going.
+class MainLoop {
+public:
+    MainLoop(int signalFd, host::RouterWatchdog* keepAlive)
+        : signals(signalFd), watchdog(keepAlive) {}
+
+    enum class Woke { Signal, Input, Timeout, Failed };
+
+    // Waits until a signal comes, `inputFd` (-1: none) is readable or at
+    // its end, or `timeoutMs` passed (-1: for ever); Failed when poll does.
+    Woke wait(int inputFd, int timeoutMs) {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            int wait = -1;
+            if (timeoutMs >= 0) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                        .count();
+                wait = static_cast<int>(std::max<decltype(left)>(left, 0));
+            }
+            pollfd fds[3] = {{signals, POLLIN, 0}, {inputFd, POLLIN, 0}, {-1, 0, 0}};
+            if (watchdog != nullptr) {
+                fds[2] = watchdog->pollEntry();
+                const int due = watchdog->waitMs();
+                wait = wait < 0 ? due : std::min(wait, due);
+            }
+            const int ready = poll(fds, 3, wait);
+            if (ready < 0 && errno != EINTR) return Woke::Failed;
+            if (watchdog != nullptr) watchdog->run();
+            if ((fds[0].revents & POLLIN) != 0) return Woke::Signal;
+            if (inputFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+                return Woke::Input;
+            if (timeoutMs >= 0 && Clock::now() >= deadline) return Woke::Timeout;
+        }
+    }
+
+    // Between two commands: the watchdog's turn, without waiting.
+    void tick() {
+        if (watchdog != nullptr) watchdog->run();
+    }
+
+private:
+    int signals;
+    host::RouterWatchdog* watchdog;
+};
+
 // Reads lines from a descriptor while watching for a signal.
 class LineReader {
 public:
-    LineReader(int inputFd, int signalFd) : input(inputFd), signals(signalFd) {}
+    LineReader(int inputFd, MainLoop& mainLoop) : input(inputFd), loop(mainLoop) {}
 
     enum class Result { Line, End, Signal };
 
@@ -60,10 +111,12 @@ public:
                 pending.clear();
                 return Result::Line;
             }
-            pollfd fds[2] = {{signals, POLLIN, 0}, {input, POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0 && errno != EINTR) return Result::End;
-            if ((fds[0].revents & POLLIN) != 0) return Result::Signal;
-            if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+            const MainLoop::Woke woke = loop.wait(input, -1);
+            if (woke == MainLoop::Woke::Signal) return Result::Signal;
+            if (woke == MainLoop::Woke::Failed) {
+                ended = true;
+                continue;
+            }
             char buffer[4096];
             const ssize_t got = read(input, buffer, sizeof buffer);
             if (got > 0) {
@@ -76,29 +129,10 @@ public:
 
 private:
     int input;
-    int signals;
+    MainLoop& loop;
     std::string pending;
     bool ended = false;
 };
-
-// Waits for a signal, at most `timeoutMs` (-1: for ever); true when one came.
-bool waitForSignal(int signalFd, int timeoutMs) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        int wait = -1;
-        if (timeoutMs >= 0) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                    .count();
-            wait = static_cast<int>(std::max<decltype(left)>(left, 0));
-        }
-        pollfd fd{signalFd, POLLIN, 0};
-        const int ready = poll(&fd, 1, wait);
-        if (ready > 0) return true;
-        if (ready == 0 || errno != EINTR) return false;
-    }
-}
 
 // The messaging library's service setting, so that forwards find the service.
 void applyServiceSetting(const HostOptions& options) {
@@ -129,7 +163,7 @@ void runCommand(host::TrellisLibrary& trellis, const host::ScriptCommand& comman
 }
 
 // Runs every line; false when a line or a signal asked to stop.
-bool runLines(host::TrellisLibrary& trellis, LineReader& reader, int signalFd) {
+bool runLines(host::TrellisLibrary& trellis, LineReader& reader, MainLoop& loop) {
     std::string line;
     long lineNumber = 0;
     for (;;) {
@@ -144,12 +178,15 @@ bool runLines(host::TrellisLibrary& trellis, LineReader& reader, int signalFd) {
                 host::printError("line " + std::to_string(lineNumber) + ": " + parsed.error);
                 break;
             case ScriptLine::Kind::Sleep:
-                if (waitForSignal(signalFd,
-                                  static_cast<int>(std::min<long>(parsed.sleepMs, INT_MAX))))
+                if (loop.wait(-1, static_cast<int>(std::min<long>(parsed.sleepMs, INT_MAX))) ==
+                    MainLoop::Woke::Signal)
                     return false;
                 break;
             case ScriptLine::Kind::Quit: return false;
-            case ScriptLine::Kind::Command: runCommand(trellis, parsed.command, lineNumber); break;
+            case ScriptLine::Kind::Command:
+                runCommand(trellis, parsed.command, lineNumber);
+                loop.tick();
+                break;
         }
     }
 }
@@ -165,13 +202,13 @@ int openInput(const HostOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    host::takeNotifySocket();
+    host::takeServiceManagerSettings();
     // A reader of the output that goes away is an error to report, not a
     // reason to die without finalize.
     signal(SIGPIPE, SIG_IGN);
     const auto parsed = host::parseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
-        std::cerr << "trellis-host: " << parsed.error << "\n\n" << host::kUsage;
+        std::cerr << "trellis-host: " << parsed.error << "\n" << host::kTryHelp;
         return 2;
     }
     const HostOptions& options = *parsed.options;
@@ -184,7 +221,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     host::configureServices({options.name.value_or(options.appID), options.relativeName,
-                             options.relativeVersion, options.logLevel});
+                             options.relativeVersion, options.logLevel, options.appID});
     const int input = openInput(options);
     if (input < 0) return 2;
 
@@ -214,13 +251,20 @@ int main(int argc, char** argv) {
 
     // initialize returned 0: Trellis owns its bus names and routes.
     host::notifyServiceManager("READY=1\nSTATUS=Routing as " + options.appID);
+    std::optional<host::RouterWatchdog> watchdog;
+    if (host::watchdogInterval().count() > 0)
+        watchdog.emplace(host::watchdogInterval(), options.appID);
 
-    LineReader reader(input, signals.descriptor());
-    const bool inputEnded = runLines(trellis, reader, signals.descriptor());
+    MainLoop loop(signals.descriptor(), watchdog ? &*watchdog : nullptr);
+    LineReader reader(input, loop);
+    const bool inputEnded = runLines(trellis, reader, loop);
     if (inputEnded && options.stay) {
         host::printLine("input ended; routing until SIGINT, SIGTERM or SIGHUP");
-        waitForSignal(signals.descriptor(), -1);
+        MainLoop::Woke woke = MainLoop::Woke::Timeout;
+        while (woke != MainLoop::Woke::Signal && woke != MainLoop::Woke::Failed)
+            woke = loop.wait(-1, -1);
     }
+    watchdog.reset();
     host::notifyServiceManager("STOPPING=1\nSTATUS=Finalizing");
     host::printLine("finalize -> " + std::to_string(trellis.finalize()));
     if (input != STDIN_FILENO) close(input);

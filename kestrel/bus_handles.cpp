@@ -48,6 +48,29 @@ std::optional<std::string> nameOwner(sd_bus* bus, const std::string& name) {
     return std::string(owner);
 }
 
+bool startService(sd_bus* bus, const std::string& name, std::string* error) {
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(bus, &raw, kDriverName, kDriverPath, kDriverInterface,
+                                       "StartServiceByName") < 0) {
+        return false;
+    }
+    MessagePtr call(raw);
+    if (sd_bus_message_append(call.get(), "su", name.c_str(), 0u) < 0) return false;
+    BusError failure;
+    sd_bus_message* answer = nullptr;
+    const int called = sd_bus_call(bus, call.get(), kActivationTimeoutUsec, failure.get(), &answer);
+    MessagePtr reply(answer);
+    if (called < 0) {
+        if (error != nullptr)
+            *error = std::string(failure.name()) + (*failure.message() != '\0' ? ": " : "") +
+                     failure.message();
+        return false;
+    }
+    // 1: started, 2: it was running already.
+    uint32_t started = 0;
+    return sd_bus_message_read(reply.get(), "u", &started) >= 0 && (started == 1 || started == 2);
+}
+
 std::optional<uid_t> connectionUser(sd_bus* bus, const std::string& name) {
     const auto value = readUint32Reply(bus, "GetConnectionUnixUser", name);
     if (!value) return std::nullopt;

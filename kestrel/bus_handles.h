@@ -63,6 +63,16 @@ inline constexpr uint64_t kDriverCallTimeoutUsec = 5'000'000;
 // cannot be asked.
 std::optional<std::string> nameOwner(sd_bus* bus, const std::string& name);
 
+// Asks the bus driver to start the program that a D-Bus service file names
+// for `name` (activation: StartServiceByName), and waits until it owns the
+// name. True when it does (started now, or already running); false at once
+// for a name that no service file names, with the driver's error in *error
+// (org.freedesktop.DBus.Error.ServiceUnknown) for any failure.
+bool startService(sd_bus* bus, const std::string& name, std::string* error);
+
+// How long a start may take: the bus driver's own time-out for activation.
+inline constexpr uint64_t kActivationTimeoutUsec = 25'000'000;
+
 // The user id / process id of the connection that owns `name` (a unique or
 // well-known name); nullopt when there is no such connection.
 std::optional<uid_t> connectionUser(sd_bus* bus, const std::string& name);

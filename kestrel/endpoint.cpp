@@ -343,7 +343,8 @@ int32_t Endpoint::sendTo(sd_bus* b, const std::string& appID, const char* member
                          const WireMessage& wire) {
     const auto name = busNameForApp(appID);
     if (!name) return kInvalidAppID;
-    const auto owner = receiverOf(b, *name);
+    auto owner = receiverOf(b, *name);
+    if (!owner && startByActivation(b, *name)) owner = receiverOf(b, *name);
     if (!owner) return kNoPeer;
     sd_bus_message* raw = nullptr;
     if (sd_bus_message_new_method_call(b, &raw, owner->c_str(), kObjectPath, kInterface, member) <
@@ -379,6 +380,25 @@ std::optional<std::string> Endpoint::receiverOf(sd_bus*, const std::string& busN
             busName.c_str(), owner->c_str());
     }
     return std::nullopt;
+}
+
+// A participant nobody runs may be one that the bus starts on demand (a
+// D-Bus service file names its bus name, as the package's does for the
+// service): the bus starts it, and the message goes to the new owner, once
+// the same checks passed. The owner the cache held ("nobody") is replaced
+// at once; the bus driver's NameOwnerChanged follows.
+bool Endpoint::startByActivation(sd_bus* b, const std::string& busName) {
+    std::string error;
+    if (!startService(b, busName, &error)) {
+        if (error.rfind("org.freedesktop.DBus.Error.ServiceUnknown", 0) != 0)
+            log(Warn, kCategory, u"Could not start %hs: %hs", busName.c_str(), error.c_str());
+        return false;
+    }
+    const auto owner = nameOwner(b, busName);
+    if (!owner) return false;
+    log(Info, kCategory, u"Started %hs (%hs) on demand", busName.c_str(), owner->c_str());
+    checks->ownerChanged(busName, "", *owner);
+    return true;
 }
 
 int Endpoint::onPingReply(sd_bus_message*, void* userdata, sd_bus_error*) {

@@ -106,6 +106,7 @@ private:
                    const WireMessage& wire) REQUIRES(connection);
     std::optional<std::string> receiverOf(sd_bus* bus, const std::string& busName)
         REQUIRES(connection);
+    bool startByActivation(sd_bus* bus, const std::string& busName) REQUIRES(connection);
 
     // Set by start() before the thread runs; read-only afterwards.
     std::string ownAppID;

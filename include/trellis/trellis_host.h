@@ -154,7 +154,11 @@ typedef struct CommandArgs {
  * The host's send function: every command Trellis sends to the host, its
  * applets or its container. `command` and its texts belong to Trellis and
  * are valid only during the call; empty source fields have already been
- * filled with Trellis's own identity from the start-up document.
+ * filled with Trellis's own identity from the start-up document (appletID,
+ * appletVersion, appletInstanceID). The copy of a host command that goes to
+ * each host applet registered for its type is such a command: its source
+ * fields are left empty, so it names Trellis, not the applet that gave the
+ * command to processMessage.
  *
  * Trellis stores null in *release before the call. The host answers with a
  * text (or null, which counts as the empty text); if it stores a release

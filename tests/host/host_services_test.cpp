@@ -10,7 +10,7 @@ namespace host {
 namespace {
 
 TEST(HostServicesTest, AnswersTheRelationQueryAndPrintsEveryCommand) {
-    configureServices({"core", "vtsc.rel<1>", "4.2", 30});
+    configureServices({"core", "vtsc.rel<1>", "4.2", 30, "vtsc.core"});
     const InitializationStructure services = hostServices(true);
     ASSERT_NE(services.sendToHost, nullptr);
     EXPECT_NE(services.logCallback, nullptr);
@@ -49,7 +49,7 @@ TEST(HostServicesTest, AnswersTheRelationQueryAndPrintsEveryCommand) {
 // What Trellis and its peers hand over may hold CR LF and terminal escapes:
 // the host prints each text with the own log's escape, one line each.
 TEST(HostServicesTest, PrintsControlCharactersEscapedSoNoLineIsForged) {
-    configureServices({"core", "", "", 10});
+    configureServices({"core", "", "", 10, "vtsc.core"});
     const InitializationStructure services = hostServices(true);
     testing::internal::CaptureStderr();
     services.logCallback(40, u"Trellis\x1B", u"Cat\n", u"", u"", u"%s",

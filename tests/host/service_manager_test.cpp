@@ -1,5 +1,6 @@
 // What trellis-host tells a service manager: the notify datagrams, received on
-// a socket the test binds, and the journal stream test and priorities.
+// a socket the test binds, the watchdog's settings, the journal stream test
+// and priorities, and records in the journal's native protocol.
 #include "host/service_manager.h"
 
 #include <fcntl.h>
@@ -51,9 +52,10 @@ protected:
         ASSERT_FALSE(scratch.empty());
     }
     void TearDown() override {
-        unsetenv("NOTIFY_SOCKET");
-        unsetenv("JOURNAL_STREAM");
-        takeNotifySocket();
+        for (const char* name :
+             {"NOTIFY_SOCKET", "JOURNAL_STREAM", "WATCHDOG_USEC", "WATCHDOG_PID"})
+            unsetenv(name);
+        takeServiceManagerSettings();
         trellis::test::removeFolderTree(scratch);
     }
     std::string scratch;
@@ -66,7 +68,7 @@ TEST_F(ServiceManagerTest, SendsEachStateToTheSocketAndTakesItOutOfTheEnvironmen
         const UniqueFd socket = bindNotifySocket(name);
         ASSERT_TRUE(socket.valid()) << std::strerror(errno);
         setenv("NOTIFY_SOCKET", name.c_str(), 1);
-        takeNotifySocket();
+        takeServiceManagerSettings();
         EXPECT_EQ(std::getenv("NOTIFY_SOCKET"), nullptr)
             << "launched applications must not inherit it";
         EXPECT_TRUE(notifyServiceManager("READY=1\nSTATUS=Routing as vtsc.trellis.service"));
@@ -78,11 +80,11 @@ TEST_F(ServiceManagerTest, SendsEachStateToTheSocketAndTakesItOutOfTheEnvironmen
 
 TEST_F(ServiceManagerTest, WithoutASocketNothingIsSentAndABadOneFails) {
     unsetenv("NOTIFY_SOCKET");
-    takeNotifySocket();
+    takeServiceManagerSettings();
     EXPECT_TRUE(notifyServiceManager("READY=1"));
     for (const char* bad : {"relative/notify", "@", "/absent/folder/notify"}) {
         setenv("NOTIFY_SOCKET", bad, 1);
-        takeNotifySocket();
+        takeServiceManagerSettings();
         EXPECT_FALSE(notifyServiceManager("READY=1")) << bad;
     }
 }
@@ -107,13 +109,63 @@ TEST_F(ServiceManagerTest, AStreamIsTheJournalsOnlyWhenJournalStreamNamesItsDevi
     }
 }
 
+TEST_F(ServiceManagerTest, TheWatchdogIsOnOnlyForThisProcessWithANotifySocketAndLeavesNoTrace) {
+    const std::string self = std::to_string(getpid());
+    const struct {
+        const char* notify;
+        const char* usec;
+        std::string pid;
+        long long expected;
+    } cases[] = {
+        {"/run/notify", "3000000", "", 3000000},
+        {"/run/notify", "3000000", self, 3000000},
+        {"/run/notify", "3000000", std::to_string(getpid() + 1), 0},  // another process's
+        {nullptr, "3000000", "", 0},                                  // nobody to tell
+        {"/run/notify", "soon", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.usec) + " pid " + c.pid);
+        if (c.notify != nullptr) setenv("NOTIFY_SOCKET", c.notify, 1);
+        setenv("WATCHDOG_USEC", c.usec, 1);
+        if (!c.pid.empty()) setenv("WATCHDOG_PID", c.pid.c_str(), 1);
+        takeServiceManagerSettings();
+        EXPECT_EQ(watchdogInterval().count(), c.expected);
+        for (const char* name : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID"})
+            EXPECT_EQ(std::getenv(name), nullptr) << name << " stays for launched applications";
+    }
+}
+
+TEST(JournalDatagramTest, FieldsAreLinesAndAValueWithALineBreakCarriesItsLength) {
+    EXPECT_EQ(journalDatagram({{"MESSAGE", "a=b \\x1B"}, {"PRIORITY", "6"}}),
+              "MESSAGE=a=b \\x1B\nPRIORITY=6\n");
+    EXPECT_EQ(journalDatagram({{"MESSAGE", "two\nlines"}, {"EMPTY", ""}}),
+              std::string("MESSAGE\n\x09\0\0\0\0\0\0\0two\nlines\nEMPTY=\n", 33));
+}
+
+TEST_F(ServiceManagerTest, ARecordGoesToTheJournalSocketOrIsRefusedWhenThereIsNone) {
+    const UniqueFd journal = bindNotifySocket(scratch + "/journal");
+    ASSERT_TRUE(journal.valid()) << std::strerror(errno);
+    const std::vector<JournalField> record{{"MESSAGE", "hello"}, {"TRELLIS_LEVEL", "30"}};
+    EXPECT_TRUE(NativeJournal(scratch + "/journal").send(record));
+    EXPECT_EQ(receive(journal), "MESSAGE=hello\nTRELLIS_LEVEL=30\n");
+    for (const std::string& none : {scratch + "/absent", std::string("relative"), std::string()})
+        EXPECT_FALSE(NativeJournal(none).send(record)) << none;
+    setenv("TRELLIS_HOST_JOURNAL_SOCKET", "/tmp/test-journal", 1);
+    EXPECT_EQ(journalSocketPath(), "/tmp/test-journal");
+    unsetenv("TRELLIS_HOST_JOURNAL_SOCKET");
+    EXPECT_EQ(journalSocketPath(), "/run/systemd/journal/socket");
+}
+
 TEST(JournalPrefixTest, LevelsMapToSyslogPriorities) {
     const struct {
         int32_t level;
         const char* prefix;
     } cases[] = {{10, "<7>"}, {20, "<7>"}, {29, "<7>"}, {30, "<6>"}, {40, "<4>"},
                  {45, "<4>"}, {50, "<3>"}, {60, "<3>"}, {0, "<7>"}};
-    for (const auto& c : cases) EXPECT_STREQ(journalPrefix(c.level), c.prefix) << c.level;
+    for (const auto& c : cases) {
+        EXPECT_STREQ(journalPrefix(c.level), c.prefix) << c.level;
+        EXPECT_EQ(syslogPriority(c.level), c.prefix[1] - '0') << c.level;
+    }
 }
 
 }  // namespace

@@ -101,6 +101,8 @@ TEST_F(DebianPackageTest, HoldsBothLibrariesSideBySideTheProgramsHeadersAndDocs)
           std::string("./usr/") + TRELLIS_INSTALL_DATADIR +
               "/dbus-1/interfaces/com.veltrix.Kestrel1.xml",
           std::string("./usr/") + TRELLIS_INSTALL_SYSTEMDUSERUNITDIR + "/trellis-host.service",
+          std::string("./usr/") + TRELLIS_INSTALL_DATADIR +
+              "/dbus-1/services/com.veltrix.Kestrel.App.vtsc_2etrellis_2eservice.service",
           std::string("./usr/") + TRELLIS_INSTALL_MANDIR + "/man1/trellis-host.1.gz",
           std::string("./usr/") + TRELLIS_INSTALL_MANDIR + "/man1/kestrel.1.gz",
           std::string("./usr/") + TRELLIS_INSTALL_MANDIR + "/man1/trellis-log.1.gz",
@@ -149,8 +151,8 @@ TEST_F(DebianPackageTest, UnpackedTrellisLogReadsTheLogOfTheUnpackedHost) {
         << json.output;
 }
 
-// The packaged unit starts the packaged program; the libraries in /usr/lib
-// activate the ldconfig trigger.
+// The packaged unit and activation file start the packaged program; the
+// libraries in /usr/lib activate the ldconfig trigger.
 TEST_F(DebianPackageTest, TheUnitNamesThePackagedProgramAndTheLibrariesTriggerLdconfig) {
     const RunResult unit =
         runShell("/usr/bin/dpkg-deb --fsys-tarfile '" + package + "' | tar -xO ./usr/" +
@@ -161,6 +163,15 @@ TEST_F(DebianPackageTest, TheUnitNamesThePackagedProgramAndTheLibrariesTriggerLd
                   "/trellis-host --service --app-id ${KESTREL_SERVICE_APP_ID} --stay\n"),
               std::string::npos)
         << unit.output;
+    const RunResult activation =
+        runShell("/usr/bin/dpkg-deb --fsys-tarfile '" + package + "' | tar -xO ./usr/" +
+                 TRELLIS_INSTALL_DATADIR +
+                 "/dbus-1/services/com.veltrix.Kestrel.App.vtsc_2etrellis_2eservice.service");
+    EXPECT_NE(activation.output.find("\nExec=/usr/" + std::string(TRELLIS_INSTALL_BINDIR) +
+                                     "/trellis-host --service --app-id vtsc.trellis.service "
+                                     "--stay\nSystemdService=trellis-host.service\n"),
+              std::string::npos)
+        << activation.output;
     const RunResult triggers = runToEnd({"/usr/bin/dpkg-deb", "--info", package, "triggers"});
     EXPECT_EQ(triggers.output, "activate-noawait ldconfig\n");
 }

@@ -2,9 +2,12 @@
 // and the two examples of docs/examples built against the installed tree,
 // once with find_package and once with pkg-config, then run on a private bus
 // (the external application, on the installed messaging library, against the
-// installed trellis-host).
+// installed trellis-host), and the service started on demand by its
+// activation file.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,6 +147,8 @@ TEST_F(InstalledTreeTest, LaysOutLibrariesProgramsHeadersDocsAndPackageFiles) {
         lib + "/pkgconfig/trellis-kestrel.pc",
         std::string(TRELLIS_INSTALL_DATADIR) + "/dbus-1/interfaces/com.veltrix.Kestrel1.xml",
         std::string(TRELLIS_INSTALL_SYSTEMDUSERUNITDIR) + "/trellis-host.service",
+        std::string(TRELLIS_INSTALL_DATADIR) +
+            "/dbus-1/services/com.veltrix.Kestrel.App.vtsc_2etrellis_2eservice.service",
         std::string(TRELLIS_INSTALL_MANDIR) + "/man1/trellis-host.1.gz",
         std::string(TRELLIS_INSTALL_MANDIR) + "/man1/kestrel.1.gz",
         std::string(TRELLIS_INSTALL_MANDIR) + "/man1/trellis-log.1.gz",
@@ -195,6 +200,77 @@ TEST_F(InstalledTreeTest, TheUserServiceRunsTheInstalledHostAndPassesSystemdsChe
     EXPECT_NE(wrong.status, 0) << wrong.output;
     EXPECT_NE(wrong.output.find("notify-please"), std::string::npos) << wrong.output;
     EXPECT_NE(wrong.output.find("/absent/trellis-host"), std::string::npos) << wrong.output;
+}
+
+// Started on demand: on a private bus whose configuration names the
+// installed services folder, with no trellis-host running, the first
+// message for the service (a kestrel send) starts the installed trellis-host
+// through the installed activation file, and the service then routes.
+TEST_F(InstalledTreeTest, TheFirstMessageForTheServiceStartsItThroughTheActivationFile) {
+    const std::string services =
+        installed(std::string(TRELLIS_INSTALL_DATADIR) + "/dbus-1/services");
+    const std::string busName = "com.veltrix.Kestrel.App.vtsc_2etrellis_2eservice";
+    const std::string host = installed(TRELLIS_INSTALL_BINDIR) + "/trellis-host";
+    const std::string activation =
+        runToEnd({"/bin/cat", services + "/" + busName + ".service"}).output;
+    EXPECT_EQ(activation.substr(std::min(activation.find("[D-BUS Service]"), activation.size())),
+              "[D-BUS Service]\nName=" + busName + "\nExec=" + host +
+                  " --service --app-id vtsc.trellis.service --stay\n"
+                  "SystemdService=trellis-host.service\n");
+    const RunResult unit =
+        runToEnd({"/bin/cat", installed(std::string(TRELLIS_INSTALL_SYSTEMDUSERUNITDIR) +
+                                        "/trellis-host.service")});
+    EXPECT_NE(unit.output.find("\nBusName=" + busName + "\n"), std::string::npos) << unit.output;
+    EXPECT_NE(unit.output.find("\nWatchdogSec=30s\n"), std::string::npos) << unit.output;
+
+    PrivateBus bus(false, services);
+    ASSERT_FALSE(bus.address().empty());
+    const Environment environment = peerEnvironment(bus.address(), scratch);
+    const std::string kestrel = installed(TRELLIS_INSTALL_BINDIR) + "/kestrel";
+    auto running = [&](const std::string& appID) {
+        return runToEnd({kestrel, "running", appID}, environment, 20s).output;
+    };
+    ASSERT_EQ(running(kServiceAppID), "0\n") << "a query starts nothing";
+
+    auto listener =
+        ChildProcess::start({kestrel, "--app-id", "vtsc.demo.listener", "listen", "--commands"},
+                            environment);
+    ASSERT_NE(listener, nullptr);
+    ASSERT_TRUE(eventually([&] { return running("vtsc.demo.listener") == "1\n"; }, 20s));
+    EXPECT_EQ(running(kServiceAppID), "0\n");
+
+    const RunResult first =
+        runToEnd({kestrel, "--app-id", "vtsc.demo.sender", "send", "vtsc.demo.Started", "first"},
+                 environment, 60s);
+    EXPECT_EQ(first.status, 0) << first.output;
+    EXPECT_NE(first.output.find("to vtsc.trellis.service: result 0"), std::string::npos)
+        << first.output;
+    ASSERT_EQ(running(kServiceAppID), "1\n");
+    const RunResult pid = runToEnd({kestrel, "pid", kServiceAppID}, environment, 20s);
+    const pid_t started = static_cast<pid_t>(std::atoi(pid.output.c_str()));
+    ASSERT_GT(started, 0) << pid.output;
+    EXPECT_EQ(resolvedPath("/proc/" + std::to_string(started) + "/exe"), resolvedPath(host));
+
+    // The started service routes: a registration, then a message of the type.
+    listener->writeInput("register vtsc.demo.Started\n");
+    EXPECT_TRUE(
+        listener->waitForOutput("registered vtsc.demo.Started with vtsc.trellis.service: result 0",
+                                20s))
+        << listener->output() << listener->errors();
+    const RunResult second =
+        runToEnd({kestrel, "--app-id", "vtsc.demo.sender", "send", "vtsc.demo.Started", "second"},
+                 environment, 60s);
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_TRUE(listener->waitForOutput(
+        "received name=\"kestrel.SuiteMessage.vtsc.demo.Started\" from=\"vtsc.trellis.service\"",
+        20s))
+        << listener->output() << listener->errors();
+    EXPECT_NE(listener->output().find("payload=\"second\""), std::string::npos)
+        << listener->output();
+
+    // The bus's child, not ours: ended by its process id.
+    kill(started, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return running(kServiceAppID) == "0\n"; }, 20s));
 }
 
 TEST_F(InstalledTreeTest, InstalledKestrelFindsTheMessagingLibraryOfItsOwnTree) {
@@ -265,7 +341,7 @@ TEST_F(InstalledTreeTest, ExamplesBuildWithPkgConfigAndRun) {
         " $(pkg-config --cflags trellis)"
         " -DTRELLIS_LIBRARY_PATH=\"\\\"$(pkg-config --variable=trellis_library trellis)\\\"\""
         " minimal_host.c -o '" +
-        out + "/minimal_host'\n" +
+        out + "/minimal_host' $(pkg-config --libs trellis)\n" +
         // The prefix is outside the loader's folders, so the program carries an
         // rpath to it, as any prefix but /usr needs (LD_LIBRARY_PATH would do
         // for one run).

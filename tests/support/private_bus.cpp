@@ -18,14 +18,17 @@
 namespace trellis::test {
 namespace {
 
-std::string configText(const std::string& socketPath, bool allowOtherUsers) {
+std::string configText(const std::string& socketPath, bool allowOtherUsers,
+                       const std::string& serviceFolder) {
     std::string config =
         "<busconfig>\n"
         "  <type>session</type>\n"
         "  <listen>unix:path=" +
         socketPath +
         "</listen>\n"
-        "  <auth>EXTERNAL</auth>\n"
+        "  <auth>EXTERNAL</auth>\n";
+    if (!serviceFolder.empty()) config += "  <servicedir>" + serviceFolder + "</servicedir>\n";
+    config +=
         "  <policy context=\"default\">\n"
         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
         "    <allow eavesdrop=\"true\"/>\n"
@@ -66,12 +69,12 @@ void removeFolderTree(const std::string& folder) {
     std::filesystem::remove_all(folder, ignored);
 }
 
-PrivateBus::PrivateBus(bool allowOtherUsers) {
+PrivateBus::PrivateBus(bool allowOtherUsers, const std::string& serviceFolder) {
     busFolder = makeScratchFolder("trellis-bus-");
     if (busFolder.empty()) return;
     chmod(busFolder.c_str(), allowOtherUsers ? 0755 : 0700);
     const std::string configPath = busFolder + "/bus.conf";
-    std::ofstream(configPath) << configText(busFolder + "/socket", allowOtherUsers);
+    std::ofstream(configPath) << configText(busFolder + "/socket", allowOtherUsers, serviceFolder);
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;

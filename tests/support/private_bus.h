@@ -14,7 +14,9 @@ class PrivateBus {
 public:
     // `allowOtherUsers`: connections of any user are let in (the daemon's
     // default admits only its own user), for tests of a foreign peer.
-    explicit PrivateBus(bool allowOtherUsers = false);
+    // `serviceFolder`: a folder of D-Bus service files, whose programs the
+    // daemon starts on demand (activation); none when empty.
+    explicit PrivateBus(bool allowOtherUsers = false, const std::string& serviceFolder = "");
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
