@@ -269,6 +269,40 @@ ForeignRun runPythonClientAsNobody(const trellis::test::PrivateBus& bus,
     return result;
 }
 
+// The kestrel tool's views of the same answer, from the real service: the
+// table as JSON, and explain's verdict for a type with receivers on both
+// sides, for one nobody registered, and for one handed on by a second
+// instance.
+TEST_F(HostRoutesTest, KestrelRoutesAndExplainReadTheRealTables) {
+    ChildProcess& service = host(kService, true);
+    host("vtsc.trellis.second", false);
+    registerApplet(service, "vtsc.demo.reader:1.0:1", "<msgType>vtsc.demo.Page</msgType>");
+    kestrelRegistration("register", "vtsc.demo.viewer", "2.0", {"vtsc.demo.Page"});
+
+    const auto tool = [&](const std::vector<std::string>& arguments, int expectedExit) {
+        std::vector<std::string> argv{KESTREL_TOOL};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        ChildProcess& kestrel = run(argv);
+        EXPECT_EQ(kestrel.wait(20s), expectedExit) << kestrel.output() << kestrel.errors();
+        const std::string output = kestrel.output();
+        return output.substr(0, output.find('\n'));
+    };
+    EXPECT_EQ(tool({"routes", "--json", "vtsc.demo.Page"}, 0),
+              "{\"applicationID\":\"vtsc.trellis.service\",\"isService\":true,\"isRouter\":true,"
+              "\"routes\":[{\"type\":\"vtsc.demo.Page\",\"applets\":[{\"targetID\":"
+              "\"vtsc.demo.reader\",\"targetVersion\":\"1.0\",\"targetInstance\":\"1\","
+              "\"mainThread\":false}],\"applications\":[{\"appID\":\"vtsc.demo.viewer\","
+              "\"appVersion\":\"2.0\"}]}]}");
+    EXPECT_EQ(tool({"explain", "vtsc.demo.Page"}, 0),
+              "vtsc.demo.Page sent to vtsc.trellis.service: delivered to 1 host applet and 1 "
+              "external application");
+    EXPECT_EQ(tool({"explain", "vtsc.demo.Nobody"}, 1),
+              "vtsc.demo.Nobody sent to vtsc.trellis.service: dropped: nobody registered for it");
+    EXPECT_EQ(tool({"explain", "--to", "vtsc.trellis.second", "vtsc.demo.Page"}, 0),
+              "vtsc.demo.Page sent to vtsc.trellis.second: handed on to the service "
+              "vtsc.trellis.service, delivered there to 1 host applet and 1 external application");
+}
+
 TEST_F(HostRoutesTest, AnotherUserIsDeniedTheRouteTables) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
     bus = std::make_unique<trellis::test::PrivateBus>(true);
