@@ -36,15 +36,19 @@ def eventually(condition, timeout=20.0, step=0.02):
 
 
 class PrivateBus:
-    """A dbus-daemon with a configuration in a fresh temporary folder."""
+    """A dbus-daemon with a configuration in a fresh temporary folder;
+    ``allow_other_users`` lets connections of any user in (the daemon's
+    default admits only its own), for tests of a foreign peer."""
 
-    def __init__(self):
+    def __init__(self, allow_other_users=False):
         self.folder = tempfile.mkdtemp(prefix="trellis-pybus-")
+        os.chmod(self.folder, 0o755 if allow_other_users else 0o700)
         config = os.path.join(self.folder, "bus.conf")
         with open(config, "w", encoding="utf-8") as out:
             out.write("<busconfig><type>session</type><listen>unix:path=%s/socket</listen><auth>EXTERNAL</auth>"
                       '<policy context="default"><allow send_destination="*" eavesdrop="true"/>'
-                      '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n' % self.folder)
+                      '<allow eavesdrop="true"/><allow own="*"/>%s</policy></busconfig>\n'
+                      % (self.folder, '<allow user="*"/>' if allow_other_users else ""))
         with open(os.path.join(self.folder, "daemon.log"), "w") as log:
             self.daemon = subprocess.Popen(["dbus-daemon", "--nofork", "--nopidfile", "--config-file", config,
                                             "--print-address=1"], stdout=subprocess.PIPE, stderr=log, text=True)
@@ -133,8 +137,10 @@ class LogRecords(logging.Handler):
 class BusTestCase(unittest.TestCase):
     """A private bus, a scratch folder and the programs of one test."""
 
+    allow_other_users = False
+
     def setUp(self):
-        self.bus = PrivateBus()
+        self.bus = PrivateBus(self.allow_other_users)
         self.assertTrue(self.bus.address, "dbus-daemon did not start")
         self.scratch = tempfile.mkdtemp(prefix="trellis-pytest-")
         self.environment = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.bus.address, TMPDIR=self.scratch,

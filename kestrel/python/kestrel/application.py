@@ -144,7 +144,7 @@ class _State(enum.Enum):
     CLOSED = 5
 
 
-@dataclass
+@dataclass(eq=False)
 class _Outgoing:
     """A call waiting until its receiver's owner and user are known."""
 
@@ -226,6 +226,7 @@ class Application:
         # Queries waiting for an owner: try again, their future, their answer when closed.
         self._waiters: List[Tuple[Callable[[], bool], Pending, object]] = []
         self._sent_to: set = set()
+        self._in_flight: set = set()  # calls sent whose replies have not come
         self._last_broadcast = 0.0
         self._leave_future: Optional[Pending] = None
         self._pings_out = 0
@@ -716,6 +717,7 @@ class Application:
                 head.future.set_result(False)
                 continue
             self._sent_to.add(owner)
+            self._in_flight.add(head)
             self._connection.call(owner, names.OBJECT_PATH, names.INTERFACE, head.member, head.arguments, None,
                                   Gio.DBusCallFlags.NO_AUTO_START, -1, None, self._call_answered, head)
         self._outbox.pop(receiver, None)
@@ -737,12 +739,17 @@ class Application:
                               -1, None, answered, None)
 
     def _call_answered(self, connection, answer: Gio.AsyncResult, outgoing: _Outgoing) -> None:
-        try:
-            connection.call_finish(answer)
-            outgoing.future.set_result(True)
-        except GLib.Error as error:
-            _log.info("%s was not taken: %s", outgoing.what, Gio.DBusError.get_remote_error(error) or error.message)
-            outgoing.future.set_result(False)
+        with self._pushed():
+            self._in_flight.discard(outgoing)
+            try:
+                connection.call_finish(answer)
+                taken = True
+            except GLib.Error as error:
+                _log.info("%s was not taken: %s", outgoing.what, Gio.DBusError.get_remote_error(error) or error.message)
+                taken = False
+            if not outgoing.future.done():
+                outgoing.future.set_result(taken)
+            self._progress_leave()
 
     def _broadcast(self, name: str, payload: Optional[str], future: Pending) -> None:
         if self._state is not _State.JOINED or not names.is_bus_text(name) or \
@@ -879,7 +886,8 @@ class Application:
         self._progress_leave()
 
     # Once every call has left, every peer sent to is pinged; the name goes
-    # when all have answered and a broadcast's grace is over, or at the limit.
+    # when all have answered, the calls' replies have come and a broadcast's
+    # grace is over, or at the limit.
     def _progress_leave(self) -> None:
         if self._state is not _State.LEAVING or self._outbox or self._pings_out < 0:
             return
@@ -890,7 +898,7 @@ class Application:
                 self._connection.call(peer, "/", "org.freedesktop.DBus.Peer", "Ping", None, None,
                                       Gio.DBusCallFlags.NO_AUTO_START, -1, None, self._pinged, None)
             return
-        if self._pings_out == 0:
+        if self._pings_out == 0 and not self._in_flight:
             grace = self._last_broadcast + _BROADCAST_GRACE_SECONDS - time.monotonic()
             if grace > 0:
                 self._pings_out = -1  # waiting for the grace timer
@@ -920,6 +928,9 @@ class Application:
             for outgoing in queue:
                 outgoing.future.set_result(False)
         self._outbox.clear()
+        for outgoing in self._in_flight:  # no reply in time: not known to be taken
+            outgoing.future.set_result(False)
+        self._in_flight.clear()
         if self._checks is not None:
             for inbound in self._checks.abandon_waiting():
                 if inbound.invocation is not None:
