@@ -192,6 +192,8 @@ class Application:
         self.version = version if version is not None else os.environ.get("KESTREL_APP_VERSION", "")
         self.service = service or os.environ.get("KESTREL_SERVICE_APP_ID") or names.DEFAULT_SERVICE_APP_ID
         self.on_message = on_message
+        if isinstance(features, str):
+            features = [features]
         if callable(features):
             self._feature_test: Callable[[str], bool] = features
         else:
@@ -205,7 +207,7 @@ class Application:
 
         # Handed over from other threads.
         self._lock = threading.Lock()
-        self._posted: Deque[Callable[[], None]] = collections.deque()
+        self._posted: Deque[Tuple[Callable[[], None], Optional[Pending], object]] = collections.deque()
         self._drain_scheduled = False
         self._inbox: Deque[Message] = collections.deque()
         self._inbox_changed = threading.Condition(self._lock)
@@ -231,6 +233,7 @@ class Application:
         self._leave_future: Optional[Pending] = None
         self._pings_out = 0
         self._leave_timer: Optional[GLib.Source] = None
+        self._finishing = False
         self._worker: Optional[concurrent.futures.ThreadPoolExecutor] = None
 
     # --- joining and leaving ---------------------------------------------
@@ -245,7 +248,7 @@ class Application:
         if self._own_thread and self._thread is None:
             self._start_thread()
         result = Pending(self)
-        self._post(lambda: self._connect(result))
+        self._post(lambda: self._connect(result), result, JoinResult.NO_BUS)
         return result.result()
 
     def leave(self, unregister: bool = True) -> Pending:
@@ -255,7 +258,7 @@ class Application:
         future is done then. Calls arriving meanwhile are answered
         ``com.veltrix.Kestrel1.Closing``; ``messages()`` ends."""
         future = Pending(self)
-        self._post(lambda: self._leave(unregister, future))
+        self._post(lambda: self._leave(unregister, future), future)
         return future
 
     def __enter__(self) -> "Application":
@@ -273,9 +276,9 @@ class Application:
         ``to``'s bus name and runs as this user; when nobody owns it, the bus
         is first asked to start it (D-Bus activation). Result: True when the
         receiver took it (its empty reply), False otherwise."""
-        name = message_type if raw else names.SUITE_PREFIX + message_type
+        name = message_type if raw else names.SUITE_PREFIX + str(message_type)
         future = Pending(self)
-        self._post(lambda: self._send(to, name, payload, future))
+        self._post(lambda: self._send(to, name, payload, future), future, False)
         return future
 
     def send_to_service(self, message_type: str, payload: Optional[str] = None) -> Pending:
@@ -286,7 +289,7 @@ class Application:
         """Sends ``kestrel.SuiteMessage.<message_type>`` to every participant
         (the ``Broadcast`` signal). Result: True when it was sent."""
         future = Pending(self)
-        self._post(lambda: self._broadcast(names.SUITE_PREFIX + message_type, payload, future))
+        self._post(lambda: self._broadcast(names.SUITE_PREFIX + str(message_type), payload, future), future, False)
         return future
 
     def register(self, *types: str) -> Pending:
@@ -295,14 +298,14 @@ class Application:
         service's name gets a new owner, all of them are registered again.
         Result: True when the service took the registration now."""
         future = Pending(self)
-        self._post(lambda: self._register(types, True, future))
+        self._post(lambda: self._register(types, True, future), future, False)
         return future
 
     def unregister(self, *types: str) -> Pending:
         """Removes these types from the registration
         (``VTSC.Pergola.UnRegisterMsg``). Result as for ``register``."""
         future = Pending(self)
-        self._post(lambda: self._register(types, False, future))
+        self._post(lambda: self._register(types, False, future), future, False)
         return future
 
     # --- receiving ---------------------------------------------------------
@@ -334,13 +337,13 @@ class Application:
     def running(self, app_id: str) -> Pending:
         """Result: whether some connection owns the application's bus name."""
         future = Pending(self)
-        self._post(lambda: self._owner_query(app_id, future, lambda owner: owner is not None))
+        self._post(lambda: self._owner_query(app_id, future, lambda owner: owner is not None), future, False)
         return future
 
     def pid(self, app_id: str) -> Pending:
         """Result: the process id of the application's connection, 0 when it is not running."""
         future = Pending(self)
-        self._post(lambda: self._owner_query(app_id, future, None))
+        self._post(lambda: self._owner_query(app_id, future, None), future, 0)
         return future
 
     def launch(self, app_id: str, command_line: str = "", focus: bool = False) -> Pending:
@@ -350,19 +353,19 @@ class Application:
         instance to come forward instead (``Activate``). Result: True when the
         program started, or the running instance took the request."""
         future = Pending(self)
-        self._post(lambda: self._launch(app_id, command_line, focus, future))
+        self._post(lambda: self._launch(app_id, command_line, focus, future), future, False)
         return future
 
     def installed(self, app_id: str) -> Pending:
         """Result: whether a desktop entry names the application and its program can start."""
         future = Pending(self)
-        self._post(lambda: self._query_library(future, app_id, library.installed, False))
+        self._post(lambda: self._query_library(future, app_id, library.installed, False), future, False)
         return future
 
     def path(self, app_id: str) -> Pending:
         """Result: the program of the application's desktop entry, empty when unknown."""
         future = Pending(self)
-        self._post(lambda: self._query_library(future, app_id, library.path, ""))
+        self._post(lambda: self._query_library(future, app_id, library.path, ""), future, "")
         return future
 
     # === on the main context ================================================
@@ -385,9 +388,10 @@ class Application:
         self._thread.start()
         started.wait()
 
-    def _post(self, work: Callable[[], None]) -> None:
+    def _post(self, work: Callable[[], None], future: Optional[Pending] = None, failed: object = None) -> None:
+        """Runs ``work`` on the main context; should it raise, ``future`` gets ``failed``."""
         with self._lock:
-            self._posted.append(work)
+            self._posted.append((work, future, failed))
             if self._drain_scheduled:
                 return
             self._drain_scheduled = True
@@ -400,13 +404,27 @@ class Application:
             work = list(self._posted)
             self._posted.clear()
             self._drain_scheduled = False
-        for item in work:
+        for item, future, failed in work:
             with self._pushed():
                 try:
                     item()
                 except Exception:
-                    _log.exception("kestrel: an operation failed")
+                    _log.exception("An operation failed")
+                    if future is not None and not future.done():
+                        future.set_result(failed)
         return GLib.SOURCE_REMOVE
+
+    def _after(self, seconds: float, work: Callable[[], None]) -> GLib.Source:
+        """Runs ``work`` on the main context in ``seconds``."""
+        def run(*unused) -> bool:
+            with self._pushed():
+                work()
+            return GLib.SOURCE_REMOVE
+
+        timer = GLib.Timeout(max(1, int(seconds * 1000)))
+        timer.set_callback(run)
+        timer.attach(self._context)
+        return timer
 
     @contextlib.contextmanager
     def _pushed(self):
@@ -503,9 +521,12 @@ class Application:
 
     def _join_failed(self, result: Pending, outcome: JoinResult, why: str) -> None:
         _log.error("Could not join as %s: %s (%s)", self.app_id, outcome.value, why)
-        self._close_connection()
-        self._set_closed()
-        result.set_result(outcome)
+
+        def closed() -> None:
+            self._set_closed()
+            result.set_result(outcome)
+
+        self._close_connection(closed)
 
     # --- inbound -------------------------------------------------------------
 
@@ -664,12 +685,14 @@ class Application:
                 self._finish_leave()
 
     def _learnt(self) -> None:
-        if self._checks is not None:
-            self._checks.learnt()
-        for receiver in list(self._outbox):
-            self._flush(receiver)
-        self._waiters = [waiter for waiter in self._waiters if not waiter[0]()]
-        self._progress_leave()
+        with self._pushed():
+            if self._checks is not None:
+                self._checks.learnt()
+            for receiver in list(self._outbox):
+                self._flush(receiver)
+            waiting, self._waiters = self._waiters, []
+            self._waiters.extend(waiter for waiter in waiting if not waiter[0]())
+            self._progress_leave()
 
     # --- outbound ------------------------------------------------------------
 
@@ -753,7 +776,7 @@ class Application:
 
     def _broadcast(self, name: str, payload: Optional[str], future: Pending) -> None:
         if self._state is not _State.JOINED or not names.is_bus_text(name) or \
-                (payload is not None and not names.is_bus_text(payload)):
+                (payload is not None and not (isinstance(payload, str) and names.is_bus_text(payload))):
             return future.set_result(False)
         try:
             self._connection.emit_signal(None, names.OBJECT_PATH, names.INTERFACE, "Broadcast", GLib.Variant(
@@ -869,9 +892,10 @@ class Application:
             self._leave_future.add_done_callback(lambda done: future.set_result(None))
             return
         self._leave_future = future
+        if self._state is _State.CLOSED:
+            return future.set_result(None)
         if self._state is not _State.JOINED:
-            self._finish_leave()
-            return
+            return self._finish_leave()
         self._state = _State.LEAVING
         for inbound in self._checks.abandon_waiting():
             if inbound.invocation is not None:
@@ -880,9 +904,7 @@ class Application:
             types = list(self._types)
             self._send_registration(names.UNREGISTER_TYPE, types, Pending(self))
         self._types.clear()
-        self._leave_timer = GLib.Timeout(int(_LEAVE_LIMIT_SECONDS * 1000))
-        self._leave_timer.set_callback(lambda *unused: self._finish_leave() or GLib.SOURCE_REMOVE)
-        self._leave_timer.attach(self._context)
+        self._leave_timer = self._after(_LEAVE_LIMIT_SECONDS, self._finish_leave)
         self._progress_leave()
 
     # Once every call has left, every peer sent to is pinged; the name goes
@@ -902,9 +924,7 @@ class Application:
             grace = self._last_broadcast + _BROADCAST_GRACE_SECONDS - time.monotonic()
             if grace > 0:
                 self._pings_out = -1  # waiting for the grace timer
-                timer = GLib.Timeout(int(grace * 1000) + 1)
-                timer.set_callback(lambda *unused: self._finish_leave() or GLib.SOURCE_REMOVE)
-                timer.attach(self._context)
+                self._after(grace, self._finish_leave)
                 return
             self._finish_leave()
 
@@ -919,8 +939,9 @@ class Application:
                 self._progress_leave()
 
     def _finish_leave(self) -> None:
-        if self._state is _State.CLOSED:
+        if self._state is _State.CLOSED or self._finishing:
             return
+        self._finishing = True
         if self._leave_timer is not None:
             self._leave_timer.destroy()
             self._leave_timer = None
@@ -935,23 +956,37 @@ class Application:
             for inbound in self._checks.abandon_waiting():
                 if inbound.invocation is not None:
                     inbound.invocation.return_dbus_error(names.CLOSING_ERROR, "The participant is closing")
-        self._close_connection()
+        self._close_connection(self._left)
+
+    def _left(self) -> None:
         _log.info("Left as %s", self.app_id)
         self._set_closed()
 
-    def _close_connection(self) -> None:
+    def _close_connection(self, then: Callable[[], None]) -> None:
         connection, self._connection = self._connection, None
         if connection is None:
-            return
+            return then()
         for subscription in self._subscriptions:
             connection.signal_unsubscribe(subscription)
         self._subscriptions.clear()
         for object_id in self._object_ids:
             connection.unregister_object(object_id)
         self._object_ids.clear()
-        if not connection.is_closed():
-            # Closing the connection releases the name; the reply is not awaited.
-            connection.close(None, None, None)
+        if connection.is_closed():
+            return then()
+
+        # Closing drops what is still queued (the last replies): flushed first.
+        # Closing releases the name.
+        def flushed(connection, answer, unused) -> None:
+            with self._pushed():
+                try:
+                    connection.flush_finish(answer)
+                except GLib.Error:
+                    pass
+                connection.close(None, None, None)
+                then()
+
+        connection.flush(None, flushed, None)
 
     def _set_closed(self) -> None:
         self._state = _State.CLOSED

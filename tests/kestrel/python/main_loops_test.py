@@ -34,7 +34,7 @@ class MainLoopsTest(BusTestCase):
 
         def on_message(message):
             # On the loop's own thread; waiting for a result iterates it.
-            seen.append((message.type, app.running("vtsc.test.pen").result(10), context.is_owner()))
+            seen.append((message.type, app.running(APP).result(10), context.is_owner()))
             loop.quit()
 
         app = kestrel.Application(APP, address=self.bus.address, main_context=context, on_message=on_message)
