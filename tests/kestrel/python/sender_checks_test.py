@@ -64,6 +64,14 @@ class SenderChecksTest(BusTestCase):
         message = self.app.receive(10)
         self.assertEqual((message.sender, message.payload), ("vtsc.test.honest", "<honest/>"))
 
+    def test_a_flood_of_unchecked_senders_is_bounded_and_the_next_sender_passes(self):
+        status, output = self.python_client("--flood", "3000", "--to", APP)
+        self.assertEqual(status, 0, output)
+        self.assert_nothing_but_the_marker_arrives()
+        # One record a burst, not one a refusal.
+        bursts = self.log.count("messages wait for their sender checks; further messages are refused")
+        self.assertTrue(1 <= bursts <= 10, self.log.text()[-2000:])
+
     def test_a_forged_broadcast_is_dropped(self):
         forger = Gio.DBusConnection.new_for_address_sync(
             self.bus.address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
