@@ -19,6 +19,7 @@
 #   DATADIR/dbus-1/services  the D-Bus activation file of the service
 #               instance's bus name, which starts that unit (or, on a bus
 #               without systemd, the same command line)
+#   lib/python3/dist-packages/kestrel  the Python module for applications
 #   DOCDIR/copyright, DOCDIR/changelog.gz  as a Debian package holds them
 
 include(${CMAKE_CURRENT_LIST_DIR}/TrellisInstallDirs.cmake)
@@ -41,6 +42,10 @@ if(TARGET KestrelWrapper)
   install(TARGETS KestrelWrapper LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/kestrel/com.veltrix.Kestrel1.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces)
+  # Its installed/path/launch queries load the messaging library of this prefix.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/kestrel/python/kestrel
+    DESTINATION ${TRELLIS_INSTALL_PYTHONDIR}
+    FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 endif()
 set(TRELLIS_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
@@ -123,6 +128,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/docs/host-authors.md
   ${PROJECT_SOURCE_DIR}/docs/external-applications.md
   ${PROJECT_SOURCE_DIR}/docs/operators.md
+  ${PROJECT_SOURCE_DIR}/docs/python-applications.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The copyright file and the changelog (gzip -9n, as Debian wants them).
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
@@ -215,7 +221,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "libTrellis.so, the D-Bus messaging library libKestrelWrapper.so beside it, the\n"
   "reference host trellis-host with a user service for systemd, the command-line
 "
-  "application kestrel, the reader of Trellis's own log trellis-log, the C
+  "application kestrel with its Python module for applications, the reader of
+"
+  "Trellis's own log trellis-log, the C
 "
   "headers of both ABIs with a CMake package and pkg-config files, manual pages,
 "
@@ -227,6 +235,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "libs")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Python module and its binding (the libraries' dependencies follow).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, python3-gi")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "default-dbus-session-bus | dbus-session-bus")
 # The libraries in /usr/lib need the ldconfig trigger (lintian's
 # lacks-ldconfig-trigger).

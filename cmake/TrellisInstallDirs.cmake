@@ -8,3 +8,6 @@ include(GNUInstallDirs)
 # systemd's user units, under the prefix (not LIBDIR: systemd reads
 # lib/systemd/user of /usr and /usr/local whatever the library folder).
 set(TRELLIS_INSTALL_SYSTEMDUSERUNITDIR "lib/systemd/user" CACHE PATH "User units of systemd (PREFIX/lib/systemd/user)")
+# The Python module for applications, where Debian's python3 finds the
+# modules of packages (PREFIX/lib/python3/dist-packages, whatever LIBDIR).
+set(TRELLIS_INSTALL_PYTHONDIR "lib/python3/dist-packages" CACHE PATH "Python modules (PREFIX/lib/python3/dist-packages)")

@@ -19,6 +19,7 @@ using trellis::LogLevel::Info;
 using trellis::LogLevel::Warn;
 
 constexpr const char16_t* kCategory = u"KestrelApps";
+constexpr uint64_t kActivationTimeoutUsec = 5'000'000;
 
 std::optional<pid_t> ownerProcess(const char* specifier) {
     if (specifier == nullptr) return std::nullopt;
@@ -64,6 +65,22 @@ bool requestActivation(const std::string& specifier, const char* commandLine) {
             MessagePtr call(raw);
             if (sd_bus_message_append(call.get(), "ss", requester.c_str(), line.c_str()) < 0)
                 return kInvalidMessage;
+            // Without a participant here the request leaves on a connection
+            // of its own, closed as soon as this returns: the instance, which
+            // checks its caller after the call arrives, would find it gone
+            // and refuse. So its answer is awaited (the checks done).
+            if (!self) {
+                sd_bus_message* reply = nullptr;
+                BusError error;
+                const int called =
+                    sd_bus_call(bus, call.get(), kActivationTimeoutUsec, error.get(), &reply);
+                const MessagePtr answer(reply);
+                if (called >= 0) return kSent;
+                log(Warn, kCategory,
+                    u"launchApp: %hs did not take the request to come forward: %hs", name->c_str(),
+                    error.name());
+                return kNoPeer;
+            }
             sd_bus_message_set_expect_reply(call.get(), 0);
             if (sd_bus_send(bus, call.get(), nullptr) < 0) return kBusFailure;
             return sd_bus_flush(bus) < 0 ? kBusFailure : kSent;

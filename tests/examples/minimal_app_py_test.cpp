@@ -1,8 +1,9 @@
-// docs/examples/minimal_app.py, run as its readers would run it, against
-// trellis-host in the service role on a private bus: it registers, receives
-// a host command by registration and again as a broadcast, comes forward on
-// Activate, refuses a sender that claims another id, registers again when
-// the service comes back, and unregisters on SIGTERM.
+// docs/examples/minimal_app.py, run as its readers would run it (with the
+// kestrel module of the source tree), against trellis-host in the service
+// role on a private bus: it registers, receives a host command by
+// registration and again as a broadcast, answers a feature question, comes
+// forward on Activate, refuses a sender that claims another id, registers
+// again when the service comes back, and unregisters on SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -32,6 +33,8 @@ protected:
         ProcessesOnBus::SetUp();
         environment["KESTREL_SERVICE_APP_ID"] = kService;
         environment["PYTHONUNBUFFERED"] = "1";
+        environment["PYTHONPATH"] = KESTREL_PYTHON_DIR;
+        environment["PYTHONDONTWRITEBYTECODE"] = "1";
     }
 
     ChildProcess& service() {
@@ -56,13 +59,13 @@ protected:
 TEST_F(MinimalAppPyTest, ReceivesWhatTheServiceRoutesAndRegistersAgainWhenTheServiceComesBack) {
     ChildProcess& first = service();
     ChildProcess& app = run({"/usr/bin/python3", MINIMAL_APP_PY, "--app-id", "vtsc.example.pyapp",
-                             "--register", "vtsc.example.Ping"});
+                             "--register", "vtsc.example.Ping", "--feature", "pagecount"});
     ASSERT_TRUE(
-        app.waitForOutput("minimal_app: registered vtsc.example.Ping with vtsc.trellis.service",
+        app.waitForOutput("minimal_app: Registered vtsc.example.Ping with vtsc.trellis.service",
                           20s))
         << app.output() << app.errors();
-    EXPECT_NE(app.output().find(
-                  "joined as vtsc.example.pyapp (com.veltrix.Kestrel.App.vtsc_2eexample_2epyapp)"),
+    EXPECT_NE(app.output().find("minimal_app: Joined as vtsc.example.pyapp "
+                                "(com.veltrix.Kestrel.App.vtsc_2eexample_2epyapp, :"),
               std::string::npos);
 
     // A host applet's command of the registered type.
@@ -85,12 +88,28 @@ TEST_F(MinimalAppPyTest, ReceivesWhatTheServiceRoutesAndRegistersAgainWhenTheSer
                           10s))
         << app.output() << app.errors();
 
+    // Asked a feature question, it answers the asker (kestrel waits for it).
+    for (const auto& [feature, status] : {std::pair{"PageCount", 0}, std::pair{"zoom", 1}}) {
+        ChildProcess& probe = run({KESTREL_TOOL, "--app-id", "vtsc.example.probe", "feature",
+                                   "--to", "vtsc.example.pyapp", "--request-id", "9", feature});
+        EXPECT_EQ(probe.wait(20s), status) << probe.output() << probe.errors();
+        EXPECT_NE(probe.output().find(std::string("<feature>") + feature + "</feature><status>"),
+                  std::string::npos)
+            << probe.output();
+    }
+    EXPECT_NE(app.output().find(
+                  "minimal_app: Feature \"PageCount\" asked by vtsc.example.probe: success"),
+              std::string::npos)
+        << app.output();
+
     // launchApp with focus asks the running application to come forward.
     first.writeInput(
         "launchApp data='<xmlData><specifier>vtsc.example.pyapp</specifier><focus>1</focus>"
         "<cmdLine>--page 2</cmdLine></xmlData>'\n");
     EXPECT_TRUE(app.waitForOutput(
-        "minimal_app: Activate from=\"vtsc.trellis.service\" commandLine=\"--page 2\"", 10s))
+        "minimal_app: Activate name=\"kestrel.Activate\" from=\"vtsc.trellis.service\" "
+        "version=\"\" payload=\"--page 2\"",
+        10s))
         << app.output() << app.errors() << first.output();
 
     // A client that claims the service's id is refused.
@@ -101,7 +120,7 @@ TEST_F(MinimalAppPyTest, ReceivesWhatTheServiceRoutesAndRegistersAgainWhenTheSer
     EXPECT_NE(spoof.output().find("com.veltrix.Kestrel1.Refused"), std::string::npos)
         << spoof.output();
     EXPECT_EQ(app.output().find("<forged/>"), std::string::npos) << app.output();
-    EXPECT_NE(app.output().find("minimal_app: refused Deliver from :"), std::string::npos)
+    EXPECT_NE(app.output().find("minimal_app: Refused Deliver from :"), std::string::npos)
         << app.output();
 
     // The service's host stops and another starts: it knows nothing of the
@@ -112,7 +131,7 @@ TEST_F(MinimalAppPyTest, ReceivesWhatTheServiceRoutesAndRegistersAgainWhenTheSer
     EXPECT_TRUE(eventually(
         [&] {
             return countOf(app.output(),
-                           "minimal_app: registered vtsc.example.Ping with vtsc.trellis.service") >=
+                           "minimal_app: Registered vtsc.example.Ping with vtsc.trellis.service") >=
                    2;
         },
         20s))
@@ -125,7 +144,7 @@ TEST_F(MinimalAppPyTest, ReceivesWhatTheServiceRoutesAndRegistersAgainWhenTheSer
     kill(app.pid(), SIGTERM);
     EXPECT_EQ(app.wait(20s), 0) << app.errors();
     EXPECT_NE(app.output().find(
-                  "minimal_app: unregistered vtsc.example.Ping with vtsc.trellis.service"),
+                  "minimal_app: Unregistered vtsc.example.Ping with vtsc.trellis.service"),
               std::string::npos)
         << app.output();
     EXPECT_NE(app.output().find("minimal_app: stopped"), std::string::npos) << app.output();
@@ -135,8 +154,8 @@ TEST_F(MinimalAppPyTest, AnIdThatIsTakenEndsItWithAReason) {
     service();
     ChildProcess& app = run({"/usr/bin/python3", MINIMAL_APP_PY, "--app-id", kService});
     EXPECT_EQ(app.wait(20s), 1) << app.output() << app.errors();
-    EXPECT_NE(app.output().find(
-                  "minimal_app: the id vtsc.trellis.service is taken (request_name answered 3)"),
+    EXPECT_NE(app.output().find("minimal_app: could not join as vtsc.trellis.service: another "
+                                "participant has the application id"),
               std::string::npos)
         << app.output();
 }

@@ -67,6 +67,8 @@ TEST_F(DebianPackageTest, DeclaresItsNameVersionAndDependencies) {
             << dependency << "\n"
             << info.output;
     }
+    // The Python module's interpreter and binding, declared by the package.
+    EXPECT_EQ(depends.rfind("python3, python3-gi, ", 0), 0u) << info.output;
     EXPECT_EQ(controlField(info.output, "Recommends"),
               "default-dbus-session-bus | dbus-session-bus")
         << info.output;
@@ -90,6 +92,7 @@ TEST_F(DebianPackageTest, HoldsBothLibrariesSideBySideTheProgramsHeadersAndDocs)
           doc + "/host-authors.md",
           doc + "/external-applications.md",
           doc + "/operators.md",
+          doc + "/python-applications.md",
           doc + "/examples/minimal_host.c",
           doc + "/examples/minimal_app.c",
           doc + "/examples/minimal_app.py",
@@ -113,7 +116,9 @@ TEST_F(DebianPackageTest, HoldsBothLibrariesSideBySideTheProgramsHeadersAndDocs)
               "/bash-completion/completions/trellis-log",
           doc + "/copyright",
           doc + "/changelog.gz",
-          std::string("./usr/") + TRELLIS_INSTALL_DATADIR + "/lintian/overrides/trellis"}) {
+          std::string("./usr/") + TRELLIS_INSTALL_DATADIR + "/lintian/overrides/trellis",
+          std::string("./usr/") + TRELLIS_INSTALL_PYTHONDIR + "/kestrel/__init__.py",
+          std::string("./usr/") + TRELLIS_INSTALL_PYTHONDIR + "/kestrel/application.py"}) {
         EXPECT_NE(contents.output.find(" " + file + "\n"), std::string::npos) << file << "\n"
                                                                               << contents.output;
     }
@@ -286,6 +291,33 @@ TEST_F(DebianPackageTest, UnpackedProgramsRunTheDemoPaths) {
 
     // 5. An application query is answered from the bus.
     EXPECT_EQ(script.command("isAppRunning data=vtsc.demo.viewer"), "\"1\"") << service->output();
+
+    // 6. A Python application on the packaged module registers, receives a
+    // host applet's command, and answers a feature question.
+    Environment python = environment;
+    python["PYTHONPATH"] = root + "/usr/" + TRELLIS_INSTALL_PYTHONDIR;
+    python["PYTHONDONTWRITEBYTECODE"] = "1";
+    python["PYTHONUNBUFFERED"] = "1";
+    processes.push_back(ChildProcess::start(
+        {"/usr/bin/python3", root + "/usr/" + TRELLIS_INSTALL_DOCDIR + "/examples/minimal_app.py",
+         "--app-id", "vtsc.demo.pyapp", "--register", "vtsc.demo.Zoom", "--feature", "zoom"},
+        python));
+    ChildProcess* pyapp = processes.back().get();
+    ASSERT_NE(pyapp, nullptr);
+    ASSERT_TRUE(
+        pyapp->waitForOutput("minimal_app: Registered vtsc.demo.Zoom with vtsc.trellis.service",
+                             20s))
+        << pyapp->output() << pyapp->errors();
+    EXPECT_TRUE(eventually([&] {
+        script.command(
+            "vtsc.demo.Zoom to=Applet:vtsc.demo.elsewhere from=vtsc.demo.reader:1.0:1 "
+            "data='<zoom/>'");
+        return pyapp->output().find("payload=\"<zoom/>\"") != std::string::npos;
+    })) << pyapp->output()
+        << pyapp->errors();
+    const RunResult asked =
+        kestrel({"--app-id", "vtsc.demo.probe", "feature", "--to", "vtsc.demo.pyapp", "Zoom"});
+    EXPECT_EQ(asked.status, 0) << asked.output << pyapp->output();
 }
 
 }  // namespace

@@ -137,6 +137,7 @@ TEST_F(InstalledTreeTest, LaysOutLibrariesProgramsHeadersDocsAndPackageFiles) {
         doc + "/host-authors.md",
         doc + "/external-applications.md",
         doc + "/operators.md",
+        doc + "/python-applications.md",
         doc + "/examples/CMakeLists.txt",
         doc + "/examples/minimal_host.c",
         doc + "/examples/minimal_app.c",
@@ -160,6 +161,32 @@ TEST_F(InstalledTreeTest, LaysOutLibrariesProgramsHeadersDocsAndPackageFiles) {
         std::string(TRELLIS_INSTALL_DATADIR) + "/lintian/overrides/trellis",
     };
     for (const std::string& file : files) EXPECT_TRUE(isRegularFile(installed(file))) << file;
+    for (const char* module :
+         {"__init__.py", "application.py", "checks.py", "documents.py", "library.py", "names.py"}) {
+        EXPECT_TRUE(
+            isRegularFile(installed(std::string(TRELLIS_INSTALL_PYTHONDIR) + "/kestrel/" + module)))
+            << module;
+    }
+}
+
+// The Python module as installed: python3 imports it from the prefix's
+// dist-packages, and it loads the messaging library of the same prefix
+// (nothing of ours in LD_LIBRARY_PATH) for the queries it leaves to it.
+TEST_F(InstalledTreeTest, ThePythonModuleLoadsTheMessagingLibraryOfItsOwnTree) {
+    const std::string modules = installed(TRELLIS_INSTALL_PYTHONDIR);
+    const RunResult loaded = runToEnd(
+        {"/usr/bin/python3", "-B", "-c",
+         "import kestrel, kestrel.library as l; print(kestrel.__file__); print(l._library()._name)"},
+        {{"PYTHONPATH", modules}, {"LD_LIBRARY_PATH", ""}});
+    ASSERT_EQ(loaded.status, 0) << loaded.output;
+    const auto newline = loaded.output.find('\n');
+    EXPECT_EQ(resolvedPath(loaded.output.substr(0, newline)),
+              resolvedPath(modules + "/kestrel/__init__.py"))
+        << loaded.output;
+    const std::string library = loaded.output.substr(newline + 1);
+    EXPECT_EQ(resolvedPath(library.substr(0, library.find('\n'))),
+              resolvedPath(libraryDir() + "/libKestrelWrapper.so"))
+        << loaded.output;
 }
 
 // The user service as installed: it starts the installed trellis-host, and

@@ -151,5 +151,20 @@ TEST_F(AppQueriesTest, FocusAsksARunningInstanceToComeForward) {
               std::optional<std::vector<std::string>>({"--from-entry", "--page", "4"}));
 }
 
+// From a process that has not joined, the request leaves on a connection of
+// its own, which stays until the instance has checked it and answered.
+TEST_F(AppQueriesTest, FocusFromAProcessThatHasNotJoinedReachesTheRunningInstance) {
+    auto& running = listener("vtsc.test.app");
+    uint8_t focus = 1;
+    ASSERT_EQ(launchApp("vtsc.test.app", &focus, "--page 5"), 1);
+    EXPECT_TRUE(running.waitForOutput(
+        "received name=\"kestrel.Activate\" from=\"\" version=\"\" skipServiceForward=1 payload=\"--page 5\"",
+        5s))
+        << running.output() << running.errors();
+    EXPECT_EQ(running.errors().find("Refused"), std::string::npos) << running.errors();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(std::filesystem::exists(record)) << "no second instance";
+}
+
 }  // namespace
 }  // namespace kestrel::test
