@@ -45,6 +45,7 @@ _INTERFACE_XML = """<node><interface name="com.veltrix.Kestrel1">
 <arg type="s" name="originAppID" direction="in"/><arg type="s" name="originAppVersion" direction="in"/></method>
 <method name="Activate"><arg type="s" name="requesterAppID" direction="in"/>
 <arg type="s" name="commandLine" direction="in"/></method>
+<method name="Routes"><arg type="a(sa(sssb)a(ss))" name="routes" direction="out"/></method>
 <signal name="Broadcast"><arg type="s" name="name"/><arg type="b" name="hasPayload"/><arg type="s" name="payload"/>
 <arg type="s" name="senderAppID"/><arg type="s" name="senderAppVersion"/><arg type="b" name="skipServiceForward"/></signal>
 <property name="ApplicationID" type="s" access="read">
@@ -546,6 +547,8 @@ class Application:
                 requester, command_line = arguments.unpack()
                 message = Message(names.ACTIVATE_NAME, command_line, requester, "", "Activate", True)
                 claimed = requester or None  # any process of this user may ask
+            elif member == "Routes":  # an application has no route tables: only its own user hears so
+                message, claimed = None, None
             else:  # Forward: only the service takes one, from a Trellis instance
                 return self._refuse(invocation, member, sender, "this participant is not the service")
             self._checks.take(checks.Inbound(member, sender or "", claimed, message, invocation,
@@ -585,6 +588,12 @@ class Application:
             if inbound.invocation is not None:
                 inbound.invocation.return_dbus_error(names.CLOSING_ERROR, "The participant is closing")
             return
+        if inbound.member == "Routes":
+            if inbound.same_user is checks.Check.FAILED:
+                return inbound.invocation.return_dbus_error("org.freedesktop.DBus.Error.AccessDenied",
+                                                            "Refused: it runs as another user")
+            return inbound.invocation.return_dbus_error("org.freedesktop.DBus.Error.NotSupported",
+                                                        "Not a Trellis instance: there are no route tables")
         if inbound.owns_claimed_id is checks.Check.FAILED:
             _log.warning("%s from %s claims application id %s, which it does not own",
                          inbound.member, inbound.sender, inbound.claimed_app_id)

@@ -113,6 +113,8 @@ class IntrospectionTest(BusTestCase):
                 self.assertEqual(len(machine), 32)
             with self.assertRaisesRegex(GLib.Error, "UnknownMethod"):
                 call("/com/veltrix/Kestrel", "com.veltrix.Kestrel1", "Shout")
+            with self.assertRaisesRegex(GLib.Error, "NotSupported"):
+                call("/com/veltrix/Kestrel", "com.veltrix.Kestrel1", "Routes")
         finally:
             peer.close_sync(None)
 
