@@ -1014,6 +1014,8 @@ class Application:
             self._loop.quit()
 
 
-def _size(message: Message, sender: Optional[str]) -> int:
+def _size(message: Optional[Message], sender: Optional[str]) -> int:
+    if message is None:
+        return len(sender or "")
     return 2 * (len(message.name) + len(message.payload or "")) + len(message.sender) + \
         len(message.sender_version) + len(sender or "")
