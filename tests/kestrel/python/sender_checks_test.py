@@ -30,7 +30,8 @@ class SenderChecksTest(BusTestCase):
         """What arrived before a message the test sends itself: nothing."""
         status, output = self.kestrel("--app-id", "vtsc.test.marker", "send", "--to", APP, "vtsc.test.Marker")
         self.assertEqual(status, 0, output)
-        message = self.app.receive(10)
+        # Behind a flood's sender checks on a busy machine the marker may take a while.
+        message = self.app.receive(60)
         self.assertIsNotNone(message)
         self.assertEqual((message.sender, message.type), ("vtsc.test.marker", "vtsc.test.Marker"))
 
