@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -161,9 +162,18 @@ TEST_P(KestrelLibrarySwapTest, TheAttackersLibraryNeverRunsInTheHost) {
 
     const pid_t attacker = startAttacker(attackCase.attack, paths);
     ASSERT_GT(attacker, 0);
+    const std::u16string refusal = u"Refused to load library libKestrelWrapper.so : " +
+                                   utf8::toUtf16(paths.name.c_str()) +
+                                   u" could be replaced by another user !";
+    // On a busy machine the attacker may not have run yet after kStarts
+    // starts: the host goes on starting until it has met the attack once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int ran = 0;
     int accepted = 0;
-    for (int start = 0; start < kStarts; ++start) {
+    int starts = 0;
+    for (; starts < kStarts ||
+           (host.services().logCount(refusal) == 0 && std::chrono::steady_clock::now() < deadline);
+         ++starts) {
         if (host.initialize(startupXml()) == 0) ++accepted;
         host.finalize();
         if (exists(mark)) {
@@ -175,13 +185,10 @@ TEST_P(KestrelLibrarySwapTest, TheAttackersLibraryNeverRunsInTheHost) {
     ::unsetenv("TRELLIS_CONSTRUCTOR_MARK");
     ::chmod(folder.c_str(), 0700);
 
-    EXPECT_EQ(ran, 0) << "the attacker's library ran in " << ran << " of " << kStarts << " starts";
+    EXPECT_EQ(ran, 0) << "the attacker's library ran in " << ran << " of " << starts << " starts";
     EXPECT_EQ(accepted, 0) << "a name another user controls was loaded in " << accepted << " of "
-                           << kStarts << " starts";
-    EXPECT_GT(host.services().logCount(u"Refused to load library libKestrelWrapper.so : " +
-                                       utf8::toUtf16(paths.name.c_str()) +
-                                       u" could be replaced by another user !"),
-              0u)
+                           << starts << " starts";
+    EXPECT_GT(host.services().logCount(refusal), 0u)
         << "the attacker's process never put anything in place";
 }
 
