@@ -204,8 +204,9 @@ bool spanOf(std::string_view text, int64_t& microseconds) {
         int64_t whole = 0;
         std::size_t start = at;
         while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-            whole = whole * 10 + (text[at] - '0');
-            if (whole > kLongest) return false;
+            const int digit = text[at] - '0';
+            if (whole > (kLongest - digit) / 10) return false;
+            whole = whole * 10 + digit;
             ++at;
         }
         if (at == start) return false;
@@ -239,7 +240,11 @@ bool spanOf(std::string_view text, int64_t& microseconds) {
             scale = unit->microseconds;
         }
         if (whole > kLongest / scale) return false;
-        total += whole * scale + fractionNumerator * scale / fractionDenominator;
+        // The fraction's share of the unit, without a product that could
+        // pass the range (a numerator under a million times a year).
+        const int64_t share = scale / fractionDenominator * fractionNumerator +
+                              scale % fractionDenominator * fractionNumerator / fractionDenominator;
+        total += whole * scale + share;
         if (total > kLongest) return false;
         ++parts;
     }

@@ -302,6 +302,9 @@ TEST_F(ReaderOptionsTest, TimesOfSinceAndUntil) {
         {"@", 0, 0},
         {"@5min", 0, 0},
         {"-99999999999999999999s", 0, 0},
+        {"9999999999999999999 min ago", 0, 0},
+        {"-1.5us", 20260105080508999, 20260105080508999},
+        {"-0.000001s", 20260105080508999, 20260105080508999},
         {"2026-01-05 08:05:09 extra", 0, 0},
         {"2026-01-05X08:05", 0, 0},
         {"2026-13-05", 0, 0},
@@ -323,6 +326,17 @@ TEST_F(ReaderOptionsTest, TimesOfSinceAndUntil) {
         EXPECT_EQ(since, c.since);
         EXPECT_EQ(until, c.until);
     }
+}
+
+TEST_F(ReaderOptionsTest, FractionsOfLongUnitsStayInRange) {
+    int64_t since = 0;
+    // 1.999999 years of 365.25 days: 63,115,168.4424 seconds before now.
+    EXPECT_TRUE(parseTimeBound("-1.999999y", BoundKind::Since, kNow, since));
+    EXPECT_EQ(since, 20240105200540557);
+    // Before the year 0, and beyond the longest span.
+    EXPECT_FALSE(parseTimeBound("-30000y", BoundKind::Since, kNow, since));
+    EXPECT_FALSE(parseTimeBound("-40000y", BoundKind::Since, kNow, since));
+    EXPECT_FALSE(parseTimeBound("@99999999999999999999", BoundKind::Since, kNow, since));
 }
 
 TEST_F(ReaderOptionsTest, AUtcTimeIsReadInLocalTime) {
