@@ -76,7 +76,7 @@ TEST(BackwardReaderTest, TheForwardLinesLastFirstAndWhereEachStarts) {
         {"a mark in the middle", "\xFF\xFE" + utf16le(u"a\r\n\uFEFFb\r\n")},
         {"lines across blocks", repeatedLines(9000)},
         {"long lines", "\xFF\xFE" + utf16le(u"s\r\n" + longest + longest + u"\r\n" + longest +
-                                           u"!\r\nt\r\n" + longest + u"yz")},
+                                            u"!\r\nt\r\n" + longest + u"yz")},
         {"a pair across the cut",
          "\xFF\xFE" + utf16le(std::u16string(kLongestLineUnits - 1, u'x') + u"\U0001F600\r\n")},
     };
@@ -85,7 +85,8 @@ TEST(BackwardReaderTest, TheForwardLinesLastFirstAndWhereEachStarts) {
         SCOPED_TRACE(c.name);
         const std::string path = folder.path() + "/trellis.log";
         {
-            const UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+            const UniqueFd out(
+                ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
             ASSERT_EQ(::write(out.get(), c.bytes.data(), c.bytes.size()),
                       static_cast<ssize_t>(c.bytes.size()));
         }
