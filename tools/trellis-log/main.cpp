@@ -82,6 +82,7 @@ bool colourWanted(const ReaderOptions& options) {
 
 // One file to read: the rolled copies first, the live log last.
 struct LogSource {
+    std::string path;
     UniqueFd file;
     int64_t end = 0;  // its even size when it was opened
     bool live = false;
@@ -116,9 +117,11 @@ StartPoint lastLinesStart(const ReaderOptions& options, std::vector<LogSource>& 
     return {0, 0};
 }
 
-void printNewestFirst(const ReaderOptions& options, std::vector<LogSource>& sources,
+// False when a file could not be read to its start (said on standard error).
+bool printNewestFirst(const ReaderOptions& options, std::vector<LogSource>& sources,
                       LinePrinter& printer) {
     uint64_t printed = 0;
+    bool allRead = true;
     for (std::size_t i = sources.size(); i-- > 0;) {
         if (!sources[i].file.valid()) continue;
         BackwardReader reader(sources[i].file, sources[i].end, true);
@@ -127,8 +130,13 @@ void printNewestFirst(const ReaderOptions& options, std::vector<LogSource>& sour
         while ((!options.lines || printed < *options.lines) && reader.previous(line, start)) {
             if (printer.print(line)) ++printed;
         }
-        if (!printer.flush()) return;
+        if (reader.failed()) {
+            printError(sources[i].path + ": " + std::strerror(errno));
+            allRead = false;
+        }
+        if (!printer.flush()) break;
     }
+    return allRead;
 }
 
 // True when a signal came during the wait.
@@ -174,6 +182,7 @@ int run(const ReaderOptions& options) {
     std::vector<LogSource> sources(paths.size());
     sources.back().live = true;
     for (std::size_t i = 0; i < paths.size(); ++i) {
+        sources[i].path = paths[i];
         std::string error;
         sources[i].file = trellis::logreader::openLogFile(paths[i], error);
         sources[i].end =
@@ -187,10 +196,7 @@ int run(const ReaderOptions& options) {
     }
 
     LinePrinter printer(options, STDOUT_FILENO, colourWanted(options));
-    if (options.reverse) {
-        printNewestFirst(options, sources, printer);
-        return status;
-    }
+    if (options.reverse) return printNewestFirst(options, sources, printer) ? status : 1;
     const StartPoint start =
         options.lines ? lastLinesStart(options, sources, *options.lines, printer) : StartPoint{};
     for (std::size_t i = start.source; i < sources.size(); ++i) {
@@ -198,7 +204,7 @@ int run(const ReaderOptions& options) {
         if (!sources[i].file.valid()) continue;
         const int64_t from = i == start.source ? start.offset : 0;
         if (!trellis::logreader::printRange(sources[i].file, from, sources[i].end, printer)) {
-            printError(paths[i] + ": " + std::strerror(errno));
+            printError(sources[i].path + ": " + std::strerror(errno));
             status = 1;
         }
         if (!printer.flush()) return status;
