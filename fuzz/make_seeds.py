@@ -180,6 +180,10 @@ def log_reader_seeds():
     write("log_reader", "escapes", log(
         "01/05/26 08:05:09:250 | [WARN] |  | Trellis | c\\\\3 |  | tab\\there |  | 7 | id\\r\\n"
         "01/05/26 08:05:09:250 | [ERROR] | forged \\x1B[31m \\u2028 \\q"))
+    write("log_reader", "as_written", log(
+        "01/05/26 08:05:09:250 | [DEBUG] |  | Trellis | C:\\dir |  |  |  | 7 | "
+        "<p>C:\\dir\\file</p>\tindented {\"a\":\"b\\\"c\"} \\n two characters",
+        "\ufeff\r\r", tail="\r"))
     write("log_reader", "older_lines", log(
         "01/05/26 08:05:09:250 | [INFO] |  |  |  |  |  |  | 7 | raw \x1b[31mred\x85 \u2028",
         "the rest of a message", "", mark=False, tail="no end \ud800"))

@@ -158,11 +158,21 @@ TEST(ProgramDocsTest, CompletionOffersOptionsCommandsAndValues) {
         {kestrel, {"kestrel", "running", ""}, {}},
         {reader, {"trellis-log", "--fo"}, {"--follow"}},
         {reader, {"trellis-log", "--level", "W"}, {"WARN"}},
+        {reader, {"trellis-log", "-p", ""}, {"TRACE", "DEBUG", "INFO",    "WARN",  "ERROR", "FATAL",
+                                             "NONE",  "ALL",   "trace",   "debug", "info",  "warn",
+                                             "error", "fatal", "none",    "all",   "emerg", "alert",
+                                             "crit",  "err",   "warning", "notice"}},
+        {reader, {"trellis-log", "--level=w"}, {"--level=warn", "--level=warning"}},
+        {reader, {"trellis-log", "--level", "=", "E"}, {"ERROR"}},
+        {reader, {"trellis-log", "--output", ""}, {"text", "short", "cat", "json", "json-pretty"}},
         {reader,
-         {"trellis-log", "-p", ""},
-         {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL", "NONE", "ALL"}},
-        {reader, {"trellis-log", "--output", ""}, {"text", "json"}},
+         {
+             "trellis-log",
+             "--case-sensitive=",
+         },
+         {"--case-sensitive=yes", "--case-sensitive=no"}},
         {reader, {"trellis-log", "--since", "y"}, {"yesterday"}},
+        {reader, {"trellis-log", "--l"}, {"--lines", "--level"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.words));

@@ -1,10 +1,11 @@
-// Reading a log file whole.
+// Reading a log file forwards.
 #include "tools/trellis-log/log_file_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -13,6 +14,16 @@ namespace trellis::logreader {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+
+// The bytes (up to kTailBytes) of `recent` that end at file offset `until`,
+// where `recent` ends at file offset `recentEnd`.
+std::string bytesBefore(const std::string& recent, int64_t recentEnd, int64_t until) {
+    const int64_t recentStart = recentEnd - static_cast<int64_t>(recent.size());
+    const int64_t start = std::max(recentStart, until - static_cast<int64_t>(kTailBytes));
+    if (until <= start) return std::string();
+    return recent.substr(static_cast<std::size_t>(start - recentStart),
+                         static_cast<std::size_t>(until - start));
+}
 
 }  // namespace
 
@@ -30,38 +41,66 @@ UniqueFd openLogFile(const std::string& path, std::string& error) {
     return file;
 }
 
-bool readOnward(const UniqueFd& file, int64_t& offset, RecordSplitter& splitter,
-                LinePrinter& printer, std::string* tail, std::size_t tailBytes) {
+int64_t evenSizeOf(const UniqueFd& file) {
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return -1;
+    return status.st_size & ~int64_t{1};
+}
+
+bool holdsAt(const UniqueFd& file, int64_t offset, const std::string& expected) {
+    if (offset < static_cast<int64_t>(expected.size())) return false;
+    std::string found(expected.size(), '\0');
+    const int64_t start = offset - static_cast<int64_t>(expected.size());
+    const ssize_t count = ::pread(file.get(), found.data(), found.size(), start);
+    return count == static_cast<ssize_t>(found.size()) && found == expected;
+}
+
+bool readOnward(const UniqueFd& file, ReadPosition& at, int64_t end, RecordSplitter& splitter,
+                const LineSink& sink) {
     std::vector<char> chunk(kChunk);
-    std::vector<std::u16string> lines;
+    std::string recent;
     for (;;) {
-        const ssize_t count = ::pread(file.get(), chunk.data(), chunk.size(), offset);
+        std::size_t wanted = chunk.size();
+        if (end >= 0) {
+            if (at.offset >= end) return true;
+            wanted = std::min(wanted, static_cast<std::size_t>(end - at.offset));
+        }
+        const ssize_t count = ::pread(file.get(), chunk.data(), wanted, at.offset);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return false;
-        if (count == 0) return true;
-        const std::size_t size = static_cast<std::size_t>(count);
-        offset += count;
-        lines.clear();
-        splitter.feed(chunk.data(), size, lines);
-        for (const std::u16string& line : lines) printer.print(line);
-        if (tail != nullptr) {
-            tail->append(chunk.data(), size);
-            if (tail->size() > tailBytes) tail->erase(0, tail->size() - tailBytes);
+        // A lone last byte waits for its partner, and is read again with it.
+        const std::size_t size = static_cast<std::size_t>(count) & ~std::size_t{1};
+        if (size == 0) return true;
+        splitter.feed(chunk.data(), size, sink);
+        recent.assign(at.tail).append(chunk.data(), size);
+        at.offset += static_cast<int64_t>(size);
+        const int64_t lineStart = at.offset - 2 * static_cast<int64_t>(splitter.pendingUnits());
+        if (lineStart != at.lineStart) {
+            at.lineTail = bytesBefore(recent, at.offset, lineStart);
+            at.lineStart = lineStart;
         }
+        at.tail = bytesBefore(recent, at.offset, at.offset);
     }
+}
+
+bool printRange(const UniqueFd& file, int64_t from, int64_t to, LinePrinter& printer) {
+    RecordSplitter splitter;
+    splitter.reset(from == 0);
+    ReadPosition at;
+    at.offset = at.lineStart = from & ~int64_t{1};
+    const LineSink sink = [&printer](const LogLine& line) { printer.print(line); };
+    if (!readOnward(file, at, to, splitter, sink)) return false;
+    splitter.takeUnfinished(sink);
+    return true;
 }
 
 bool printWholeFile(const std::string& path, LinePrinter& printer, std::string& error) {
     const UniqueFd file = openLogFile(path, error);
     if (!file.valid()) return false;
-    RecordSplitter splitter;
-    int64_t offset = 0;
-    if (!readOnward(file, offset, splitter, printer)) {
+    if (!printRange(file, 0, -1, printer)) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    std::u16string unfinished;
-    if (splitter.takeUnfinished(unfinished)) printer.print(unfinished);
     return true;
 }
 

@@ -4,59 +4,55 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "logging/log_location.h"
-#include "tools/trellis-log/log_file_reader.h"
 #include "util/utf8_codec.h"
 
 namespace trellis::logreader {
 namespace {
 
-// Enough of what was read last to tell the same file from a rewritten one.
-constexpr std::size_t kTailBytes = 64;
-
-// The bytes [offset - expected.size(), offset) of `file` equal `expected`.
-bool holdsAt(const UniqueFd& file, int64_t offset, const std::string& expected) {
-    if (offset < static_cast<int64_t>(expected.size())) return false;
-    std::string found(expected.size(), '\0');
-    const int64_t start = offset - static_cast<int64_t>(expected.size());
-    const ssize_t count = ::pread(file.get(), found.data(), found.size(), start);
-    return count == static_cast<ssize_t>(found.size()) && found == expected;
-}
-
-bool sizeOf(const UniqueFd& file, int64_t& size) {
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) return false;
-    size = status.st_size;
-    return true;
-}
+constexpr int64_t kToTheEnd = -1;
 
 }  // namespace
 
 LogFollower::LogFollower(std::string logPath, LinePrinter& linePrinter)
-    : path(std::move(logPath)), printer(linePrinter) {}
+    : path(std::move(logPath)),
+      printer(linePrinter),
+      sink([this](const LogLine& line) { printer.print(line); }) {}
+
+void LogFollower::startFrom(UniqueFd live, int64_t offset) {
+    if (!adopt(std::move(live))) return;
+    offset &= ~int64_t{1};
+    const int64_t tailStart = std::max<int64_t>(0, offset - static_cast<int64_t>(kTailBytes));
+    std::string before(static_cast<std::size_t>(offset - tailStart), '\0');
+    if (::pread(file.get(), before.data(), before.size(), tailStart) !=
+        static_cast<ssize_t>(before.size())) {
+        return;  // read from the start instead
+    }
+    at.offset = at.lineStart = offset;
+    at.tail = at.lineTail = before;
+    splitter.reset(offset == 0);
+}
 
 void LogFollower::look() {
     if (!file.valid() && !openLive()) return;
-    if (wasRewritten()) {
-        takeRestFromRolledCopy();
-        printUnfinished();
-        startOver();
-    }
-    readOnward(file, offset, splitter, printer, &tail, kTailBytes);
+    checkFooting();
+    readOnward(file, at, kToTheEnd, splitter, sink);
     if (nowNamesAnotherFile()) {
         // Moved away: what was written to it before it went is still ours.
-        readOnward(file, offset, splitter, printer, &tail, kTailBytes);
+        readOnward(file, at, kToTheEnd, splitter, sink);
         printUnfinished();
         file = UniqueFd();
-        if (openLive()) readOnward(file, offset, splitter, printer, &tail, kTailBytes);
+        if (openLive()) readOnward(file, at, kToTheEnd, splitter, sink);
     }
 }
 
-bool LogFollower::openLive() {
-    UniqueFd opened = openLogFile(path, problem);
+bool LogFollower::openLive() { return adopt(openLogFile(path, problem)); }
+
+bool LogFollower::adopt(UniqueFd opened) {
     struct stat status {};
     if (!opened.valid() || ::fstat(opened.get(), &status) != 0) return false;
     problem.clear();
@@ -68,32 +64,51 @@ bool LogFollower::openLive() {
 }
 
 void LogFollower::startOver() {
-    offset = 0;
-    tail.clear();
+    at = ReadPosition();
     splitter.reset();
 }
 
-bool LogFollower::wasRewritten() {
-    int64_t size = 0;
-    if (!sizeOf(file, size)) return false;
-    if (size < offset) return true;
-    return !tail.empty() && !holdsAt(file, offset, tail);
+// The lines printed must still be where they were; the line not yet ended
+// must still begin as it did.
+void LogFollower::checkFooting() {
+    const int64_t size = evenSizeOf(file);
+    if (size < 0) return;
+    if (size < at.lineStart || !holdsAt(file, at.lineStart, at.lineTail)) {
+        takeRestFromRolledCopy();
+        startOver();
+        return;
+    }
+    if (size < at.offset || !holdsAt(file, at.offset, at.tail)) {
+        splitter.reset(at.lineStart == 0);
+        at.offset = at.lineStart;
+        at.tail = at.lineTail;
+    }
 }
 
 // The roll's copy holds everything the live file held when it was emptied:
-// the copy whose bytes before `offset` are the ones read last goes on from
-// exactly where reading stopped.
+// the copy whose bytes before the unfinished line are the ones read last
+// goes on from exactly where the printed lines end. Without one, the part
+// read of the unfinished line is all there is of it.
 void LogFollower::takeRestFromRolledCopy() {
-    if (tail.empty()) return;
+    if (at.lineTail.empty()) {
+        printUnfinished();
+        return;
+    }
     const std::vector<std::u16string> rolled =
         brio::rolledLogFiles(brio::systemLogEnv(), utf8::toUtf16(path.c_str()));
     for (auto copy = rolled.rbegin(); copy != rolled.rend(); ++copy) {
         std::string ignored;
         const UniqueFd candidate = openLogFile(utf8::fromUtf16(copy->c_str()), ignored);
-        if (!candidate.valid() || !holdsAt(candidate, offset, tail)) continue;
-        readOnward(candidate, offset, splitter, printer);
+        if (!candidate.valid() || !holdsAt(candidate, at.lineStart, at.lineTail)) continue;
+        splitter.reset(at.lineStart == 0);
+        ReadPosition fromCopy = at;
+        fromCopy.offset = at.lineStart;
+        fromCopy.tail = at.lineTail;
+        readOnward(candidate, fromCopy, kToTheEnd, splitter, sink);
+        printUnfinished();
         return;
     }
+    printUnfinished();
 }
 
 bool LogFollower::nowNamesAnotherFile() {
@@ -102,9 +117,6 @@ bool LogFollower::nowNamesAnotherFile() {
     return status.st_dev != device || status.st_ino != inode;
 }
 
-void LogFollower::printUnfinished() {
-    std::u16string unfinished;
-    if (splitter.takeUnfinished(unfinished)) printer.print(unfinished);
-}
+void LogFollower::printUnfinished() { splitter.takeUnfinished(sink); }
 
 }  // namespace trellis::logreader

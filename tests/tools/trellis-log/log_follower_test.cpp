@@ -2,7 +2,10 @@
 // target: rolls seen by the file falling below what was read and by the
 // emptied file growing past it before the next look, the records that only
 // the roll's copy still holds, a roll whose copy is gone, a file moved away
-// and made anew, and a log that appears later.
+// and made anew, and a log that appears later; a writer that appends an odd
+// number of bytes and then the rest, one that cuts a short write back, a
+// start in the middle of the log, and a line too long for any record that
+// arrives in pieces.
 #include "tools/trellis-log/log_follower.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/log_file_test_support.h"
+#include "tools/trellis-log/log_file_reader.h"
 #include "tests/tools/trellis-log/reader_test_support.h"
 
 namespace brio::test {
@@ -29,7 +33,8 @@ class LogFollowerTest : public FakeEnvTest {
 protected:
     void SetUp() override {
         FakeEnvTest::SetUp();
-        ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);  // a look may print nothing
+        ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);        // a look may print nothing
+        ASSERT_GT(::fcntl(fds[1], F_SETPIPE_SZ, 1024 * 1024), 0);  // a look's output at once
         printer = std::make_unique<LinePrinter>(ReaderOptions{}, fds[1]);
         follower = std::make_unique<LogFollower>(logPath(), *printer);
     }
@@ -44,8 +49,9 @@ protected:
         EXPECT_TRUE(printer->flush());
         std::string out;
         char buffer[65536];
-        const ssize_t count = ::read(fds[0], buffer, sizeof buffer);
-        if (count > 0) out.assign(buffer, static_cast<std::size_t>(count));
+        for (ssize_t count; (count = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+            out.append(buffer, static_cast<std::size_t>(count));
+        }
         return messagesOf(out);
     }
 
@@ -60,6 +66,28 @@ protected:
 };
 
 using Messages = std::vector<std::string>;
+
+// The bytes of one line as the writer appends it.
+std::string lineBytes(const std::u16string& line) {
+    std::string bytes;
+    for (const char16_t unit : line + u"\r\n") {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return bytes;
+}
+
+std::string record(const char16_t* message) {
+    return lineBytes(std::u16string(u"01/05/26 08:05:09:250 | [INFO] |  |  |  |  |  |  | 1 | ") +
+                     message);
+}
+
+void append(const std::string& path, const std::string& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+}
 
 TEST_F(LogFollowerTest, RecordsOnlyTheRollsCopyHoldsAreTakenFromIt) {
     const auto target = started();
@@ -115,6 +143,86 @@ TEST_F(LogFollowerTest, ARecordWrittenInPiecesWaitsForItsEnd) {
         std::fclose(file);
     }
     EXPECT_EQ(look(), Messages{"half"});
+}
+
+TEST_F(LogFollowerTest, OddByteCountsNeverShiftTheUnits) {
+    const auto target = started();
+    writeText(*target, 30, u"whole");
+    EXPECT_EQ(look(), Messages{"whole"});
+    const std::string next = record(u"next \u00e9\u4e2d") + record(u"after") + record(u"last");
+    const struct {
+        std::size_t cut;  // bytes of `next` written before the look
+    } steps[] = {{1}, {7}, {8}, {41}, {121}};
+    std::size_t written = 0;
+    for (const auto& step : steps) {
+        append(logPath(), next.substr(written, step.cut - written));
+        written = step.cut;
+        EXPECT_EQ(look(), Messages{}) << "at " << written;
+    }
+    append(logPath(), next.substr(written));
+    EXPECT_EQ(look(), (Messages{"next \xC3\xA9\xE4\xB8\xAD", "after", "last"}));
+    writeText(*target, 30, u"by the target");
+    EXPECT_EQ(look(), Messages{"by the target"});
+}
+
+TEST_F(LogFollowerTest, AShortWriteCutBackIsReadAgainFromTheLinesStart) {
+    const auto target = started();
+    writeText(*target, 30, u"first");
+    EXPECT_EQ(look(), Messages{"first"});
+    const int64_t before = fileSize(logPath());
+    append(logPath(), record(u"second").substr(0, 7));  // a write that stopped short
+    EXPECT_EQ(look(), Messages{});
+    ASSERT_EQ(::truncate(logPath().c_str(), before), 0);  // and the writer cut it back
+    EXPECT_EQ(look(), Messages{}) << "nothing again, no piece";
+    append(logPath(), record(u"second, whole") + record(u"third"));
+    EXPECT_EQ(look(), (Messages{"second, whole", "third"}));
+
+    // Cut back and written anew before the next look.
+    append(logPath(), record(u"fourth").substr(0, 31));
+    EXPECT_EQ(look(), Messages{});
+    ASSERT_EQ(::truncate(logPath().c_str(), fileSize(logPath()) - 31), 0);
+    append(logPath(), record(u"FOURTH, as written the second time"));
+    EXPECT_EQ(look(), Messages{"FOURTH, as written the second time"});
+}
+
+TEST_F(LogFollowerTest, AFollowerStartedInTheMiddleReadsOnFromThere) {
+    const auto target = started();
+    writeText(*target, 30, u"one");
+    const int64_t second = fileSize(logPath());
+    writeText(*target, 30, u"two");
+    std::string error;
+    trellis::UniqueFd live = trellis::logreader::openLogFile(logPath(), error);
+    ASSERT_TRUE(live.valid()) << error;
+    follower->startFrom(std::move(live), second);
+    writeText(*target, 30, u"three");
+    EXPECT_EQ(look(), (Messages{"two", "three"}));
+    // A roll is still seen from there.
+    writeText(*target, 30, u"four");
+    roll();
+    writeText(*target, 30, u"five");
+    EXPECT_EQ(look(), (Messages{"four", "five"}));
+}
+
+TEST_F(LogFollowerTest, ALineTooLongForAnyRecordArrivesInPiecesAndIsCutOnce) {
+    const auto target = started();
+    writeText(*target, 30, u"before");
+    EXPECT_EQ(look(), Messages{"before"});
+    const std::string longLine =
+        lineBytes(std::u16string(3 * trellis::logreader::kLongestLineUnits, u'x'));
+    const std::size_t piece = longLine.size() / 5 + 1;  // odd
+    for (std::size_t at = 0; at < longLine.size() - 4; at += piece) {
+        append(logPath(), longLine.substr(at, std::min(piece, longLine.size() - 4 - at)));
+        EXPECT_EQ(look(), Messages{});
+    }
+    append(logPath(), longLine.substr(longLine.size() - 4));
+    const Messages printed = look();
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0], std::string(trellis::logreader::kLongestLineUnits, 'x') +
+                              " [trellis-log: line cut, " +
+                              std::to_string(4 * trellis::logreader::kLongestLineUnits) +
+                              " more bytes]");
+    writeText(*target, 30, u"after");
+    EXPECT_EQ(look(), Messages{"after"});
 }
 
 TEST_F(LogFollowerTest, AFileMovedAwayIsReadToItsEndThenTheNewOne) {
