@@ -36,10 +36,10 @@ using Line = std::pair<std::u16string, uint64_t>;  // the text and the units cut
 
 std::vector<Line> linesOf(const uint8_t* data, std::size_t size, std::size_t piece,
                           bool fileStart = true) {
-    trellis::logreader::RecordSplitter splitter;
+    trellis::RecordSplitter splitter;
     splitter.reset(fileStart);
     std::vector<Line> lines;
-    const trellis::logreader::LineSink sink = [&lines](const trellis::logreader::LogLine& line) {
+    const trellis::LineSink sink = [&lines](const trellis::LogLine& line) {
         lines.emplace_back(std::u16string(line.text), line.cutUnits);
     };
     for (std::size_t at = 0; at < size; at += piece) {
@@ -58,8 +58,8 @@ void checkBackward(const uint8_t* data, std::size_t size) {
     require(::write(file.get(), data, size) == static_cast<ssize_t>(size), "memfd write");
     const std::size_t even = size & ~std::size_t{1};
     const std::vector<Line> forward = linesOf(data, even, even == 0 ? 1 : even);
-    trellis::logreader::BackwardReader reader(file, static_cast<int64_t>(size), true);
-    trellis::logreader::LogLine line;
+    trellis::BackwardReader reader(file, static_cast<int64_t>(size), true);
+    trellis::LogLine line;
     int64_t start = 0;
     std::size_t index = forward.size();
     while (reader.previous(line, start)) {
@@ -120,17 +120,16 @@ void checkLine(const std::u16string& line) {
     }
 
     std::string text;
-    trellis::logreader::appendTextLine(line, 0, text);
+    trellis::appendTextLine(line, 0, text);
     require(isSafeLine(text), "a text line is unsafe");
     std::string cat;
-    trellis::logreader::appendCatLine(line, isRecord ? &parts : nullptr, 0, cat);
+    trellis::appendCatLine(line, isRecord ? &parts : nullptr, 0, cat);
     require(isSafeLine(cat), "a cat line is unsafe");
 
-    trellis::logreader::StampClock clock;
+    trellis::StampClock clock;
     for (const bool pretty : {false, true}) {
         std::string json;
-        trellis::logreader::appendJsonLine(line, isRecord ? &parts : nullptr, 0, pretty, clock,
-                                           json);
+        trellis::appendJsonLine(line, isRecord ? &parts : nullptr, 0, pretty, clock, json);
         if (!pretty) require(isSafeLine(json), "a JSON line is unsafe");
         rapidjson::Document document;
         document.Parse(json.c_str(), json.size() - 1);

@@ -3,7 +3,7 @@
 
 #include "util/utf8_codec.h"
 
-namespace host {
+namespace trellis {
 namespace {
 
 std::string textField(const char* name, const char16_t* text) {
@@ -40,4 +40,4 @@ std::string describeCommand(const CommandArgs& args) {
     return line;
 }
 
-}  // namespace host
+}  // namespace trellis

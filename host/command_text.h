@@ -9,13 +9,11 @@
 #include "trellis/trellis_host.h"
 #include "util/quoted_text.h"
 
-namespace host {
-
-using trellis::quoted;
+namespace trellis {
 
 // The block's version, then its fields as its version holds them, message
 // first and requestID before xmlData: a field of a later version than the
 // block's is left out; a null text prints as null.
 std::string describeCommand(const CommandArgs& args);
 
-}  // namespace host
+}  // namespace trellis

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace host {
+namespace trellis {
 namespace {
 
 // The values of the long options without a short form.
@@ -156,4 +156,4 @@ OptionsResult parseHostOptions(const std::vector<std::string>& arguments) {
     return {options, ""};
 }
 
-}  // namespace host
+}  // namespace trellis

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace trellis {
 
 inline constexpr const char* kUsage =
     "usage: trellis-host [options]\n"
@@ -82,4 +82,4 @@ OptionsResult parseHostOptions(const std::vector<std::string>& arguments);
 // The line after a usage error's reason.
 inline constexpr const char* kTryHelp = "Try 'trellis-host --help' for more information.\n";
 
-}  // namespace host
+}  // namespace trellis

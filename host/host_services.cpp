@@ -20,7 +20,7 @@
 #include "util/utf8_codec.h"
 #include "util/wide_format.h"
 
-namespace host {
+namespace trellis {
 namespace {
 
 ServiceSettings settings;
@@ -203,4 +203,4 @@ std::string relationAnswer() {
            "</relative_version></relation>";
 }
 
-}  // namespace host
+}  // namespace trellis

@@ -20,7 +20,7 @@
 
 #include "trellis/trellis_host.h"
 
-namespace host {
+namespace trellis {
 
 struct ServiceSettings {
     std::string label;         // printed at the start of every line
@@ -45,4 +45,4 @@ void printError(const std::string& text);
 // The "GetAppletRelation" answer document for the configured relative.
 std::string relationAnswer();
 
-}  // namespace host
+}  // namespace trellis

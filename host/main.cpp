@@ -38,15 +38,15 @@
 
 namespace {
 
-using host::HostOptions;
-using host::ScriptLine;
+using trellis::HostOptions;
+using trellis::ScriptLine;
 using trellis::SignalWatch;
 
 // The main thread's waiting: for a signal, for input, for a moment, while
 // the watchdog (when the service manager wants one) is kept going.
 class MainLoop {
 public:
-    MainLoop(int signalFd, host::RouterWatchdog* keepAlive)
+    MainLoop(int signalFd, trellis::RouterWatchdog* keepAlive)
         : signals(signalFd), watchdog(keepAlive) {}
 
     enum class Woke { Signal, Input, Timeout, Failed };
@@ -87,7 +87,7 @@ public:
 
 private:
     int signals;
-    host::RouterWatchdog* watchdog;
+    trellis::RouterWatchdog* watchdog;
 };
 
 // Reads lines from a descriptor while watching for a signal.
@@ -141,29 +141,29 @@ void applyServiceSetting(const HostOptions& options) {
     } else if (options.service) {
         const char* current = std::getenv("KESTREL_SERVICE_APP_ID");
         if (current != nullptr && *current != '\0' && options.appID != current) {
-            host::printError(std::string("KESTREL_SERVICE_APP_ID names ") + current +
-                             ", not this service " + options.appID);
+            trellis::printError(std::string("KESTREL_SERVICE_APP_ID names ") + current +
+                                ", not this service " + options.appID);
         }
         if (current == nullptr || *current == '\0')
             setenv("KESTREL_SERVICE_APP_ID", options.appID.c_str(), 1);
     }
 }
 
-void runCommand(host::TrellisLibrary& trellis, const host::ScriptCommand& command,
+void runCommand(trellis::TrellisLibrary& trellis, const trellis::ScriptCommand& command,
                 long lineNumber) {
-    host::CommandBlock block(command);
+    trellis::CommandBlock block(command);
     HostReleaseFn release = nullptr;
     const char16_t* answer = trellis.processMessage(block.args(), &release);
     const std::string text =
-        answer != nullptr ? host::quoted(trellis::utf8::fromUtf16(answer)) : "null";
-    host::printLine("line " + std::to_string(lineNumber) + ": " +
-                    host::quoted(trellis::utf8::fromUtf16(command.message.c_str())) + " -> " +
-                    text);
+        answer != nullptr ? trellis::quoted(trellis::utf8::fromUtf16(answer)) : "null";
+    trellis::printLine("line " + std::to_string(lineNumber) + ": " +
+                       trellis::quoted(trellis::utf8::fromUtf16(command.message.c_str())) + " -> " +
+                       text);
     if (release != nullptr && answer != nullptr) release(answer);
 }
 
 // Runs every line; false when a line or a signal asked to stop.
-bool runLines(host::TrellisLibrary& trellis, LineReader& reader, MainLoop& loop) {
+bool runLines(trellis::TrellisLibrary& trellis, LineReader& reader, MainLoop& loop) {
     std::string line;
     long lineNumber = 0;
     for (;;) {
@@ -171,11 +171,11 @@ bool runLines(host::TrellisLibrary& trellis, LineReader& reader, MainLoop& loop)
         if (result == LineReader::Result::Signal) return false;
         if (result == LineReader::Result::End) return true;
         ++lineNumber;
-        const ScriptLine parsed = host::parseScriptLine(line);
+        const ScriptLine parsed = trellis::parseScriptLine(line);
         switch (parsed.kind) {
             case ScriptLine::Kind::Empty: break;
             case ScriptLine::Kind::Error:
-                host::printError("line " + std::to_string(lineNumber) + ": " + parsed.error);
+                trellis::printError("line " + std::to_string(lineNumber) + ": " + parsed.error);
                 break;
             case ScriptLine::Kind::Sleep:
                 if (loop.wait(-1, static_cast<int>(std::min<long>(parsed.sleepMs, INT_MAX))) ==
@@ -195,78 +195,79 @@ int openInput(const HostOptions& options) {
     if (!options.script) return STDIN_FILENO;
     const int fd = open(options.script->c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        host::printError("cannot open script " + *options.script + ": " + std::strerror(errno));
+        trellis::printError("cannot open script " + *options.script + ": " + std::strerror(errno));
     return fd;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    host::takeServiceManagerSettings();
+    trellis::takeServiceManagerSettings();
     // A reader of the output that goes away is an error to report, not a
     // reason to die without finalize.
     signal(SIGPIPE, SIG_IGN);
-    const auto parsed = host::parseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
+    const auto parsed = trellis::parseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
-        std::cerr << "trellis-host: " << parsed.error << "\n" << host::kTryHelp;
+        std::cerr << "trellis-host: " << parsed.error << "\n" << trellis::kTryHelp;
         return 2;
     }
     const HostOptions& options = *parsed.options;
     if (options.help) {
-        std::cout << host::kUsage;
+        std::cout << trellis::kUsage;
         return 0;
     }
     if (options.version) {
         std::cout << "trellis-host " << TRELLIS_VERSION << "\n";
         return 0;
     }
-    host::configureServices({options.name.value_or(options.appID), options.relativeName,
-                             options.relativeVersion, options.logLevel, options.appID});
+    trellis::configureServices({options.name.value_or(options.appID), options.relativeName,
+                                options.relativeVersion, options.logLevel, options.appID});
     const int input = openInput(options);
     if (input < 0) return 2;
 
     const SignalWatch signals;
     applyServiceSetting(options);
-    const std::string libraryPath = options.library.value_or(host::defaultLibraryPath());
-    const std::string libraryFolder = host::folderOf(libraryPath);
+    const std::string libraryPath = options.library.value_or(trellis::defaultLibraryPath());
+    const std::string libraryFolder = trellis::folderOf(libraryPath);
     if (access((libraryFolder + "/libKestrelWrapper.so").c_str(), R_OK) != 0) {
-        host::printError("no libKestrelWrapper.so beside " + libraryPath);
+        trellis::printError("no libKestrelWrapper.so beside " + libraryPath);
     }
-    host::TrellisLibrary trellis;
+    trellis::TrellisLibrary trellis;
     std::string error;
     if (!trellis.load(libraryPath, &error)) {
-        host::printError("cannot load " + libraryPath + ": " + error);
+        trellis::printError("cannot load " + libraryPath + ": " + error);
         return 1;
     }
 
-    const std::string document = host::startupDocument(options, libraryFolder);
+    const std::string document = trellis::startupDocument(options, libraryFolder);
     const std::u16string document16 = trellis::utf8::toUtf16(document.c_str());
-    InitializationStructure services = host::hostServices(!options.trellisLog);
+    InitializationStructure services = trellis::hostServices(!options.trellisLog);
     const int32_t started = trellis.initialize(document16.c_str(), &services);
-    host::printLine("initialize " + host::quoted(document) + " -> " + std::to_string(started));
+    trellis::printLine("initialize " + trellis::quoted(document) + " -> " +
+                       std::to_string(started));
     if (started != 0) {
         trellis.finalize();
         return 1;
     }
 
     // initialize returned 0: Trellis owns its bus names and routes.
-    host::notifyServiceManager("READY=1\nSTATUS=Routing as " + options.appID);
-    std::optional<host::RouterWatchdog> watchdog;
-    if (host::watchdogInterval().count() > 0)
-        watchdog.emplace(host::watchdogInterval(), options.appID);
+    trellis::notifyServiceManager("READY=1\nSTATUS=Routing as " + options.appID);
+    std::optional<trellis::RouterWatchdog> watchdog;
+    if (trellis::watchdogInterval().count() > 0)
+        watchdog.emplace(trellis::watchdogInterval(), options.appID);
 
     MainLoop loop(signals.descriptor(), watchdog ? &*watchdog : nullptr);
     LineReader reader(input, loop);
     const bool inputEnded = runLines(trellis, reader, loop);
     if (inputEnded && options.stay) {
-        host::printLine("input ended; routing until SIGINT, SIGTERM or SIGHUP");
+        trellis::printLine("input ended; routing until SIGINT, SIGTERM or SIGHUP");
         MainLoop::Woke woke = MainLoop::Woke::Timeout;
         while (woke != MainLoop::Woke::Signal && woke != MainLoop::Woke::Failed)
             woke = loop.wait(-1, -1);
     }
     watchdog.reset();
-    host::notifyServiceManager("STOPPING=1\nSTATUS=Finalizing");
-    host::printLine("finalize -> " + std::to_string(trellis.finalize()));
+    trellis::notifyServiceManager("STOPPING=1\nSTATUS=Finalizing");
+    trellis::printLine("finalize -> " + std::to_string(trellis.finalize()));
     if (input != STDIN_FILENO) close(input);
     return 0;
 }

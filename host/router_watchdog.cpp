@@ -10,7 +10,7 @@
 #include "host/service_manager.h"
 #include "kestrel/bus_names.h"
 
-namespace host {
+namespace trellis {
 namespace {
 
 using std::chrono::duration_cast;
@@ -115,4 +115,4 @@ int RouterWatchdog::onAnswer(sd_bus_message* answer, void* userdata, sd_bus_erro
     return 1;
 }
 
-}  // namespace host
+}  // namespace trellis

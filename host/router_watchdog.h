@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-namespace host {
+namespace trellis {
 
 class RouterWatchdog {
 public:
@@ -64,4 +64,4 @@ private:
     bool failing = false;   // the last Ping went unanswered (reported once)
 };
 
-}  // namespace host
+}  // namespace trellis

@@ -13,7 +13,7 @@
 #include "util/command_line.h"
 #include "util/utf8_codec.h"
 
-namespace host {
+namespace trellis {
 namespace {
 
 ScriptLine errorLine(const std::string& text) {
@@ -217,4 +217,4 @@ std::optional<ScriptCommand> parseEnvelope(const std::string& xml, std::string* 
     return command;
 }
 
-}  // namespace host
+}  // namespace trellis

@@ -10,7 +10,7 @@
 #include "entry/command_record.h"
 #include "trellis/trellis_host.h"
 
-namespace host {
+namespace trellis {
 
 // One command: the command's fields (trellis::CommandFields, the library's
 // own command type, with its defaults) and the block layout it is sent in.
@@ -53,4 +53,4 @@ private:
     CommandArgs* block;
 };
 
-}  // namespace host
+}  // namespace trellis

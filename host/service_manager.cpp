@@ -31,7 +31,7 @@
 
 #include "util/log_level.h"
 
-namespace host {
+namespace trellis {
 namespace {
 
 std::string notifySocket;                    // written once, before any thread
@@ -153,4 +153,4 @@ bool NativeJournal::send(const std::vector<JournalField>& fields) const {
     }
 }
 
-}  // namespace host
+}  // namespace trellis

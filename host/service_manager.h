@@ -19,7 +19,7 @@
 
 #include "util/unique_fd.h"
 
-namespace host {
+namespace trellis {
 
 // Reads NOTIFY_SOCKET and the watchdog's WATCHDOG_USEC and WATCHDOG_PID, and
 // removes all three from the environment. Without a notify socket the
@@ -77,4 +77,4 @@ private:
     socklen_t addressLength = 0;
 };
 
-}  // namespace host
+}  // namespace trellis

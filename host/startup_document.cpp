@@ -1,7 +1,7 @@
 // Building the start-up document.
 #include "host/startup_document.h"
 
-namespace host {
+namespace trellis {
 
 std::string startupDocument(const HostOptions& options, const std::string& appletDIR) {
     auto element = [](const char* name, const std::string& value) {
@@ -15,4 +15,4 @@ std::string startupDocument(const HostOptions& options, const std::string& apple
            element("isHighDPI", options.highDPI ? "1" : "0") + "</CommandLineArguments>";
 }
 
-}  // namespace host
+}  // namespace trellis

@@ -8,11 +8,9 @@
 #include "host/host_options.h"
 #include "util/xml_escape.h"
 
-namespace host {
+namespace trellis {
 
 // UTF-8 XML text; `appletDIR` is the folder written when the options name none.
 std::string startupDocument(const HostOptions& options, const std::string& appletDIR);
 
-using trellis::xmlEscaped;
-
-}  // namespace host
+}  // namespace trellis

@@ -5,7 +5,7 @@
 #include <limits.h>
 #include <unistd.h>
 
-namespace host {
+namespace trellis {
 
 TrellisLibrary::~TrellisLibrary() {
     if (handle != nullptr) dlclose(handle);
@@ -56,4 +56,4 @@ std::string defaultLibraryPath() {
     return inBuildTree;
 }
 
-}  // namespace host
+}  // namespace trellis

@@ -7,7 +7,7 @@
 
 #include "trellis/trellis_host.h"
 
-namespace host {
+namespace trellis {
 
 class TrellisLibrary {
 public:
@@ -34,4 +34,4 @@ std::string folderOf(const std::string& path);
 // The default library: ../libTrellis.so from the running program's folder.
 std::string defaultLibraryPath();
 
-}  // namespace host
+}  // namespace trellis

@@ -13,7 +13,7 @@
 #include <set>
 #include <vector>
 
-namespace trellis::xmldom {
+namespace trellis {
 namespace {
 
 // libxml2's process-wide set-up, once and thread-safe, before the first parse.
@@ -207,4 +207,4 @@ LoadResult loadDocument(const std::u16string& text) {
     return result;
 }
 
-}  // namespace trellis::xmldom
+}  // namespace trellis

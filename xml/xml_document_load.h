@@ -9,7 +9,7 @@
 
 #include "xml/xml_dom.h"
 
-namespace trellis::xmldom {
+namespace trellis {
 
 // Most bytes of entity replacement text that reading a whole loaded document
 // may bring in, counting every reference. libxml2 refuses nested entity
@@ -35,4 +35,4 @@ struct LoadResult {
 // xml:space="preserve"; all other text stays as it stands.
 LoadResult loadDocument(const std::u16string& text);
 
-}  // namespace trellis::xmldom
+}  // namespace trellis

@@ -6,7 +6,7 @@
 #include "util/string_utils.h"
 #include "util/utf8_codec.h"
 
-namespace trellis::xmldom {
+namespace trellis {
 namespace {
 
 struct XPathContextFree {
@@ -187,4 +187,4 @@ std::string unprefixedName(const std::u16string& name) {
     return converted;
 }
 
-}  // namespace trellis::xmldom
+}  // namespace trellis

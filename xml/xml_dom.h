@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-namespace trellis::xmldom {
+namespace trellis {
 
 // A failed DOM call, with libxml2's error code in place of the HRESULT.
 struct DomError {
@@ -103,4 +103,4 @@ std::string documentText(const std::u16string& text);
 // name without a namespace prefix.
 std::string unprefixedName(const std::u16string& name);
 
-}  // namespace trellis::xmldom
+}  // namespace trellis

@@ -13,10 +13,8 @@ struct _xmlNode;
 
 namespace trellis {
 
-namespace xmldom {
 struct NodeListData;
 struct HandleAccess;
-}  // namespace xmldom
 
 // Wide string to wide string, ordered by UTF-16 code units (a shorter prefix
 // first). Fill it with emplace, which keeps the first value of a repeated key.
@@ -36,7 +34,7 @@ protected:
         : document(std::move(owner)), node(target) {}
 
 private:
-    friend struct xmldom::HandleAccess;
+    friend struct HandleAccess;
 
     // Keeps the node valid: a loaded document frees no node before it goes.
     std::shared_ptr<_xmlDoc> document;
@@ -49,7 +47,7 @@ public:
     XMLElement() noexcept = default;
 
 private:
-    friend struct xmldom::HandleAccess;
+    friend struct HandleAccess;
     XMLElement(std::shared_ptr<_xmlDoc> owner, _xmlNode* target) noexcept
         : XMLNode(std::move(owner), target) {}
 };
@@ -63,11 +61,11 @@ public:
     explicit operator bool() const noexcept { return data != nullptr; }
 
 private:
-    friend struct xmldom::HandleAccess;
-    explicit XMLNodeList(std::shared_ptr<const xmldom::NodeListData> selected) noexcept
+    friend struct HandleAccess;
+    explicit XMLNodeList(std::shared_ptr<const NodeListData> selected) noexcept
         : data(std::move(selected)) {}
 
-    std::shared_ptr<const xmldom::NodeListData> data;
+    std::shared_ptr<const NodeListData> data;
 };
 
 }  // namespace trellis

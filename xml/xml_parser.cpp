@@ -21,7 +21,7 @@
 #include "xml/xml_handles.h"
 
 // What every operation shares: reaching into the handles, and the catch.
-namespace trellis::xmldom {
+namespace trellis {
 
 inline constexpr const char16_t* kCategory = u"XMLParser";
 
@@ -68,16 +68,9 @@ Result runCaught(const CaughtMessages& messages, Result failure, Body&& body) no
     return failure;
 }
 
-}  // namespace trellis::xmldom
+}  // namespace trellis
 
 namespace trellis {
-
-using xmldom::CaughtMessages;
-using xmldom::DomError;
-using xmldom::HandleAccess;
-using xmldom::logText;
-using xmldom::OwnedNode;
-using xmldom::runCaught;
 
 namespace {
 
@@ -92,23 +85,23 @@ XMLParser::~XMLParser() = default;
 
 bool XMLParser::initWithXMLString(const std::u16string& xmlText) {
     return runCaught(kInitCaught, false, [&] {
-        xmldom::LoadResult result = xmldom::loadDocument(xmlText);
-        if (result.status == xmldom::LoadStatus::NotCreated) {
-            utilityLog(LogLevel::Warn, xmldom::kCategory,
-                       u"Failed in MSXML create instance error:%d", errno);
+        LoadResult result = loadDocument(xmlText);
+        if (result.status == LoadStatus::NotCreated) {
+            utilityLog(LogLevel::Warn, kCategory, u"Failed in MSXML create instance error:%d",
+                       errno);
             return false;
         }
-        if (result.status != xmldom::LoadStatus::Loaded) return false;
+        if (result.status != LoadStatus::Loaded) return false;
         queryContext.reset();
         document = std::move(result.document);
         return true;
     });
 }
 
-std::shared_ptr<const xmldom::NodeListData> XMLParser::select(const std::u16string& query) {
-    if (!document) throw xmldom::DomError{xmldom::kNullHandleError};
-    if (!queryContext) queryContext = xmldom::newQueryContext(document.get());
-    return xmldom::selectNodes(document, *queryContext, query);
+std::shared_ptr<const NodeListData> XMLParser::select(const std::u16string& query) {
+    if (!document) throw DomError{kNullHandleError};
+    if (!queryContext) queryContext = newQueryContext(document.get());
+    return selectNodes(document, *queryContext, query);
 }
 
 namespace {
@@ -155,12 +148,12 @@ bool countAttributes(const xmlNode* element, int32_t& count) {
 void collectAttributes(const xmlNode* element, StringMap& entries) {
     for (const xmlNs* ns = element->nsDef; ns != nullptr; ns = ns->next) {
         const auto* declaration = reinterpret_cast<const xmlNode*>(ns);
-        entries.emplace(xmldom::nodeNameOf(declaration), xmldom::textOf(declaration));
+        entries.emplace(nodeNameOf(declaration), textOf(declaration));
     }
     for (const xmlAttr* attribute = element->properties; attribute != nullptr;
          attribute = attribute->next) {
         const auto* node = reinterpret_cast<const xmlNode*>(attribute);
-        entries.emplace(xmldom::nodeNameOf(node), xmldom::textOf(node));
+        entries.emplace(nodeNameOf(node), textOf(node));
     }
 }
 
@@ -181,7 +174,7 @@ bool XMLParser::stringValueForXQuery(const std::u16string& query, std::u16string
         const auto selected = select(query);
         const xmlNode* first = selected->item(0);
         if (first == nullptr) return false;
-        value = xmldom::textOf(first);
+        value = textOf(first);
         return true;
     });
 }
@@ -199,8 +192,8 @@ bool XMLParser::getNodeFirstChildString(XMLNode node, std::u16string& value) {
     return runCaught(kFirstChildStringCaught, false, [&] {
         xmlNode* first = target->children;
         if (first == nullptr) return false;
-        if (first->type != XML_TEXT_NODE) return xmldom::readMarkup(first, value);
-        value = xmldom::textOf(first);
+        if (first->type != XML_TEXT_NODE) return readMarkup(first, value);
+        value = textOf(first);
         return true;
     });
 }
@@ -232,7 +225,7 @@ XMLNodeList XMLParser::getNodeListForXQuery(const std::u16string& query, int32_t
 }
 
 XMLElement XMLParser::getNodeAtIndexFromNodeList(XMLNodeList list, int32_t index) {
-    const xmldom::NodeListData* selected = HandleAccess::dataOf(list);
+    const NodeListData* selected = HandleAccess::dataOf(list);
     if (selected == nullptr) {
         logText(LogLevel::Debug, u"getNodeAtIndexFromNodeList ... NodeList is null.");
         return XMLElement();
@@ -259,14 +252,14 @@ StringMap XMLParser::getAttrsMapOfNode(XMLNode node) {
     }
     // Only an element has an attribute collection.
     if (target->type != XML_ELEMENT_NODE) {
-        utilityLog(LogLevel::Debug, xmldom::kCategory,
-                   u"Failed to get Attributes from the Node :%d", errno);
+        utilityLog(LogLevel::Debug, kCategory, u"Failed to get Attributes from the Node :%d",
+                   errno);
         return entries;
     }
     int32_t count = 0;
     if (!countAttributes(target, count)) {
-        utilityLog(LogLevel::Debug, xmldom::kCategory,
-                   u"Failed to number of Attributes for the Node :%d", errno);
+        utilityLog(LogLevel::Debug, kCategory, u"Failed to number of Attributes for the Node :%d",
+                   errno);
         return entries;
     }
     runCaught(kAttrsMapCaught, false, [&] {
@@ -289,8 +282,8 @@ StringMap XMLParser::getMapFromNode(XMLNode node) {
     }
     runCaught(kMapFromNodeCaught, false, [&] {
         for (const xmlNode* child = target->children; child != nullptr; child = child->next) {
-            std::u16string text = xmldom::textOf(child);
-            if (!text.empty()) entries.emplace(xmldom::nodeNameOf(child), std::move(text));
+            std::u16string text = textOf(child);
+            if (!text.empty()) entries.emplace(nodeNameOf(child), std::move(text));
         }
         return true;
     });
@@ -316,21 +309,21 @@ const xmlChar* asXml(const std::string& text) {
 }
 
 void linkLastChild(xmlNode* parent, xmlNode* child) {
-    if (xmlAddChild(parent, child) == nullptr) throw DomError{xmldom::kNoMemoryError};
+    if (xmlAddChild(parent, child) == nullptr) throw DomError{kNoMemoryError};
 }
 
 // The text a reference to `name` reads as in `source`.
 std::string expansionIn(xmlDoc* source, const xmlChar* name) {
     const OwnedNode reference(xmlNewReference(source, name));
-    if (!reference) throw DomError{xmldom::kNoMemoryError};
-    const xmldom::XmlChars text(xmlNodeGetContent(reference.get()));
+    if (!reference) throw DomError{kNoMemoryError};
+    const XmlChars text(xmlNodeGetContent(reference.get()));
     return text ? std::string(reinterpret_cast<const char*>(text.get())) : std::string();
 }
 
 void replaceByText(xmlNode* reference, xmlDoc* source) {
     const std::string text = expansionIn(source, reference->name);
     xmlNode* replacement = xmlNewDocText(reference->doc, asXml(text));
-    if (replacement == nullptr) throw DomError{xmldom::kNoMemoryError};
+    if (replacement == nullptr) throw DomError{kNoMemoryError};
     xmlReplaceNode(reference, replacement);
     xmlFreeNode(reference);
 }
@@ -373,16 +366,16 @@ bool isSelfOrAncestor(const xmlNode* candidate, const xmlNode* node) {
 // share a node between documents.
 void appendChild(xmlNode* parent, xmlNode* child) {
     if (parent->type != XML_ELEMENT_NODE || child->type != XML_ELEMENT_NODE) {
-        throw DomError{xmldom::kHierarchyError};
+        throw DomError{kHierarchyError};
     }
     if (child->doc == parent->doc) {
-        if (isSelfOrAncestor(child, parent)) throw DomError{xmldom::kHierarchyError};
+        if (isSelfOrAncestor(child, parent)) throw DomError{kHierarchyError};
         xmlUnlinkNode(child);
         linkLastChild(parent, child);
         return;
     }
     OwnedNode copy(xmlDocCopyNode(child, parent->doc, 1));
-    if (!copy) throw DomError{xmldom::kNoMemoryError};
+    if (!copy) throw DomError{kNoMemoryError};
     inlineForeignReferences(copy.get(), child->doc);
     linkLastChild(parent, copy.get());
     copy.release();
@@ -390,15 +383,15 @@ void appendChild(xmlNode* parent, xmlNode* child) {
 
 void appendNewElement(xmlNode* parent, const std::u16string& name, const std::u16string& text) {
     // Both checked before anything is created, so a bad one changes nothing.
-    const std::string elementName = xmldom::unprefixedName(name);
-    const std::string content = xmldom::documentText(text);
-    if (parent->type != XML_ELEMENT_NODE) throw DomError{xmldom::kHierarchyError};
+    const std::string elementName = unprefixedName(name);
+    const std::string content = documentText(text);
+    if (parent->type != XML_ELEMENT_NODE) throw DomError{kHierarchyError};
     OwnedNode element(xmlNewDocNode(parent->doc, nullptr, asXml(elementName), nullptr));
-    if (!element) throw DomError{xmldom::kNoMemoryError};
+    if (!element) throw DomError{kNoMemoryError};
     if (!content.empty()) {
         // Plain text: nothing in it is read as markup or an entity.
         xmlNode* textNode = xmlNewDocText(parent->doc, asXml(content));
-        if (textNode == nullptr) throw DomError{xmldom::kNoMemoryError};
+        if (textNode == nullptr) throw DomError{kNoMemoryError};
         linkLastChild(element.get(), textNode);
     }
     linkLastChild(parent, element.get());
@@ -407,14 +400,14 @@ void appendNewElement(xmlNode* parent, const std::u16string& name, const std::u1
 
 void setAttribute(xmlNode* element, const std::u16string& name, const std::u16string& value) {
     if (element == nullptr || element->type != XML_ELEMENT_NODE) {
-        throw DomError{xmldom::kNullHandleError};
+        throw DomError{kNullHandleError};
     }
-    const std::string attributeName = xmldom::unprefixedName(name);
+    const std::string attributeName = unprefixedName(name);
     // Written as an attribute, "xmlns" would become a namespace declaration.
-    if (attributeName == "xmlns") throw DomError{xmldom::kInvalidNameError};
-    const std::string text = xmldom::documentText(value);
+    if (attributeName == "xmlns") throw DomError{kInvalidNameError};
+    const std::string text = documentText(value);
     if (xmlSetProp(element, asXml(attributeName), asXml(text)) == nullptr) {
-        throw DomError{xmldom::kNoMemoryError};
+        throw DomError{kNoMemoryError};
     }
 }
 
@@ -472,7 +465,7 @@ bool XMLParser::addAttributeToNode(XMLElement element, const std::u16string& nam
         logText(LogLevel::Error, u"xmldoc not initialized");
         return false;
     }
-    int code = xmldom::kNoMemoryError;
+    int code = kNoMemoryError;
     try {
         setAttribute(HandleAccess::nodeOf(element), name, value);
         return true;
@@ -482,7 +475,7 @@ bool XMLParser::addAttributeToNode(XMLElement element, const std::u16string& nam
         // An allocation failure, which the DOM reports as a COM error too.
     }
     const int lastError = errno;
-    utilityLog(LogLevel::Error, xmldom::kCategory, u"Error Occured. com error:%x system error:%d\n",
+    utilityLog(LogLevel::Error, kCategory, u"Error Occured. com error:%x system error:%d\n",
                static_cast<unsigned>(code), lastError);
     return false;
 }
@@ -499,7 +492,7 @@ bool XMLParser::getNodeXMLString(XMLNode node, std::u16string& markup) {
     }
     return runCaught(kNodeXMLStringCaught, false, [&] {
         xmlNode* first = target->children;
-        return first != nullptr && xmldom::readMarkup(first, markup);
+        return first != nullptr && readMarkup(first, markup);
     });
 }
 
@@ -510,7 +503,7 @@ bool XMLParser::getXMLString(std::u16string& markup) {
     }
     return runCaught(kXMLStringCaught, false, [&] {
         xmlNode* root = xmlDocGetRootElement(document.get());
-        return root != nullptr && xmldom::readMarkup(root, markup);
+        return root != nullptr && readMarkup(root, markup);
     });
 }
 

@@ -73,8 +73,8 @@ public:
     bool getXMLString(std::u16string& markup);
 
 private:
-    // Runs `query` on the document; throws xmldom::DomError.
-    std::shared_ptr<const xmldom::NodeListData> select(const std::u16string& query);
+    // Runs `query` on the document; throws DomError.
+    std::shared_ptr<const NodeListData> select(const std::u16string& query);
 
     // Null until a text loads. libxml2 needs no per-thread set-up, so there
     // is nothing for a parser to initialise or undo on its thread.

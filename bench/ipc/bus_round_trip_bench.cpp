@@ -101,7 +101,7 @@ void pinEverything(const Setup& s, int coreCount);
 struct Setup {
     std::unique_ptr<trellis::test::PrivateBus> bus;
     std::unique_ptr<trellis::test::ChildProcess> peer;
-    host::TrellisLibrary trellis;
+    trellis::TrellisLibrary trellis;
     InitializationStructure services{};
     sd_bus* raw = nullptr;
     bool ready = false;
@@ -109,15 +109,15 @@ struct Setup {
 };
 Setup* setup = nullptr;
 
-std::u16string answerOf(const host::ScriptCommand& command) {
-    host::CommandBlock block(command);
+std::u16string answerOf(const trellis::ScriptCommand& command) {
+    trellis::CommandBlock block(command);
     HostReleaseFn release = nullptr;
     const char16_t* answer = setup->trellis.processMessage(block.args(), &release);
     return answer != nullptr ? std::u16string(answer) : std::u16string();
 }
 
-host::ScriptCommand commandFor(const char* type) {
-    host::ScriptCommand command;
+trellis::ScriptCommand commandFor(const char* type) {
+    trellis::ScriptCommand command;
     command.message = trellis::utf8::toUtf16(type);
     command.targetType = u"Applet";
     command.targetID = u"vtsc.bench.peer";
@@ -140,7 +140,7 @@ bool start(Setup& s) {
         u"<appletID>VTSC.Trellis</appletID></CommandLineArguments>";
     if (s.trellis.initialize(startup.c_str(), &s.services) != 0)
         return s.problem = "initialize failed", false;
-    host::ScriptCommand registration;
+    trellis::ScriptCommand registration;
     registration.message = u"VTSC.Trellis.registerMsg";
     registration.sourceID = u"vtsc.bench.applet";
     registration.xmlData = u"<msgTypes><msgType>vtsc.bench.Pong</msgType></msgTypes>";
@@ -192,7 +192,7 @@ bool skipUnlessReady(benchmark::State& state) {
 
 void TrellisRoundTrip(benchmark::State& state) {
     if (skipUnlessReady(state)) return;
-    const host::ScriptCommand ping = commandFor("vtsc.bench.Ping");
+    const trellis::ScriptCommand ping = commandFor("vtsc.bench.Ping");
     for (auto _ : state) {
         const uint64_t before = pongCount();
         answerOf(ping);
@@ -202,8 +202,8 @@ void TrellisRoundTrip(benchmark::State& state) {
 
 void TrellisOneWay(benchmark::State& state) {
     if (skipUnlessReady(state)) return;
-    const host::ScriptCommand flow = commandFor("vtsc.bench.Flow");
-    const host::ScriptCommand ping = commandFor("vtsc.bench.Ping");
+    const trellis::ScriptCommand flow = commandFor("vtsc.bench.Flow");
+    const trellis::ScriptCommand ping = commandFor("vtsc.bench.Ping");
     for (auto _ : state) {
         const uint64_t before = pongCount();
         for (int i = 0; i < kBatch; ++i) answerOf(flow);

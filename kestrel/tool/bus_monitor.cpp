@@ -17,7 +17,7 @@
 #include "kestrel/tool/bus_traffic.h"
 #include "kestrel/tool/tool_options.h"
 
-namespace kestrel::tool {
+namespace kestrel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -248,4 +248,4 @@ int runMonitor(const MonitorSettings& settings, int signalFd,
     }
 }
 
-}  // namespace kestrel::tool
+}  // namespace kestrel

@@ -12,7 +12,7 @@
 #include "kestrel/tool/bus_traffic.h"
 #include "kestrel/tool/tool_options.h"
 
-namespace kestrel::tool {
+namespace kestrel {
 
 struct MonitorSettings {
     long count = 0;         // lines before it ends; 0: no limit
@@ -30,4 +30,4 @@ int runMonitor(const MonitorSettings& settings, int signalFd,
                const std::function<void(const std::string&)>& print,
                const std::function<void()>& ready, std::string* error);
 
-}  // namespace kestrel::tool
+}  // namespace kestrel

@@ -9,7 +9,7 @@
 #include "kestrel/tool/json_text.h"
 #include "util/quoted_text.h"
 
-namespace kestrel::tool {
+namespace kestrel {
 namespace {
 
 using trellis::quoted;
@@ -144,4 +144,4 @@ bool TrafficFilter::admits(const Traffic& traffic, const NameOwners& owners) con
     });
 }
 
-}  // namespace kestrel::tool
+}  // namespace kestrel

@@ -15,7 +15,7 @@
 #include "kestrel/tool/tool_options.h"
 #include "kestrel/wire_message.h"
 
-namespace kestrel::tool {
+namespace kestrel {
 
 // Which connection holds which participant's name.
 class NameOwners {
@@ -76,4 +76,4 @@ struct TrafficFilter {
     bool admits(const Traffic& traffic, const NameOwners& owners) const;
 };
 
-}  // namespace kestrel::tool
+}  // namespace kestrel

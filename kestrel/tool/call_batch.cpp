@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace kestrel::tool {
+namespace kestrel {
 namespace {
 
 constexpr const char* kNoReply = "org.freedesktop.DBus.Error.NoReply";
@@ -100,4 +100,4 @@ std::string CallBatch::errorMessage(std::size_t index) const {
     return index < calls.size() ? calls[index]->errorMessage : "no reply";
 }
 
-}  // namespace kestrel::tool
+}  // namespace kestrel

@@ -14,7 +14,7 @@
 
 #include "kestrel/bus_handles.h"
 
-namespace kestrel::tool {
+namespace kestrel {
 
 class CallBatch {
 public:
@@ -54,4 +54,4 @@ private:
     std::size_t outstanding = 0;
 };
 
-}  // namespace kestrel::tool
+}  // namespace kestrel

@@ -5,7 +5,7 @@
 
 #include "util/utf8_codec.h"
 
-namespace kestrel::tool {
+namespace kestrel {
 namespace {
 
 // Well-formed UTF-8 of any bytes, a NUL byte kept.
@@ -111,4 +111,4 @@ std::string JsonText::text() const {
     return out;
 }
 
-}  // namespace kestrel::tool
+}  // namespace kestrel

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrel::tool {
+namespace kestrel {
 
 class JsonText {
 public:
@@ -61,4 +61,4 @@ std::string jsonObject(Build build) {
     return json.text();
 }
 
-}  // namespace kestrel::tool
+}  // namespace kestrel

@@ -37,14 +37,14 @@
 
 namespace {
 
-using kestrel::tool::jsonObject;
-using kestrel::tool::JsonText;
-using kestrel::tool::kExitNo;
-using kestrel::tool::kExitNoAnswer;
-using kestrel::tool::kExitUsage;
-using kestrel::tool::kExitYes;
-using kestrel::tool::Options;
-using kestrel::tool::shownText;
+using kestrel::jsonObject;
+using kestrel::JsonText;
+using kestrel::kExitNo;
+using kestrel::kExitNoAnswer;
+using kestrel::kExitUsage;
+using kestrel::kExitYes;
+using kestrel::Options;
+using kestrel::shownText;
 using trellis::quoted;
 using trellis::SignalWatch;
 using trellis::xmlEscaped;
@@ -133,10 +133,10 @@ int32_t onMessage(KestrelMessage* message) {
     std::optional<std::string> payload;
     if (message->payload != nullptr) payload = fromUtf16(message->payload);
     if (jsonOutput) {
-        const kestrel::tool::Moment at = kestrel::tool::momentNow();
+        const kestrel::Moment at = kestrel::momentNow();
         printLine(jsonObject([&](JsonText& json) {
             json.field("event", "received")
-                .field("time", kestrel::tool::isoTime(at.realtimeUsec))
+                .field("time", kestrel::isoTime(at.realtimeUsec))
                 .field("timeUsec", at.realtimeUsec)
                 .field("name", name)
                 .field("from", from)
@@ -341,7 +341,7 @@ int runQuery(const Options& options) {
         if (length > 0) getAppPath(app.c_str(), path.data(), &capacity);
         path.resize(static_cast<std::size_t>(std::max(length, 0)));
         const std::string text = fromUtf16Units(path);
-        return answer("path", text, kestrel::tool::shownLine(text), length > 0);
+        return answer("path", text, kestrel::shownLine(text), length > 0);
     }
     uint8_t focus = options.focus ? 1 : 0;
     const std::string commandLine = options.arguments.size() > 1 ? options.arguments[1] : "";
@@ -364,18 +364,18 @@ void printError(const std::string& error) {
 }
 
 int runWho(const Options& options) {
-    std::vector<kestrel::tool::ParticipantEntry> participants;
+    std::vector<kestrel::ParticipantEntry> participants;
     std::string error;
-    if (!kestrel::tool::listParticipants(participants, &error)) {
+    if (!kestrel::listParticipants(participants, &error)) {
         printError(error);
         return kExitNoAnswer;
     }
     if (options.json) {
         for (const auto& participant : participants)
-            printLine(kestrel::tool::participantJson(participant));
+            printLine(kestrel::participantJson(participant));
         return kExitYes;
     }
-    for (const std::string& line : kestrel::tool::participantTable(participants)) printLine(line);
+    for (const std::string& line : kestrel::participantTable(participants)) printLine(line);
     return kExitYes;
 }
 
@@ -385,9 +385,9 @@ std::string routeTarget(const Options& options) {
 }
 
 int runRoutes(const Options& options) {
-    using kestrel::tool::RouteQueryStatus;
+    using kestrel::RouteQueryStatus;
     const std::string target = routeTarget(options);
-    const kestrel::tool::RouteQuery query = kestrel::tool::queryRoutes(target);
+    const kestrel::RouteQuery query = kestrel::queryRoutes(target);
     if (query.status != RouteQueryStatus::Answered) {
         if (query.status == RouteQueryStatus::NotSupported) {
             printError(shownText(target) + " is not a Trellis instance: it has no route tables");
@@ -399,35 +399,33 @@ int runRoutes(const Options& options) {
     const std::string pattern = options.arguments.empty() ? "" : options.arguments[0];
     bool any = false;
     for (const auto& entry : query.routes.types) {
-        any = any || (kestrel::tool::typeSelected(pattern, entry.type) &&
+        any = any || (kestrel::typeSelected(pattern, entry.type) &&
                       (!entry.applets.empty() || !entry.applications.empty()));
     }
     if (options.json) {
-        printLine(kestrel::tool::routesJson(query.routes, pattern));
+        printLine(kestrel::routesJson(query.routes, pattern));
     } else {
-        for (const std::string& line : kestrel::tool::routeTable(query.routes, pattern))
-            printLine(line);
+        for (const std::string& line : kestrel::routeTable(query.routes, pattern)) printLine(line);
     }
     return any ? kExitYes : kExitNo;
 }
 
 int runExplain(const Options& options) {
-    using kestrel::tool::RouteQueryStatus;
-    kestrel::tool::ExplainRequest request;
+    using kestrel::RouteQueryStatus;
+    kestrel::ExplainRequest request;
     request.type = options.arguments[0];
     request.senderAppID = options.appID;
     request.senderVersion =
         options.appVersionGiven ? options.appVersion : kestrel::readSettings().appVersion;
     request.targetAppID = routeTarget(options);
     request.serviceAppID = kestrel::readSettings().serviceAppID;
-    const kestrel::tool::RouteQuery target = kestrel::tool::queryRoutes(request.targetAppID);
-    std::optional<kestrel::tool::RouteQuery> service;
+    const kestrel::RouteQuery target = kestrel::queryRoutes(request.targetAppID);
+    std::optional<kestrel::RouteQuery> service;
     if (target.status == RouteQueryStatus::Answered && !target.routes.isService &&
         request.targetAppID != request.serviceAppID) {
-        service = kestrel::tool::queryRoutes(request.serviceAppID);
+        service = kestrel::queryRoutes(request.serviceAppID);
     }
-    const kestrel::tool::Explanation explanation =
-        kestrel::tool::explainRoute(request, target, service);
+    const kestrel::Explanation explanation = kestrel::explainRoute(request, target, service);
     for (const std::string& line : explanation.lines()) printLine(line);
     return explanation.status;
 }
@@ -435,7 +433,7 @@ int runExplain(const Options& options) {
 // One stdin command of a listener; false for "quit".
 bool runStdinCommand(const std::string& line, const Options& base) {
     if (line.find_first_not_of(" \t") == std::string::npos) return true;
-    const auto parsed = kestrel::tool::parseCommandLine(line, base);
+    const auto parsed = kestrel::parseCommandLine(line, base);
     auto bad = [&](const std::string& error) {
         if (base.json) {
             printLine(jsonObject(
@@ -448,7 +446,7 @@ bool runStdinCommand(const std::string& line, const Options& base) {
     if (!parsed.options) return bad(parsed.error);
     const Options& options = *parsed.options;
     if (options.showHelp) {
-        printLine(kestrel::tool::kUsage);
+        printLine(kestrel::kUsage);
         return true;
     }
     if (options.command == "quit") return false;
@@ -513,7 +511,7 @@ bool isQuery(const std::string& command) {
 }
 
 int runMonitor(const Options& options, const SignalWatch& signals) {
-    kestrel::tool::MonitorSettings settings;
+    kestrel::MonitorSettings settings;
     settings.count = options.count;
     settings.timeoutSec = options.timeoutSec;
     settings.json = options.json;
@@ -523,7 +521,7 @@ int runMonitor(const Options& options, const SignalWatch& signals) {
     settings.filter.from = options.fromIDs;
     settings.filter.to = options.toIDs;
     std::string error;
-    const int status = kestrel::tool::runMonitor(
+    const int status = kestrel::runMonitor(
         settings, signals.descriptor(), printLine,
         [] {
             std::cerr << "kestrel: monitoring Deliver, Forward, Broadcast and Activate on the bus"
@@ -537,8 +535,7 @@ int runMonitor(const Options& options, const SignalWatch& signals) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto parsed =
-        kestrel::tool::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    const auto parsed = kestrel::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     for (const std::string& warning : parsed.warnings)
         std::cerr << "kestrel: warning: " << warning << "\n";
     if (!parsed.options) {
@@ -548,7 +545,7 @@ int main(int argc, char** argv) {
     }
     const Options& options = *parsed.options;
     if (options.showHelp) {
-        std::cout << kestrel::tool::kUsage;
+        std::cout << kestrel::kUsage;
         return kExitYes;
     }
     if (options.showVersion) {

@@ -11,7 +11,7 @@
 #include "util/quoted_text.h"
 #include "util/utf8_codec.h"
 
-namespace kestrel::tool {
+namespace kestrel {
 
 bool isPrintable(const std::string& text) {
     if (!trellis::utf8::isWellFormed(text)) return false;
@@ -83,4 +83,4 @@ std::string timeStamp(TimeFormat format, const Moment& at, const Moment& start) 
     return {};
 }
 
-}  // namespace kestrel::tool
+}  // namespace kestrel

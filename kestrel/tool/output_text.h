@@ -11,7 +11,7 @@
 
 #include "kestrel/tool/tool_options.h"
 
-namespace kestrel::tool {
+namespace kestrel {
 
 // True when `text` is well-formed UTF-8 without a control character (C0,
 // DEL, C1) or a line or paragraph separator (U+2028, U+2029).
@@ -46,4 +46,4 @@ std::string relativeTime(const Moment& at, const Moment& start);
 // The stamp a line starts with ("" for TimeFormat::None).
 std::string timeStamp(TimeFormat format, const Moment& at, const Moment& start);
 
-}  // namespace kestrel::tool
+}  // namespace kestrel

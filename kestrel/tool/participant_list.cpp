@@ -13,7 +13,7 @@
 #include "kestrel/tool/json_text.h"
 #include "kestrel/tool/output_text.h"
 
-namespace kestrel::tool {
+namespace kestrel {
 namespace {
 
 constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
@@ -164,4 +164,4 @@ std::string participantJson(const ParticipantEntry& participant) {
     });
 }
 
-}  // namespace kestrel::tool
+}  // namespace kestrel

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrel::tool {
+namespace kestrel {
 
 struct ParticipantEntry {
     std::string appID;
@@ -39,4 +39,4 @@ std::vector<std::string> participantTable(const std::vector<ParticipantEntry>& p
 // applicationID, pid, role, busName.
 std::string participantJson(const ParticipantEntry& participant);
 
-}  // namespace kestrel::tool
+}  // namespace kestrel

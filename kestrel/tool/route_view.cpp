@@ -15,11 +15,10 @@
 #include "kestrel/tool/output_text.h"
 #include "kestrel/tool/tool_options.h"
 
-namespace kestrel::tool {
+namespace kestrel {
 namespace {
 
 constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
-constexpr const char* kRoutesMember = "Routes";
 constexpr const char* kAccessDenied = "org.freedesktop.DBus.Error.AccessDenied";
 constexpr const char* kNotSupported = "org.freedesktop.DBus.Error.NotSupported";
 constexpr const char* kUnknownMethod = "org.freedesktop.DBus.Error.UnknownMethod";
@@ -475,4 +474,4 @@ Explanation explainRoute(const ExplainRequest& request, const RouteQuery& target
     return out;
 }
 
-}  // namespace kestrel::tool
+}  // namespace kestrel

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrel::tool {
+namespace kestrel {
 
 struct AppletRoute {
     std::string targetID;
@@ -111,4 +111,4 @@ struct Explanation {
 Explanation explainRoute(const ExplainRequest& request, const RouteQuery& target,
                          const std::optional<RouteQuery>& service);
 
-}  // namespace kestrel::tool
+}  // namespace kestrel

@@ -14,7 +14,7 @@
 
 #include "util/command_line.h"
 
-namespace kestrel::tool {
+namespace kestrel {
 namespace {
 
 // Option ids: a short option's letter, or a number past every character.
@@ -422,4 +422,4 @@ ParseResult parseCommandLine(const std::string& line, const Options& base) {
     return parseCommand(*words, options, true, {});
 }
 
-}  // namespace kestrel::tool
+}  // namespace kestrel

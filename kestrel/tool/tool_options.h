@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrel::tool {
+namespace kestrel {
 
 inline constexpr const char* kUsage =
     "usage: kestrel [-v] [--app-id ID] [--app-version V] COMMAND [OPTIONS] [ARGS]\n"
@@ -134,4 +134,4 @@ ParseResult parseOptions(const std::vector<std::string>& arguments);
 // output form (--json) it keeps. "quit" is a command only here.
 ParseResult parseCommandLine(const std::string& line, const Options& base);
 
-}  // namespace kestrel::tool
+}  // namespace kestrel

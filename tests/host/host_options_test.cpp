@@ -14,7 +14,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/private_bus.h"
 
-namespace host {
+namespace trellis {
 namespace {
 
 using Words = std::vector<std::string>;
@@ -200,4 +200,4 @@ TEST_F(HostCommandLineTest, AcceptedSpellingsGiveTheSameRunAndBadOnesOneLineAndS
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace trellis

@@ -22,7 +22,7 @@
 #include "tests/support/private_bus.h"
 #include "tests/support/processes_on_bus.h"
 
-namespace host {
+namespace trellis {
 namespace {
 
 using namespace std::chrono_literals;
@@ -322,4 +322,4 @@ TEST_F(HostRoutesTest, AnotherUserIsDeniedTheRouteTables) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace trellis

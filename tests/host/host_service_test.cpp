@@ -29,7 +29,7 @@
 #include "tests/support/processes_on_bus.h"
 #include "util/unique_fd.h"
 
-namespace host {
+namespace trellis {
 namespace {
 
 using namespace std::chrono_literals;
@@ -406,4 +406,4 @@ TEST_F(HostServiceTest, LinesOnTheJournalStreamCarryTheirSyslogPriority) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace trellis

@@ -6,7 +6,7 @@
 
 #include "host/script_command.h"
 
-namespace host {
+namespace trellis {
 namespace {
 
 TEST(HostServicesTest, AnswersTheRelationQueryAndPrintsEveryCommand) {
@@ -78,4 +78,4 @@ TEST(HostServicesTest, PrintsControlCharactersEscapedSoNoLineIsForged) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace trellis

@@ -19,7 +19,7 @@
 #include "tests/support/private_bus.h"
 #include "tests/support/processes_on_bus.h"
 
-namespace host {
+namespace trellis {
 namespace {
 
 using namespace std::chrono_literals;
@@ -346,4 +346,4 @@ TEST_F(HostTrafficTest, AClaimedIdHoldingALineBreakForgesNoLine) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace trellis

@@ -6,7 +6,7 @@
 
 #include "host/command_text.h"
 
-namespace host {
+namespace trellis {
 namespace {
 
 using Kind = ScriptLine::Kind;
@@ -163,4 +163,4 @@ TEST(CommandTextTest, DescribesEveryFieldOnOneLine) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace trellis

@@ -18,7 +18,7 @@
 #include "tests/support/private_bus.h"
 #include "util/unique_fd.h"
 
-namespace host {
+namespace trellis {
 namespace {
 
 using trellis::UniqueFd;
@@ -169,4 +169,4 @@ TEST(JournalPrefixTest, LevelsMapToSyslogPriorities) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace trellis

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrel::tool {
+namespace kestrel {
 namespace {
 
 constexpr const char* kPen = "com.veltrix.Kestrel.App.vtsc_2edemo_2epen";
@@ -174,4 +174,4 @@ TEST(TrafficJsonTest, EachMemberAsOneObjectWithTheTime) {
 }
 
 }  // namespace
-}  // namespace kestrel::tool
+}  // namespace kestrel

@@ -7,7 +7,7 @@
 
 #include "kestrel/tool/tool_options.h"
 
-namespace kestrel::tool {
+namespace kestrel {
 namespace {
 
 constexpr const char* kService = "vtsc.trellis.service";
@@ -190,4 +190,4 @@ TEST(RouteViewTest, ExplainFollowsTheRulesForMessagesFromExternalApplications) {
 }
 
 }  // namespace
-}  // namespace kestrel::tool
+}  // namespace kestrel

@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-namespace kestrel::tool {
+namespace kestrel {
 namespace {
 
 using Words = std::vector<std::string>;
@@ -241,4 +241,4 @@ TEST(ToolOptionsTest, CommandsReadWhileListeningKeepTheListenersIdentityAndForm)
 }
 
 }  // namespace
-}  // namespace kestrel::tool
+}  // namespace kestrel

@@ -8,7 +8,7 @@
 #include "kestrel/tool/json_text.h"
 #include "kestrel/tool/output_text.h"
 
-namespace kestrel::tool {
+namespace kestrel {
 namespace {
 
 TEST(ToolOutputTest, ShownTextLeavesPlainWordsAndQuotesAnythingElse) {
@@ -122,4 +122,4 @@ TEST(ToolOutputTest, JsonTextIsValidUtf8ThatDrivesNoTerminal) {
 }
 
 }  // namespace
-}  // namespace kestrel::tool
+}  // namespace kestrel

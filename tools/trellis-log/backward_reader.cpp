@@ -7,7 +7,7 @@
 #include <bit>
 #include <cerrno>
 
-namespace trellis::logreader {
+namespace trellis {
 namespace {
 
 static_assert(std::endian::native == std::endian::little,
@@ -111,4 +111,4 @@ bool BackwardReader::previous(LogLine& line, int64_t& start) {
     return readHead(start, end, line);
 }
 
-}  // namespace trellis::logreader
+}  // namespace trellis

@@ -13,7 +13,7 @@
 #include "tools/trellis-log/record_splitter.h"
 #include "util/unique_fd.h"
 
-namespace trellis::logreader {
+namespace trellis {
 
 class BackwardReader {
 public:
@@ -51,4 +51,4 @@ private:
     std::u16string text;  // the line handed out last
 };
 
-}  // namespace trellis::logreader
+}  // namespace trellis

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace trellis::logreader {
+namespace trellis {
 namespace {
 
 constexpr long kPollNanoseconds = 10 * 1000 * 1000;
@@ -93,4 +93,4 @@ bool hostUnitRuns(int timeoutMs) {
     return false;
 }
 
-}  // namespace trellis::logreader
+}  // namespace trellis

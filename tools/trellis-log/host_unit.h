@@ -6,8 +6,8 @@
 // that does not answer costs no more than that wait. One thread.
 #pragma once
 
-namespace trellis::logreader {
+namespace trellis {
 
 bool hostUnitRuns(int timeoutMs = 1000);
 
-}  // namespace trellis::logreader
+}  // namespace trellis

@@ -8,7 +8,7 @@
 #include "tools/trellis-log/record_output.h"
 #include "util/utf8_codec.h"
 
-namespace trellis::logreader {
+namespace trellis {
 namespace {
 
 constexpr std::size_t kWriteAt = 64 * 1024;
@@ -88,4 +88,4 @@ void LinePrinter::writeGathered() {
     gathered.clear();
 }
 
-}  // namespace trellis::logreader
+}  // namespace trellis

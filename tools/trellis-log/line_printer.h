@@ -14,7 +14,7 @@
 #include "tools/trellis-log/record_splitter.h"
 #include "tools/trellis-log/time_bound.h"
 
-namespace trellis::logreader {
+namespace trellis {
 
 class LinePrinter {
 public:
@@ -47,4 +47,4 @@ private:
     bool outputGone = false;
 };
 
-}  // namespace trellis::logreader
+}  // namespace trellis

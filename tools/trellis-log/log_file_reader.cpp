@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-namespace trellis::logreader {
+namespace trellis {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
@@ -104,4 +104,4 @@ bool printWholeFile(const std::string& path, LinePrinter& printer, std::string& 
     return true;
 }
 
-}  // namespace trellis::logreader
+}  // namespace trellis

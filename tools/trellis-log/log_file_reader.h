@@ -13,7 +13,7 @@
 #include "tools/trellis-log/record_splitter.h"
 #include "util/unique_fd.h"
 
-namespace trellis::logreader {
+namespace trellis {
 
 // Enough of what was read last to tell the same file from a rewritten one.
 inline constexpr std::size_t kTailBytes = 64;
@@ -50,4 +50,4 @@ bool printRange(const UniqueFd& file, int64_t from, int64_t to, LinePrinter& pri
 // Prints the whole file. False, with `error`, when it cannot be read.
 bool printWholeFile(const std::string& path, LinePrinter& printer, std::string& error);
 
-}  // namespace trellis::logreader
+}  // namespace trellis

@@ -11,7 +11,7 @@
 #include "logging/log_location.h"
 #include "util/utf8_codec.h"
 
-namespace trellis::logreader {
+namespace trellis {
 namespace {
 
 constexpr int64_t kToTheEnd = -1;
@@ -119,4 +119,4 @@ bool LogFollower::nowNamesAnotherFile() {
 
 void LogFollower::printUnfinished() { splitter.takeUnfinished(sink); }
 
-}  // namespace trellis::logreader
+}  // namespace trellis

@@ -22,7 +22,7 @@
 #include "tools/trellis-log/record_splitter.h"
 #include "util/unique_fd.h"
 
-namespace trellis::logreader {
+namespace trellis {
 
 class LogFollower {
 public:
@@ -59,4 +59,4 @@ private:
     std::string problem;
 };
 
-}  // namespace trellis::logreader
+}  // namespace trellis

@@ -31,11 +31,11 @@
 
 namespace {
 
+using trellis::BackwardReader;
+using trellis::LinePrinter;
+using trellis::LogLine;
+using trellis::ReaderOptions;
 using trellis::UniqueFd;
-using trellis::logreader::BackwardReader;
-using trellis::logreader::LinePrinter;
-using trellis::logreader::LogLine;
-using trellis::logreader::ReaderOptions;
 
 // How often a followed log is looked at.
 constexpr int kFollowIntervalMs = 100;
@@ -68,7 +68,7 @@ std::vector<std::string> rolledCopies(const std::string& path) {
 bool ownLogGoesToTheJournal(const ReaderOptions& options, const std::string& path) {
     struct stat status {};
     return !options.file && ::stat(path.c_str(), &status) != 0 && errno == ENOENT &&
-           trellis::logreader::hostUnitRuns();
+           trellis::hostUnitRuns();
 }
 
 bool colourWanted(const ReaderOptions& options) {
@@ -150,7 +150,7 @@ bool signalledWithin(int signalFd, int milliseconds) {
 int follow(const ReaderOptions& options, const std::string& path, LogSource& live, int64_t offset,
            LinePrinter& printer) {
     const trellis::SignalWatch signals;
-    trellis::logreader::LogFollower follower(path, printer);
+    trellis::LogFollower follower(path, printer);
     if (live.file.valid()) follower.startFrom(std::move(live.file), offset);
     std::string reported;
     for (;;) {
@@ -184,9 +184,8 @@ int run(const ReaderOptions& options) {
     for (std::size_t i = 0; i < paths.size(); ++i) {
         sources[i].path = paths[i];
         std::string error;
-        sources[i].file = trellis::logreader::openLogFile(paths[i], error);
-        sources[i].end =
-            sources[i].file.valid() ? trellis::logreader::evenSizeOf(sources[i].file) : 0;
+        sources[i].file = trellis::openLogFile(paths[i], error);
+        sources[i].end = sources[i].file.valid() ? trellis::evenSizeOf(sources[i].file) : 0;
         if (sources[i].file.valid() || followed(options, sources[i])) continue;
         if (sources[i].live && ownLogGoesToTheJournal(options, path)) {
             error += std::string("; ") + kJournalHint;
@@ -203,7 +202,7 @@ int run(const ReaderOptions& options) {
         if (followed(options, sources[i])) break;
         if (!sources[i].file.valid()) continue;
         const int64_t from = i == start.source ? start.offset : 0;
-        if (!trellis::logreader::printRange(sources[i].file, from, sources[i].end, printer)) {
+        if (!trellis::printRange(sources[i].file, from, sources[i].end, printer)) {
             printError(sources[i].path + ": " + std::strerror(errno));
             status = 1;
         }
@@ -219,16 +218,15 @@ int run(const ReaderOptions& options) {
 int main(int argc, char** argv) {
     // --grep reads multibyte characters in the user's own character set.
     std::setlocale(LC_CTYPE, "");
-    const auto parsed =
-        trellis::logreader::parseReaderOptions(std::vector<std::string>(argv + 1, argv + argc),
-                                               static_cast<int64_t>(std::time(nullptr)));
+    const auto parsed = trellis::parseReaderOptions(std::vector<std::string>(argv + 1, argv + argc),
+                                                    static_cast<int64_t>(std::time(nullptr)));
     if (!parsed.options) {
         std::cerr << "trellis-log: " << parsed.error
                   << "\nTry 'trellis-log --help' for more information.\n";
         return 2;
     }
     if (parsed.options->help) {
-        std::cout << trellis::logreader::kUsage;
+        std::cout << trellis::kUsage;
         return 0;
     }
     if (parsed.options->version) {

@@ -16,7 +16,7 @@
 #include "tools/trellis-log/time_bound.h"
 #include "util/utf8_codec.h"
 
-namespace trellis::logreader {
+namespace trellis {
 namespace {
 
 // The values of the options that have no short form.
@@ -332,4 +332,4 @@ ReaderOptionsResult parseReaderOptions(const std::vector<std::string>& arguments
     return {options, ""};
 }
 
-}  // namespace trellis::logreader
+}  // namespace trellis

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace trellis::logreader {
+namespace trellis {
 
 inline constexpr const char* kUsage =
     "usage: trellis-log [options]\n"
@@ -96,4 +96,4 @@ bool parseLevel(const std::string& text, int32_t& level);
 bool parseLevelRange(const std::string& text, std::optional<int32_t>& minimum,
                      std::optional<int32_t>& maximum);
 
-}  // namespace trellis::logreader
+}  // namespace trellis

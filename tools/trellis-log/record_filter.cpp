@@ -3,7 +3,7 @@
 
 #include "tools/trellis-log/time_bound.h"
 
-namespace trellis::logreader {
+namespace trellis {
 namespace {
 
 // A level without a name of its own ("ALL") might be any number; it counts
@@ -46,4 +46,4 @@ bool RecordFilter::matches(std::string_view utf8Line) const {
     return ::regexec(&expression, utf8Line.data(), 1, range, REG_STARTEND) == 0;
 }
 
-}  // namespace trellis::logreader
+}  // namespace trellis

@@ -16,7 +16,7 @@
 #include "logging/record_line.h"
 #include "tools/trellis-log/reader_options.h"
 
-namespace trellis::logreader {
+namespace trellis {
 
 class RecordFilter {
 public:
@@ -45,4 +45,4 @@ private:
     regex_t expression{};
 };
 
-}  // namespace trellis::logreader
+}  // namespace trellis

@@ -4,7 +4,7 @@
 #include "util/control_escape.h"
 #include "util/utf8_codec.h"
 
-namespace trellis::logreader {
+namespace trellis {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -148,4 +148,4 @@ void appendJsonLine(std::u16string_view line, const brio::RecordLineParts* recor
     object.close();
 }
 
-}  // namespace trellis::logreader
+}  // namespace trellis

@@ -20,7 +20,7 @@
 #include "logging/record_line.h"
 #include "tools/trellis-log/time_bound.h"
 
-namespace trellis::logreader {
+namespace trellis {
 
 // The units a terminal would act on; written as their escape in text.
 bool drivesTerminal(char16_t unit);
@@ -33,4 +33,4 @@ void appendCatLine(std::u16string_view line, const brio::RecordLineParts* record
 void appendJsonLine(std::u16string_view line, const brio::RecordLineParts* record,
                     uint64_t cutUnits, bool pretty, StampClock& clock, std::string& out);
 
-}  // namespace trellis::logreader
+}  // namespace trellis

@@ -7,7 +7,7 @@
 
 #include "util/utf8_codec.h"
 
-namespace trellis::logreader {
+namespace trellis {
 namespace {
 
 static_assert(std::endian::native == std::endian::little,
@@ -110,4 +110,4 @@ void RecordSplitter::reset(bool fileStart) {
     droppedUnits = 0;
 }
 
-}  // namespace trellis::logreader
+}  // namespace trellis

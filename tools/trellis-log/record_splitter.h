@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace trellis::logreader {
+namespace trellis {
 
 // The longest line kept whole. The file target cuts a record's message to
 // 4,094 units, which its escape makes at most 24,564; the stamp, the level,
@@ -69,4 +69,4 @@ private:
     std::u16string scratch;  // the units of one feed
 };
 
-}  // namespace trellis::logreader
+}  // namespace trellis

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string_view>
 
-namespace trellis::logreader {
+namespace trellis {
 namespace {
 
 constexpr int64_t kSecondsPerDay = 24 * 60 * 60;
@@ -427,4 +427,4 @@ bool StampClock::place(const brio::RecordStamp& stamp, std::string& iso, int64_t
     return true;
 }
 
-}  // namespace trellis::logreader
+}  // namespace trellis

@@ -10,7 +10,7 @@
 
 #include "logging/record_line.h"
 
-namespace trellis::logreader {
+namespace trellis {
 
 // The local time of a record's stamp.
 int64_t stampTime(const brio::RecordStamp& stamp);
@@ -49,4 +49,4 @@ private:
     char keptZone[16] = {};  // "+01:00"
 };
 
-}  // namespace trellis::logreader
+}  // namespace trellis

@@ -17,7 +17,7 @@
 #include "tests/support/temporary_folder.h"
 #include "tests/tools/trellis-log/reader_test_lines.h"
 
-namespace trellis::logreader {
+namespace trellis {
 namespace {
 
 using test::ReadLine;
@@ -119,4 +119,4 @@ TEST(BackwardReaderTest, TheForwardLinesLastFirstAndWhereEachStarts) {
 }
 
 }  // namespace
-}  // namespace trellis::logreader
+}  // namespace trellis

@@ -21,7 +21,7 @@
 #include "tools/trellis-log/record_output.h"
 #include "util/utf8_codec.h"
 
-namespace trellis::logreader {
+namespace trellis {
 namespace {
 
 constexpr char16_t kTrace[] =
@@ -292,4 +292,4 @@ TEST_F(LinePrinterTest, ALostOutputIsReported) {
 }
 
 }  // namespace
-}  // namespace trellis::logreader
+}  // namespace trellis

@@ -18,15 +18,15 @@
 #include <vector>
 
 #include "tests/support/log_file_test_support.h"
-#include "tools/trellis-log/log_file_reader.h"
 #include "tests/tools/trellis-log/reader_test_support.h"
+#include "tools/trellis-log/log_file_reader.h"
 
 namespace brio::test {
 namespace {
 
-using trellis::logreader::LinePrinter;
-using trellis::logreader::LogFollower;
-using trellis::logreader::ReaderOptions;
+using trellis::LinePrinter;
+using trellis::LogFollower;
+using trellis::ReaderOptions;
 
 // A follower of the env's log whose output goes into a pipe.
 class LogFollowerTest : public FakeEnvTest {
@@ -191,7 +191,7 @@ TEST_F(LogFollowerTest, AFollowerStartedInTheMiddleReadsOnFromThere) {
     const int64_t second = fileSize(logPath());
     writeText(*target, 30, u"two");
     std::string error;
-    trellis::UniqueFd live = trellis::logreader::openLogFile(logPath(), error);
+    trellis::UniqueFd live = trellis::openLogFile(logPath(), error);
     ASSERT_TRUE(live.valid()) << error;
     follower->startFrom(std::move(live), second);
     writeText(*target, 30, u"three");
@@ -207,8 +207,7 @@ TEST_F(LogFollowerTest, ALineTooLongForAnyRecordArrivesInPiecesAndIsCutOnce) {
     const auto target = started();
     writeText(*target, 30, u"before");
     EXPECT_EQ(look(), Messages{"before"});
-    const std::string longLine =
-        lineBytes(std::u16string(3 * trellis::logreader::kLongestLineUnits, u'x'));
+    const std::string longLine = lineBytes(std::u16string(3 * trellis::kLongestLineUnits, u'x'));
     const std::size_t piece = longLine.size() / 5 + 1;  // odd
     for (std::size_t at = 0; at < longLine.size() - 4; at += piece) {
         append(logPath(), longLine.substr(at, std::min(piece, longLine.size() - 4 - at)));
@@ -217,10 +216,9 @@ TEST_F(LogFollowerTest, ALineTooLongForAnyRecordArrivesInPiecesAndIsCutOnce) {
     append(logPath(), longLine.substr(longLine.size() - 4));
     const Messages printed = look();
     ASSERT_EQ(printed.size(), 1u);
-    EXPECT_EQ(printed[0], std::string(trellis::logreader::kLongestLineUnits, 'x') +
+    EXPECT_EQ(printed[0], std::string(trellis::kLongestLineUnits, 'x') +
                               " [trellis-log: line cut, " +
-                              std::to_string(4 * trellis::logreader::kLongestLineUnits) +
-                              " more bytes]");
+                              std::to_string(4 * trellis::kLongestLineUnits) + " more bytes]");
     writeText(*target, 30, u"after");
     EXPECT_EQ(look(), Messages{"after"});
 }

@@ -13,7 +13,7 @@
 
 #include "tools/trellis-log/time_bound.h"
 
-namespace trellis::logreader {
+namespace trellis {
 namespace {
 
 // 2026-01-05 08:05:09 UTC, a Monday.
@@ -439,4 +439,4 @@ TEST(StampClockTest, TheKeptSecondServesOnlyItsOwnStamps) {
 }
 
 }  // namespace
-}  // namespace trellis::logreader
+}  // namespace trellis

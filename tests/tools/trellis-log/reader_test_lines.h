@@ -10,7 +10,7 @@
 
 #include "tools/trellis-log/record_splitter.h"
 
-namespace trellis::logreader::test {
+namespace trellis::test {
 
 struct ReadLine {
     std::u16string text;
@@ -56,4 +56,4 @@ inline std::vector<ReadLine> splitLines(const std::string& bytes, std::size_t pi
     return lines;
 }
 
-}  // namespace trellis::logreader::test
+}  // namespace trellis::test

@@ -11,7 +11,7 @@
 
 #include "tests/tools/trellis-log/reader_test_lines.h"
 
-namespace trellis::logreader {
+namespace trellis {
 namespace {
 
 using test::ReadLine;
@@ -124,4 +124,4 @@ TEST(RecordSplitterTest, PendingUnitsCountWhatWasCutToo) {
 }
 
 }  // namespace
-}  // namespace trellis::logreader
+}  // namespace trellis
