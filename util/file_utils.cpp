@@ -18,7 +18,7 @@
 #include "util/string_utils.h"
 #include "util/unique_fd.h"
 
-namespace trellis::FileUtils {
+namespace trellis {
 namespace {
 
 constexpr const char16_t* Category = u"FileUtils";
@@ -66,7 +66,7 @@ bool retryWithoutImmutableFlag(const std::u16string& path, const std::string& na
 
 }  // namespace
 
-bool RemoveFile(const std::u16string& path) {
+bool FileUtils::RemoveFile(const std::u16string& path) {
     const std::string nativePath = StringUtils::ToUTF8(path);
     if (!pathExists(nativePath)) return true;
     if (::unlink(nativePath.c_str()) == 0) return true;
@@ -78,12 +78,12 @@ bool RemoveFile(const std::u16string& path) {
     return false;
 }
 
-bool GetProductFolder(std::u16string& out) {
+bool FileUtils::GetProductFolder(std::u16string& out) {
     out = std::u16string(ProgramFilesFolder) + ProductFolderTail;
     return true;
 }
 
-bool GetFileVersionString(std::u16string path, std::u16string& out) {
+bool FileUtils::GetFileVersionString(std::u16string path, std::u16string& out) {
     std::string metadata;
     if (!readElfNote(StringUtils::ToUTF8(path).c_str(), PackageNoteOwner, PackageNoteType,
                      metadata)) {
@@ -92,4 +92,4 @@ bool GetFileVersionString(std::u16string path, std::u16string& out) {
     return versionTextFromPackageMetadata(metadata, out);
 }
 
-}  // namespace trellis::FileUtils
+}  // namespace trellis
