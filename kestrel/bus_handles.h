@@ -60,8 +60,10 @@ BusPtr openSessionBus(int* result);
 inline constexpr uint64_t kDriverCallTimeoutUsec = 5'000'000;
 
 // The unique name owning `name`; nullopt when nobody owns it or the driver
-// cannot be asked.
-std::optional<std::string> nameOwner(sd_bus* bus, const std::string& name);
+// cannot be asked. `answered`, when given, tells the two apart: true when
+// the driver answered (with an owner, or that nobody owns the name).
+std::optional<std::string> nameOwner(sd_bus* bus, const std::string& name,
+                                     bool* answered = nullptr);
 
 // The user id / process id of the connection that owns `name` (a unique or
 // well-known name); nullopt when there is no such connection.
