@@ -14,7 +14,8 @@ class PrivateBus {
 public:
     // `allowOtherUsers`: connections of any user are let in (the daemon's
     // default admits only its own user), for tests of a foreign peer.
-    explicit PrivateBus(bool allowOtherUsers = false);
+    // `extraRules`: policy elements (<deny .../>) added to the default policy.
+    explicit PrivateBus(bool allowOtherUsers = false, const std::string& extraRules = {});
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
@@ -27,7 +28,15 @@ public:
     // Sets DBUS_SESSION_BUS_ADDRESS of this process to the bus.
     void exportAddress() const;
 
+    // Rewrites the configuration with these extra rules instead and has the
+    // daemon load it (org.freedesktop.DBus.ReloadConfig, through dbus-send);
+    // true once the daemon answered that it did.
+    bool reloadWithRules(const std::string& extraRules);
+
 private:
+    void writeConfig(const std::string& extraRules) const;
+
+    bool othersAllowed = false;
     std::string busFolder;
     std::string busAddress;
     pid_t daemonPid = -1;
