@@ -52,7 +52,8 @@ const char16_t* reasonText(Refusal reason) {
         case Refusal::OtherUser: return u"it runs as another user";
         case Refusal::NotRouter: return u"it is not a Trellis instance";
         case Refusal::NotService: return u"this participant is not the service";
-        default: return u"malformed message";
+        case Refusal::Malformed: return u"malformed message";
+        default: return u"refused";  // the waiting room answers its refusals itself
     }
 }
 
