@@ -287,13 +287,13 @@ TEST_F(RefusalFloodTest, AFloodOfRefusalsLeavesAHandfulOfRecordsThatCountIt) {
         std::shared_ptr<std::atomic<bool>> flag;
         ~Release() { flag->store(true); }
     } release{released};
-    std::string output;
-    ASSERT_EQ(pythonClient({"--own", "vtsc.test.holder", "--claim", "vtsc.test.holder", "--to",
-                            "vtsc.test.self", "--name", "t.hold", "--no-reply"},
-                           &output),
-              0)
-        << output;
+    // It stays connected, so that the library can ask for its user.
+    auto& holder =
+        pythonProcess({"--own", "vtsc.test.holder", "--claim", "vtsc.test.holder", "--to",
+                       "vtsc.test.self", "--name", "t.hold", "--no-reply", "--again-on-input"});
+    ASSERT_TRUE(holder.waitForOutput("sent", 10s)) << holder.output();
     ASSERT_TRUE(Inbox::waitFor(1));
+    std::string output;
     ASSERT_EQ(pythonClient({"--forge-owner", "vtsc.test.x=self", "--forge-count", "500", "--flood",
                             "2000", "--flood-claim", "vtsc.test.nobody", "--to", "vtsc.test.self"},
                            &output),

@@ -45,20 +45,18 @@ private:
 class InboundChecksTest : public KestrelPeerTest {
 protected:
     // Holds the thread of the joined library with one message, from a
-    // client that does not wait for anything from the held thread.
+    // client that waits for nothing from the held thread and stays
+    // connected, so that the library can still ask for its user.
     void holdWithOneMessage() {
-        std::string output;
-        ASSERT_EQ(pythonClient({"--own", "vtsc.test.holder", "--claim", "vtsc.test.holder", "--to",
-                                "vtsc.test.self", "--name", "kestrel.SuiteMessage.t.hold",
-                                "--no-reply"},
-                               &output),
-                  0)
-            << output;
+        ChildProcess& holder = sender("vtsc.test.holder", "kestrel.SuiteMessage.t.hold");
+        ASSERT_TRUE(holder.waitForOutput("sent", 10s)) << holder.output();
         ASSERT_TRUE(Inbox::waitFor(1));
     }
 
     // A client that owns `appID` and sends one Deliver claiming it without
     // waiting (and once more for each line it is given); "sent" once routed.
+    // It stays until the test ends: the library asks for the user of a
+    // sender's connection, which must still be there to be asked about.
     ChildProcess& sender(const std::string& appID, const std::string& name,
                          std::vector<std::string> extra = {}) {
         std::vector<std::string> arguments{"--own",      appID,
