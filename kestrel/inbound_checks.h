@@ -6,10 +6,11 @@
 // every earlier message of its sender, while the driver is asked
 // asynchronously (one call in flight per name); messages of other senders
 // pass it. The room to wait is tested before anything is asked: each sender
-// has a small share of it (kMaxWaitingPerSender messages, of at most
-// kMaxWaitingBytesPerSender text beyond its first), and all of them together
-// kMaxWaiting messages (kMaxWaitingBytes of text). Beyond that a message is
-// refused with LimitsExceeded, and one log record tells of each such burst.
+// has a small share of it (kMaxWaitingPerSender messages holding at most
+// kMaxWaitingBytesPerSender of text, though one waiting alone may hold
+// more), and all of them together kMaxWaiting messages (kMaxWaitingBytes of
+// text). Beyond that a message is refused with LimitsExceeded, and one log
+// record tells of each such burst.
 // The sending side asks the same caches synchronously. Owned by the Endpoint
 // and used under its connection lock.
 #pragma once
