@@ -6,8 +6,10 @@
 namespace kestrel {
 namespace {
 
-// Calls one driver method taking a name; the reply, or null on any error.
-MessagePtr callDriver(sd_bus* bus, const char* member, const std::string& name) {
+// Calls one driver method taking a name; the reply, or null on any error
+// (then in `error`, when given).
+MessagePtr callDriver(sd_bus* bus, const char* member, const std::string& name,
+                      BusError* error = nullptr) {
     sd_bus_message* raw = nullptr;
     if (sd_bus_message_new_method_call(bus, &raw, kDriverName, kDriverPath, kDriverInterface,
                                        member) < 0) {
@@ -15,9 +17,10 @@ MessagePtr callDriver(sd_bus* bus, const char* member, const std::string& name) 
     }
     MessagePtr call(raw);
     if (sd_bus_message_append(call.get(), "s", name.c_str()) < 0) return nullptr;
-    BusError error;
+    BusError ignored;
     sd_bus_message* reply = nullptr;
-    if (sd_bus_call(bus, call.get(), kDriverCallTimeoutUsec, error.get(), &reply) < 0)
+    if (sd_bus_call(bus, call.get(), kDriverCallTimeoutUsec,
+                    error != nullptr ? error->get() : ignored.get(), &reply) < 0)
         return nullptr;
     return MessagePtr(reply);
 }
@@ -40,11 +43,15 @@ BusPtr openSessionBus(int* result) {
     return BusPtr(raw);
 }
 
-std::optional<std::string> nameOwner(sd_bus* bus, const std::string& name) {
-    MessagePtr reply = callDriver(bus, "GetNameOwner", name);
-    if (!reply) return std::nullopt;
+std::optional<std::string> nameOwner(sd_bus* bus, const std::string& name, bool* answered) {
+    BusError error;
+    MessagePtr reply = callDriver(bus, "GetNameOwner", name, &error);
     const char* owner = nullptr;
-    if (sd_bus_message_read(reply.get(), "s", &owner) < 0 || owner == nullptr) return std::nullopt;
+    const bool read =
+        reply && sd_bus_message_read(reply.get(), "s", &owner) >= 0 && owner != nullptr;
+    if (answered != nullptr)
+        *answered = read || sd_bus_error_has_name(error.get(), SD_BUS_ERROR_NAME_HAS_NO_OWNER);
+    if (!read) return std::nullopt;
     return std::string(owner);
 }
 

@@ -60,8 +60,10 @@ BusPtr openSessionBus(int* result);
 inline constexpr uint64_t kDriverCallTimeoutUsec = 5'000'000;
 
 // The unique name owning `name`; nullopt when nobody owns it or the driver
-// cannot be asked.
-std::optional<std::string> nameOwner(sd_bus* bus, const std::string& name);
+// cannot be asked. `answered`, when given, tells the two apart: true when
+// the driver answered (with an owner, or that nobody owns the name).
+std::optional<std::string> nameOwner(sd_bus* bus, const std::string& name,
+                                     bool* answered = nullptr);
 
 // Asks the bus driver to start the program that a D-Bus service file names
 // for `name` (activation: StartServiceByName), and waits until it owns the

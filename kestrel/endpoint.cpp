@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -119,7 +120,8 @@ bool Endpoint::connect(const std::string& applicationID, const Settings& setting
     const char* unique = nullptr;
     if (sd_bus_get_unique_name(bus.get(), &unique) < 0 || unique == nullptr) return false;
     ownUniqueName = unique;
-    checks.emplace(bus.get(), ownUser,
+    refusals.setLimits(settings.refusalLogInterval, settings.refusalLogBurst);
+    checks.emplace(bus.get(), ownUser, refusals,
                    [this](InboundMessage&& inbound) { admitOrRefuse(std::move(inbound)); });
 
     wakeFd = trellis::UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -179,6 +181,7 @@ void Endpoint::run() {
             log(Error, kCategory, u"Lost the session bus: %hs", std::strerror(-r));
             break;
         }
+        if (refusals.nextEnd()) refusals.writeEnded(RefusalLog::Clock::now());
         if (r > 0) {
             connection.letWaitingThreadsIn();
         } else {
@@ -219,6 +222,7 @@ void Endpoint::finish() {
         checks->abandonWaiting(
             [this](InboundMessage& inbound) { answerIfClosing(inbound.message.get()); });
     checks.reset();
+    refusals.writeAll();
     objectSlot.reset();
     broadcastSlot.reset();
     ownerSlot.reset();
@@ -231,11 +235,19 @@ void Endpoint::finish() {
     if (wasConnected) log(Info, kCategory, u"Disconnected %hs", ownBusName.c_str());
 }
 
-// Waits, without the lock, for the connection or a wake-up.
+// Waits, without the lock, for the connection, a wake-up, or the end of an
+// interval of refusal records, whose summary is due then.
 void Endpoint::waitForWork(int maxWaitMs) {
     const int events = sd_bus_get_events(bus.get());
     uint64_t deadline = UINT64_MAX;
     sd_bus_get_timeout(bus.get(), &deadline);
+    if (const auto summaryDue = refusals.nextEnd()) {
+        const auto wait =
+            std::chrono::ceil<std::chrono::microseconds>(*summaryDue - RefusalLog::Clock::now());
+        const uint64_t due =
+            monotonicUsec() + static_cast<uint64_t>(std::max<int64_t>(wait.count(), 0));
+        deadline = std::min(deadline, due);
+    }
     pollfd fds[2] = {{sd_bus_get_fd(bus.get()), static_cast<short>(events < 0 ? POLLIN : events),
                       0},
                      {wakeFd.get(), POLLIN, 0}};

@@ -23,6 +23,7 @@
 #include "kestrel/bus_handles.h"
 #include "kestrel/connection_lock.h"
 #include "kestrel/inbound_checks.h"
+#include "kestrel/refusal_log.h"
 #include "kestrel/settings.h"
 #include "kestrel/wire_message.h"
 #include "trellis/kestrel_wrapper.h"
@@ -96,6 +97,7 @@ private:
     static int getIsRouter(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
                            void* userdata, sd_bus_error*);
     bool answerIfClosing(sd_bus_message* message);
+    bool mayLogRefusal(const std::string& sender, Refusal reason) REQUIRES(connection);
     void admitOrRefuse(InboundMessage inbound);
     void answerRoutes(const InboundMessage& inbound);
     void deliver(const DeliveredMessage& message);
@@ -129,6 +131,7 @@ private:
     SlotPtr objectSlot GUARDED_BY(connection);
     SlotPtr broadcastSlot GUARDED_BY(connection);
     SlotPtr ownerSlot GUARDED_BY(connection);
+    RefusalLog refusals GUARDED_BY(connection);
     std::optional<InboundChecks> checks GUARDED_BY(connection);
     std::unordered_set<std::string> peersSinceSync GUARDED_BY(connection);  // unique names sent to
     int outstandingReplies GUARDED_BY(connection) = 0;  // Pings of the closing drain still to come

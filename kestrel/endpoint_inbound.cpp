@@ -47,9 +47,22 @@ InboundMessage inboundDeliver(sd_bus_message* message, const char* member,
     return inbound;
 }
 
-void refuse(sd_bus_message* message, const char* member, const std::string& sender,
-            const char16_t* why) {
-    log(Warn, kCategory, u"Refused %hs from %hs: %s", member, sender.c_str(), why);
+const char16_t* reasonText(Refusal reason) {
+    switch (reason) {
+        case Refusal::ClaimNotOwned: return u"it does not own the application id it claims";
+        case Refusal::OtherUser: return u"it runs as another user";
+        case Refusal::NotRouter: return u"it is not a Trellis instance";
+        case Refusal::NotService: return u"this participant is not the service";
+        case Refusal::Malformed: return u"malformed message";
+        default: return u"refused";  // the waiting room answers its refusals itself
+    }
+}
+
+// Answers a refusal, and logs it when `logged` (within its sender's allowance).
+void refuse(sd_bus_message* message, const char* member, const std::string& sender, Refusal reason,
+            bool logged) {
+    const char16_t* why = reasonText(reason);
+    if (logged) log(Warn, kCategory, u"Refused %hs from %hs: %s", member, sender.c_str(), why);
     if (sd_bus_message_get_expect_reply(message) > 0) {
         sd_bus_reply_method_errorf(message, kRefusedError, "Refused: %s",
                                    trellis::utf8::fromUtf16(why).c_str());
@@ -58,9 +71,11 @@ void refuse(sd_bus_message* message, const char* member, const std::string& send
 
 // A body that sd-bus let through as matching the signature but that cannot
 // be read is answered as a wrong signature would be.
-int invalidArguments(sd_bus_message* message, const char* member) {
-    log(Warn, kCategory, u"Refused %hs from %hs: malformed message", member,
-        orEmpty(sd_bus_message_get_sender(message)));
+int invalidArguments(sd_bus_message* message, const char* member, bool logged) {
+    if (logged) {
+        log(Warn, kCategory, u"Refused %hs from %hs: malformed message", member,
+            orEmpty(sd_bus_message_get_sender(message)));
+    }
     return sd_bus_reply_method_errorf(message, SD_BUS_ERROR_INVALID_ARGS,
                                       "Unreadable arguments to %s", member);
 }
@@ -102,7 +117,11 @@ int Endpoint::onDeliver(sd_bus_message* message, void* userdata, sd_bus_error*) 
     self->connection.assertHeld();
     if (self->answerIfClosing(message)) return 1;
     const auto wire = readDeliver(message);
-    if (!wire) return invalidArguments(message, kDeliverMember);
+    if (!wire) {
+        const std::string sender = orEmpty(sd_bus_message_get_sender(message));
+        return invalidArguments(message, kDeliverMember,
+                                self->mayLogRefusal(sender, Refusal::Malformed));
+    }
     self->checks->take(inboundDeliver(message, kDeliverMember, *wire));
     return 1;
 }
@@ -116,11 +135,15 @@ int Endpoint::onForward(sd_bus_message* message, void* userdata, sd_bus_error*) 
     if (self->answerIfClosing(message)) return 1;
     const std::string sender = orEmpty(sd_bus_message_get_sender(message));
     if (self->ownAppID != self->serviceAppID) {
-        refuse(message, kForwardMember, sender, u"this participant is not the service");
+        refuse(message, kForwardMember, sender, Refusal::NotService,
+               self->mayLogRefusal(sender, Refusal::NotService));
         return 1;
     }
     const auto wire = readForward(message);
-    if (!wire) return invalidArguments(message, kForwardMember);
+    if (!wire) {
+        return invalidArguments(message, kForwardMember,
+                                self->mayLogRefusal(sender, Refusal::Malformed));
+    }
     InboundMessage inbound = inboundFrom(message, kForwardMember, *wire);
     inbound.claimedAppID = wire->senderAppID;
     inbound.fromRouterOnly = true;
@@ -140,7 +163,9 @@ int Endpoint::onActivate(sd_bus_message* message, void* userdata, sd_bus_error*)
     const char* requester = nullptr;
     const char* commandLine = nullptr;
     if (sd_bus_message_read(message, kActivateSignature, &requester, &commandLine) < 0) {
-        return invalidArguments(message, kActivateMember);
+        const std::string sender = orEmpty(sd_bus_message_get_sender(message));
+        return invalidArguments(message, kActivateMember,
+                                self->mayLogRefusal(sender, Refusal::Malformed));
     }
     WireMessage wire;
     wire.name = kActivateName;
@@ -178,7 +203,8 @@ int Endpoint::onBroadcast(sd_bus_message* message, void* userdata, sd_bus_error*
                           ? readDeliver(message)
                           : std::nullopt;
     if (!wire) {
-        refuse(message, kBroadcastMember, sender, u"malformed message");
+        refuse(message, kBroadcastMember, sender, Refusal::Malformed,
+               self->mayLogRefusal(sender, Refusal::Malformed));
         return 1;
     }
     self->checks->take(inboundDeliver(message, kBroadcastMember, *wire));
@@ -193,9 +219,11 @@ int Endpoint::onNameOwnerChanged(sd_bus_message* message, void* userdata, sd_bus
     self->connection.assertHeld();
     const char* sender = orEmpty(sd_bus_message_get_sender(message));
     if (std::strcmp(sender, kDriverName) != 0) {
-        log(Warn, kCategory,
-            u"Ignored a NameOwnerChanged signal from %hs: only the bus says who owns a name",
-            sender);
+        if (self->mayLogRefusal(sender, Refusal::ForgedOwner)) {
+            log(Warn, kCategory,
+                u"Ignored a NameOwnerChanged signal from %hs: only the bus says who owns a name",
+                sender);
+        }
         return 1;
     }
     const char* name = nullptr;
@@ -216,29 +244,38 @@ bool Endpoint::answerIfClosing(sd_bus_message* message) {
     return true;
 }
 
+bool Endpoint::mayLogRefusal(const std::string& sender, Refusal reason) {
+    return refusals.admit(sender, reason, RefusalLog::Clock::now());
+}
+
 // The order of the checks decides which refusal a sender that fails several
 // of them gets: the claimed id first, then the user, then the router name.
 // An admitted call is acknowledged before the callback runs: the reply says
 // the message arrived, not what the callback made of it.
 void Endpoint::admitOrRefuse(InboundMessage inbound) {
+    connection.assertHeld();
     sd_bus_message* message = inbound.message.get();
     if (answerIfClosing(message)) return;
     if (inbound.asksForRoutes) return answerRoutes(inbound);
     if (inbound.ownsClaimedID == Check::Failed) {
-        log(Warn, kCategory, u"%hs from %hs claims application id %hs, which it does not own",
-            inbound.member, inbound.sender.c_str(), inbound.claimedAppID->c_str());
-        return refuse(message, inbound.member, inbound.sender,
-                      u"it does not own the application id it claims");
+        const bool logged = mayLogRefusal(inbound.sender, Refusal::ClaimNotOwned);
+        if (logged) {
+            log(Warn, kCategory, u"%hs from %hs claims application id %hs, which it does not own",
+                inbound.member, inbound.sender.c_str(), inbound.claimedAppID->c_str());
+        }
+        return refuse(message, inbound.member, inbound.sender, Refusal::ClaimNotOwned, logged);
     }
     if (inbound.sameUser == Check::Failed) {
-        if (inbound.senderUser) {
+        const bool logged = mayLogRefusal(inbound.sender, Refusal::OtherUser);
+        if (logged && inbound.senderUser) {
             log(Warn, kCategory, u"%hs from %hs runs as user %u, not as this user", inbound.member,
                 inbound.sender.c_str(), static_cast<unsigned>(*inbound.senderUser));
         }
-        return refuse(message, inbound.member, inbound.sender, u"it runs as another user");
+        return refuse(message, inbound.member, inbound.sender, Refusal::OtherUser, logged);
     }
     if (inbound.ownsRouterName == Check::Failed) {
-        return refuse(message, inbound.member, inbound.sender, u"it is not a Trellis instance");
+        return refuse(message, inbound.member, inbound.sender, Refusal::NotRouter,
+                      mayLogRefusal(inbound.sender, Refusal::NotRouter));
     }
     if (sd_bus_message_get_expect_reply(message) > 0) sd_bus_reply_method_return(message, "");
     deliver(inbound.delivered);

@@ -1,8 +1,8 @@
 // The sender checks of inbound messages, their caches and their driver calls.
 #include "kestrel/inbound_checks.h"
 
+#include <algorithm>
 #include <utility>
-#include <vector>
 
 #include "kestrel/bus_names.h"
 #include "kestrel/kestrel_log.h"
@@ -13,10 +13,6 @@ namespace {
 using trellis::LogLevel::Warn;
 
 constexpr const char16_t* kCategory = u"KestrelEndpoint";
-// Unique names are never reused on a bus, so their users can be remembered;
-// the maps are only emptied when they grow this large.
-constexpr std::size_t kMaxRememberedUsers = 1024;
-constexpr std::size_t kMaxRememberedOwners = 4096;
 
 std::size_t textBytes(const InboundMessage& message) {
     const DeliveredMessage& d = message.delivered;
@@ -29,10 +25,41 @@ bool decidedAll(const InboundMessage& message) {
            message.ownsRouterName != Check::Unknown;
 }
 
+// Only the driver's "nobody owns it" means no owner: any other error (a
+// time-out of a driver too busy to answer) tells nothing about the name.
+std::optional<std::string> ownerIn(sd_bus_message* reply) {
+    if (sd_bus_message_is_method_error(reply, nullptr)) {
+        if (sd_bus_message_is_method_error(reply, SD_BUS_ERROR_NAME_HAS_NO_OWNER))
+            return std::string();
+        return std::nullopt;
+    }
+    const char* owner = nullptr;
+    if (sd_bus_message_read(reply, "s", &owner) < 0 || owner == nullptr) return std::nullopt;
+    return std::string(owner);
+}
+
+std::optional<uid_t> userIn(sd_bus_message* reply) {
+    uint32_t user = 0;
+    if (sd_bus_message_is_method_error(reply, nullptr) ||
+        sd_bus_message_read(reply, "u", &user) < 0)
+        return std::nullopt;
+    return static_cast<uid_t>(user);
+}
+
+Check ownerCheck(const std::optional<std::string>& owner, const std::string& sender) {
+    return owner && *owner == sender ? Check::Passed : Check::Failed;
+}
+
+Check userCheck(InboundMessage& message, const std::optional<uid_t>& user, uid_t ownUser) {
+    if (!user) return Check::Failed;
+    message.senderUser = *user;
+    return *user == ownUser ? Check::Passed : Check::Failed;
+}
+
 }  // namespace
 
-InboundChecks::InboundChecks(sd_bus* b, uid_t user, Decided onDecided)
-    : bus(b), ownUser(user), decided(std::move(onDecided)) {}
+InboundChecks::InboundChecks(sd_bus* b, uid_t user, RefusalLog& refusalLog, Decided onDecided)
+    : bus(b), ownUser(user), refusals(refusalLog), decided(std::move(onDecided)) {}
 
 InboundChecks::~InboundChecks() = default;
 
@@ -40,67 +67,112 @@ void InboundChecks::take(InboundMessage message) {
     message.ownsClaimedID = message.claimedAppID ? Check::Unknown : Check::Passed;
     message.ownsRouterName = message.fromRouterOnly ? Check::Unknown : Check::Passed;
     message.sameUser = Check::Unknown;
-    fillFromCache(message);
-    if (decidedAll(message) && !senderWaits(message.sender)) {
-        decided(std::move(message));
-        return;
-    }
-    const std::size_t bytes = textBytes(message);
-    if (waiting.size() >= kMaxWaiting || waitingBytes + bytes > kMaxWaitingBytes)
-        return refuseOverLimit(message);
-    waitingBytes += bytes;
-    ++waitingBySender[message.sender];
-    waiting.push_back(std::move(message));
-}
-
-// Settles the checks still unknown from what is known now; a check that is
-// settled stays as it was judged when the message arrived.
-void InboundChecks::fillFromCache(InboundMessage& message) {
-    if (message.claimedAppID && message.ownsClaimedID == Check::Unknown) {
+    if (message.claimedAppID) {
         const auto name = busNameForApp(*message.claimedAppID);
-        message.ownsClaimedID = name ? ownerCheck(*name, message.sender) : Check::Failed;
-    }
-    if (message.claimedAppID && message.fromRouterOnly &&
-        message.ownsRouterName == Check::Unknown) {
+        if (name) {
+            message.claimedName = *name;
+        } else {
+            message.ownsClaimedID = Check::Failed;
+        }
         const auto router = routerNameForApp(*message.claimedAppID);
-        message.ownsRouterName = router ? ownerCheck(*router, message.sender) : Check::Failed;
+        if (message.fromRouterOnly && router) {
+            message.routerName = *router;
+        } else if (message.fromRouterOnly) {
+            message.ownsRouterName = Check::Failed;
+        }
     }
-    if (message.sameUser == Check::Unknown) message.sameUser = userCheck(message);
+    settleFromCache(message);
+    const auto queue = waiting.find(message.sender);
+    SenderQueue* own = queue != waiting.end() ? &queue->second : nullptr;
+    if (decidedAll(message) && own == nullptr) return decided(std::move(message));
+    const std::size_t bytes = textBytes(message);
+    if (!roomFor(message, bytes, own)) return;
+    askForUnknown(message);
+    if (decidedAll(message) && own == nullptr) return decided(std::move(message));
+    SenderQueue& into = own != nullptr ? *own : waiting[message.sender];
+    into.bytes += bytes;
+    into.messages.push_back(std::move(message));
+    ++waitingCount;
+    waitingBytes += bytes;
 }
 
-Check InboundChecks::ownerCheck(const std::string& busName, const std::string& sender) {
-    const auto known = ownerByName.find(busName);
-    if (known != ownerByName.end()) return known->second == sender ? Check::Passed : Check::Failed;
-    return startLookup(LookupKind::Owner, busName) ? Check::Unknown : Check::Failed;
-}
-
-Check InboundChecks::userCheck(InboundMessage& message) {
-    const auto known = userByUniqueName.find(message.sender);
-    if (known != userByUniqueName.end()) {
-        message.senderUser = known->second;
-        return known->second == ownUser ? Check::Passed : Check::Failed;
+// Settles the checks that the caches can answer now; a settled check stays
+// as it was judged.
+void InboundChecks::settleFromCache(InboundMessage& message) {
+    if (message.ownsClaimedID == Check::Unknown) {
+        if (const std::string* owner = ownerByName.find(message.claimedName))
+            message.ownsClaimedID = *owner == message.sender ? Check::Passed : Check::Failed;
     }
-    return startLookup(LookupKind::User, message.sender) ? Check::Unknown : Check::Failed;
+    if (message.ownsRouterName == Check::Unknown) {
+        if (const std::string* owner = ownerByName.find(message.routerName))
+            message.ownsRouterName = *owner == message.sender ? Check::Passed : Check::Failed;
+    }
+    if (message.sameUser == Check::Unknown) {
+        if (const uid_t* user = userByUniqueName.find(message.sender))
+            message.sameUser = userCheck(message, *user, ownUser);
+    }
 }
 
-// One driver call per name at a time; false when it cannot be made, which
-// fails the check at once.
-bool InboundChecks::startLookup(LookupKind kind, const std::string& key) {
+// Tested before anything is asked of the driver, so that a message refused
+// costs no driver call.
+bool InboundChecks::roomFor(InboundMessage& message, std::size_t bytes, SenderQueue* queue) {
+    if (bytes > kMaxWaitingBytes) {
+        refuseTooLarge(message, bytes);
+        return false;
+    }
+    if (queue != nullptr && (queue->messages.size() >= kMaxWaitingPerSender ||
+                             queue->bytes + bytes > kMaxWaitingBytesPerSender)) {
+        refuseOverRoom(message, queue->messages.size(), &queue->refusing);
+        return false;
+    }
+    if (waitingCount >= kMaxWaiting || waitingBytes + bytes > kMaxWaitingBytes) {
+        refuseOverRoom(message, waitingCount, queue != nullptr ? &queue->refusing : &refusingAll);
+        return false;
+    }
+    return true;
+}
+
+void InboundChecks::askForUnknown(InboundMessage& message) {
+    if (message.ownsClaimedID == Check::Unknown)
+        message.ownsClaimedID = startLookup(LookupKind::Owner, message.claimedName, message.sender);
+    if (message.ownsRouterName == Check::Unknown)
+        message.ownsRouterName = startLookup(LookupKind::Owner, message.routerName, message.sender);
+    if (message.sameUser == Check::Unknown)
+        message.sameUser = startLookup(LookupKind::User, message.sender, message.sender);
+}
+
+// One driver call per name at a time, which remembers every sender waiting
+// for it; Failed when it cannot be made, which fails the check at once.
+Check InboundChecks::startLookup(LookupKind kind, const std::string& key,
+                                 const std::string& sender) {
     auto& lookups = kind == LookupKind::Owner ? ownerLookups : userLookups;
-    if (lookups.count(key) != 0) return true;
+    const auto running = lookups.find(key);
+    if (running != lookups.end()) {
+        std::vector<std::string>& senders = running->second.senders;
+        if (std::find(senders.begin(), senders.end(), sender) == senders.end())
+            senders.push_back(sender);
+        return Check::Unknown;
+    }
+    const char* member = kind == LookupKind::Owner ? "GetNameOwner" : "GetConnectionUnixUser";
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(bus, &raw, kDriverName, kDriverPath, kDriverInterface,
+                                       member) < 0)
+        return Check::Failed;
+    const MessagePtr call(raw);
+    if (sd_bus_message_append(call.get(), "s", key.c_str()) < 0) return Check::Failed;
     Lookup& lookup = lookups[key];
     lookup.checks = this;
     lookup.kind = kind;
     lookup.key = key;
-    const char* member = kind == LookupKind::Owner ? "GetNameOwner" : "GetConnectionUnixUser";
+    lookup.senders.push_back(sender);
     sd_bus_slot* slot = nullptr;
-    if (sd_bus_call_method_async(bus, &slot, kDriverName, kDriverPath, kDriverInterface, member,
-                                 &InboundChecks::onLookupReply, &lookup, "s", key.c_str()) < 0) {
+    if (sd_bus_call_async(bus, &slot, call.get(), &InboundChecks::onLookupReply, &lookup,
+                          kDriverCallTimeoutUsec) < 0) {
         lookups.erase(key);
-        return false;
+        return Check::Failed;
     }
     lookup.slot.reset(slot);
-    return true;
+    return Check::Unknown;
 }
 
 int InboundChecks::onLookupReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
@@ -108,68 +180,76 @@ int InboundChecks::onLookupReply(sd_bus_message* reply, void* userdata, sd_bus_e
     InboundChecks* self = lookup->checks;
     const LookupKind kind = lookup->kind;
     const std::string key = lookup->key;
+    const std::vector<std::string> senders = std::move(lookup->senders);
     // sd-bus holds the slot while this runs, so the entry may go now.
     (kind == LookupKind::Owner ? self->ownerLookups : self->userLookups).erase(key);
-    self->lookupAnswered(kind, key,
-                         sd_bus_message_is_method_error(reply, nullptr) ? nullptr : reply);
+    self->lookupAnswered(kind, key, senders, reply);
     return 1;
 }
 
-// Records the answer (an error or no reply: no owner, no user) and settles
-// the waiting messages that needed it.
-void InboundChecks::lookupAnswered(LookupKind kind, const std::string& key, sd_bus_message* reply) {
+// Remembers an answer, never the lack of one, and settles the messages of
+// the senders that waited for it, and only those.
+void InboundChecks::lookupAnswered(LookupKind kind, const std::string& key,
+                                   const std::vector<std::string>& senders, sd_bus_message* reply) {
     if (kind == LookupKind::Owner) {
-        const char* owner = nullptr;
-        if (reply == nullptr || sd_bus_message_read(reply, "s", &owner) < 0 || owner == nullptr)
-            owner = "";
-        rememberOwner(key, owner);
-        for (InboundMessage& message : waiting) fillFromCache(message);
+        const std::optional<std::string> owner = ownerIn(reply);
+        if (owner) ownerByName.put(key, *owner);
+        for (const std::string& sender : senders) {
+            const auto queue = waiting.find(sender);
+            if (queue == waiting.end()) continue;
+            for (InboundMessage& message : queue->second.messages) {
+                if (message.ownsClaimedID == Check::Unknown && message.claimedName == key)
+                    message.ownsClaimedID = ownerCheck(owner, message.sender);
+                if (message.ownsRouterName == Check::Unknown && message.routerName == key)
+                    message.ownsRouterName = ownerCheck(owner, message.sender);
+            }
+        }
     } else {
-        uint32_t user = 0;
-        const bool known = reply != nullptr && sd_bus_message_read(reply, "u", &user) >= 0;
-        if (known) rememberUser(key, static_cast<uid_t>(user));
-        for (InboundMessage& message : waiting) {
-            if (message.sender != key || message.sameUser != Check::Unknown) continue;
-            message.sameUser =
-                known ? (static_cast<uid_t>(user) == ownUser ? Check::Passed : Check::Failed)
-                      : Check::Failed;
-            if (known) message.senderUser = static_cast<uid_t>(user);
+        const std::optional<uid_t> user = userIn(reply);
+        if (user) userByUniqueName.put(key, *user);
+        const auto queue = waiting.find(key);
+        if (queue != waiting.end()) {
+            for (InboundMessage& message : queue->second.messages) {
+                if (message.sameUser == Check::Unknown)
+                    message.sameUser = userCheck(message, user, ownUser);
+            }
         }
     }
-    releaseDecided();
+    for (const std::string& sender : senders) releaseDecided(sender);
 }
 
-// Hands on every decided message that no undecided one of its sender precedes.
-void InboundChecks::releaseDecided() {
+// Hands on the sender's decided messages that no undecided one precedes.
+void InboundChecks::releaseDecided(const std::string& sender) {
+    const auto found = waiting.find(sender);
+    if (found == waiting.end()) return;
+    SenderQueue& queue = found->second;
     std::vector<InboundMessage> ready;
-    std::deque<InboundMessage> still;
-    std::unordered_map<std::string, bool> blocked;
-    for (InboundMessage& message : waiting) {
-        if (blocked.count(message.sender) == 0 && decidedAll(message)) {
-            waitingBytes -= textBytes(message);
-            if (--waitingBySender[message.sender] == 0) waitingBySender.erase(message.sender);
-            ready.push_back(std::move(message));
-        } else {
-            blocked[message.sender] = true;
-            still.push_back(std::move(message));
-        }
+    while (!queue.messages.empty() && decidedAll(queue.messages.front())) {
+        const std::size_t bytes = textBytes(queue.messages.front());
+        queue.bytes -= bytes;
+        waitingBytes -= bytes;
+        --waitingCount;
+        ready.push_back(std::move(queue.messages.front()));
+        queue.messages.pop_front();
     }
-    waiting.swap(still);
-    if (waiting.empty()) refusingBurst = false;
+    if (queue.messages.empty()) waiting.erase(found);
+    if (waitingCount == 0) refusingAll = false;
     for (InboundMessage& message : ready) decided(std::move(message));
 }
 
-bool InboundChecks::senderWaits(const std::string& sender) const {
-    return waitingBySender.count(sender) != 0;
-}
-
-void InboundChecks::refuseOverLimit(InboundMessage& message) {
-    if (!refusingBurst) {
-        refusingBurst = true;
-        log(Warn, kCategory,
-            u"Refused %hs from %hs: %d messages wait for their sender checks; further messages are refused "
-            u"without a log record until they are done",
-            message.member, message.sender.c_str(), static_cast<int>(waiting.size()));
+void InboundChecks::refuseOverRoom(InboundMessage& message, std::size_t waitingThere,
+                                   bool* refusing) {
+    const auto now = RefusalLog::Clock::now();
+    if (*refusing) {
+        refusals.countLeftOut(message.sender, Refusal::OverLimit, now);
+    } else {
+        *refusing = true;
+        if (refusals.admit(message.sender, Refusal::OverLimit, now)) {
+            log(Warn, kCategory,
+                u"Refused %hs from %hs: %d messages wait for their sender checks; further messages are "
+                u"refused without a log record until they are done",
+                message.member, message.sender.c_str(), static_cast<int>(waitingThere));
+        }
     }
     if (message.message && sd_bus_message_get_expect_reply(message.message.get()) > 0) {
         sd_bus_reply_method_errorf(message.message.get(), SD_BUS_ERROR_LIMITS_EXCEEDED,
@@ -177,48 +257,54 @@ void InboundChecks::refuseOverLimit(InboundMessage& message) {
     }
 }
 
+void InboundChecks::refuseTooLarge(InboundMessage& message, std::size_t bytes) {
+    if (refusals.admit(message.sender, Refusal::TooLarge, RefusalLog::Clock::now())) {
+        log(Warn, kCategory,
+            u"Refused %hs from %hs: its text of %llu bytes is over the %u MiB that may wait for "
+            u"sender checks",
+            message.member, message.sender.c_str(), static_cast<unsigned long long>(bytes),
+            static_cast<unsigned>(kMaxWaitingBytes >> 20));
+    }
+    if (message.message && sd_bus_message_get_expect_reply(message.message.get()) > 0) {
+        sd_bus_reply_method_errorf(message.message.get(), SD_BUS_ERROR_LIMITS_EXCEEDED,
+                                   "The message is too large to wait for its sender checks");
+    }
+}
+
 void InboundChecks::ownerChanged(const std::string& name, const std::string& oldOwner,
                                  const std::string& newOwner) {
-    rememberOwner(name, newOwner);
+    ownerByName.put(name, newOwner);
     if (!oldOwner.empty()) userByUniqueName.erase(oldOwner);
 }
 
+// An answer the driver did not give is not remembered: the next send asks again.
 std::optional<std::string> InboundChecks::ownerOf(const std::string& busName) {
-    auto known = ownerByName.find(busName);
-    if (known == ownerByName.end()) {
-        rememberOwner(busName, nameOwner(bus, busName).value_or(std::string()));
-        known = ownerByName.find(busName);
+    if (const std::string* known = ownerByName.find(busName)) {
+        if (known->empty()) return std::nullopt;
+        return *known;
     }
-    if (known->second.empty()) return std::nullopt;
-    return known->second;
+    bool answered = false;
+    const auto owner = nameOwner(bus, busName, &answered);
+    if (answered) ownerByName.put(busName, owner.value_or(std::string()));
+    return owner;
 }
 
 std::optional<uid_t> InboundChecks::userOf(const std::string& uniqueName) {
-    const auto known = userByUniqueName.find(uniqueName);
-    if (known != userByUniqueName.end()) return known->second;
+    if (const uid_t* known = userByUniqueName.find(uniqueName)) return *known;
     const auto user = connectionUser(bus, uniqueName);
-    if (user) rememberUser(uniqueName, *user);
+    if (user) userByUniqueName.put(uniqueName, *user);
     return user;
 }
 
 void InboundChecks::abandonWaiting(const std::function<void(InboundMessage&)>& abandon) {
-    std::deque<InboundMessage> abandoned;
+    std::unordered_map<std::string, SenderQueue> abandoned;
     abandoned.swap(waiting);
-    waitingBySender.clear();
+    waitingCount = 0;
     waitingBytes = 0;
-    refusingBurst = false;
-    for (InboundMessage& message : abandoned) abandon(message);
-}
-
-void InboundChecks::rememberOwner(const std::string& busName, const std::string& owner) {
-    if (ownerByName.size() >= kMaxRememberedOwners && ownerByName.count(busName) == 0)
-        ownerByName.clear();
-    ownerByName[busName] = owner;
-}
-
-void InboundChecks::rememberUser(const std::string& uniqueName, uid_t user) {
-    if (userByUniqueName.size() >= kMaxRememberedUsers) userByUniqueName.clear();
-    userByUniqueName[uniqueName] = user;
+    refusingAll = false;
+    for (auto& entry : abandoned) {
+        for (InboundMessage& message : entry.second.messages) abandon(message);
+    }
 }
 
 }  // namespace kestrel

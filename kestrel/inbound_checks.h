@@ -1,13 +1,18 @@
 // InboundChecks: who sent each inbound message, decided without blocking the
 // inbound path. It keeps the owners of participants' names, learnt only from
 // the bus driver (its NameOwnerChanged signals and GetNameOwner answers),
-// and the users of connections (GetConnectionUnixUser). A message whose
-// checks need an answer that is not known yet waits, behind every earlier
-// message of its sender, while the driver is asked asynchronously; messages
-// of other senders pass it. At most kMaxWaiting messages (kMaxWaitingBytes of
-// text) wait: beyond that a message is refused with LimitsExceeded, and one
-// log record tells of each such burst. The sending side asks the same caches
-// synchronously. Owned by the Endpoint and used under its connection lock.
+// and the users of connections (GetConnectionUnixUser), each in a RecentMap.
+// A message whose checks need an answer that is not known yet waits, behind
+// every earlier message of its sender, while the driver is asked
+// asynchronously (one call in flight per name); messages of other senders
+// pass it. The room to wait is tested before anything is asked: each sender
+// has a small share of it (kMaxWaitingPerSender messages holding at most
+// kMaxWaitingBytesPerSender of text, though one waiting alone may hold
+// more), and all of them together kMaxWaiting messages (kMaxWaitingBytes of
+// text). Beyond that a message is refused with LimitsExceeded, and one log
+// record tells of each such burst.
+// The sending side asks the same caches synchronously. Owned by the Endpoint
+// and used under its connection lock.
 #pragma once
 
 #include <sys/types.h>
@@ -18,8 +23,11 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "kestrel/bus_handles.h"
+#include "kestrel/recent_map.h"
+#include "kestrel/refusal_log.h"
 #include "kestrel/wire_message.h"
 
 namespace kestrel {
@@ -42,23 +50,33 @@ struct InboundMessage {
     Check sameUser = Check::Unknown;
     Check ownsRouterName = Check::Passed;
     std::optional<uid_t> senderUser;  // when the driver told it
+
+    // The bus names behind the two owner checks, while they wait.
+    std::string claimedName;
+    std::string routerName;
 };
 
 class InboundChecks {
 public:
-    static constexpr std::size_t kMaxWaiting = 256;
+    static constexpr std::size_t kMaxWaiting = 1024;
     static constexpr std::size_t kMaxWaitingBytes = 16u << 20;
+    static constexpr std::size_t kMaxWaitingPerSender = 64;
+    static constexpr std::size_t kMaxWaitingBytesPerSender = 1u << 20;
+    static constexpr std::size_t kMaxRememberedOwners = 4096;
+    static constexpr std::size_t kMaxRememberedUsers = 1024;
 
     // `decided` receives each message once all its checks are known, in the
-    // order its sender sent them.
+    // order its sender sent them. `refusals` limits the records of refusals
+    // for the room.
     using Decided = std::function<void(InboundMessage&&)>;
-    InboundChecks(sd_bus* bus, uid_t user, Decided decided);
+    InboundChecks(sd_bus* bus, uid_t user, RefusalLog& refusals, Decided decided);
     ~InboundChecks();
     InboundChecks(const InboundChecks&) = delete;
     InboundChecks& operator=(const InboundChecks&) = delete;
 
     // Decides `message` now or keeps it until the lookups it needs return;
-    // refuses it (and answers its caller) when too many already wait.
+    // refuses it (and answers its caller) when its sender's share of the
+    // room, or the room, is full, before asking anything.
     void take(InboundMessage message);
 
     // A NameOwnerChanged signal that the bus driver sent.
@@ -80,34 +98,41 @@ private:
         LookupKind kind;
         std::string key;
         SlotPtr slot;
+        std::vector<std::string> senders;  // whose waiting messages need the answer
+    };
+    // One sender's waiting messages, in the order it sent them.
+    struct SenderQueue {
+        std::deque<InboundMessage> messages;
+        std::size_t bytes = 0;
+        bool refusing = false;  // a refusal for the room was logged since it last emptied
     };
 
-    void fillFromCache(InboundMessage& message);
-    Check ownerCheck(const std::string& busName, const std::string& sender);
-    Check userCheck(InboundMessage& message);
-    bool startLookup(LookupKind kind, const std::string& key);
+    void settleFromCache(InboundMessage& message);
+    bool roomFor(InboundMessage& message, std::size_t bytes, SenderQueue* queue);
+    void askForUnknown(InboundMessage& message);
+    Check startLookup(LookupKind kind, const std::string& key, const std::string& sender);
     static int onLookupReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
-    void lookupAnswered(LookupKind kind, const std::string& key, sd_bus_message* reply);
-    void releaseDecided();
-    bool senderWaits(const std::string& sender) const;
-    void refuseOverLimit(InboundMessage& message);
-    void rememberOwner(const std::string& busName, const std::string& owner);
-    void rememberUser(const std::string& uniqueName, uid_t user);
+    void lookupAnswered(LookupKind kind, const std::string& key,
+                        const std::vector<std::string>& senders, sd_bus_message* reply);
+    void releaseDecided(const std::string& sender);
+    void refuseOverRoom(InboundMessage& message, std::size_t waitingThere, bool* refusing);
+    void refuseTooLarge(InboundMessage& message, std::size_t bytes);
 
     sd_bus* bus;
     uid_t ownUser;
+    RefusalLog& refusals;
     Decided decided;
     // Owners of participants' names ("" for none); users of connections.
-    std::unordered_map<std::string, std::string> ownerByName;
-    std::unordered_map<std::string, uid_t> userByUniqueName;
+    RecentMap<std::string> ownerByName{kMaxRememberedOwners};
+    RecentMap<uid_t> userByUniqueName{kMaxRememberedUsers};
     // Driver calls under way, by the name they ask about. Node-based, so the
     // reply callbacks' pointers to the entries stay valid.
     std::unordered_map<std::string, Lookup> ownerLookups;
     std::unordered_map<std::string, Lookup> userLookups;
-    std::deque<InboundMessage> waiting;
-    std::unordered_map<std::string, std::size_t> waitingBySender;
+    std::unordered_map<std::string, SenderQueue> waiting;  // by sender
+    std::size_t waitingCount = 0;
     std::size_t waitingBytes = 0;
-    bool refusingBurst = false;  // a refusal for the limit was logged since the queue last emptied
+    bool refusingAll = false;  // a refusal for the whole room was logged since it last emptied
 };
 
 }  // namespace kestrel

@@ -250,7 +250,7 @@ TEST_F(InstalledTreeTest, TheFirstMessageForTheServiceStartsItThroughTheActivati
     EXPECT_NE(unit.output.find("\nBusName=" + busName + "\n"), std::string::npos) << unit.output;
     EXPECT_NE(unit.output.find("\nWatchdogSec=30s\n"), std::string::npos) << unit.output;
 
-    PrivateBus bus(false, services);
+    PrivateBus bus(false, {}, services);
     ASSERT_FALSE(bus.address().empty());
     const Environment environment = peerEnvironment(bus.address(), scratch);
     const std::string kestrel = installed(TRELLIS_INSTALL_BINDIR) + "/kestrel";

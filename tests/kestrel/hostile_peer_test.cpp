@@ -16,6 +16,7 @@
 #include "kestrel/send_result.h"
 #include "tests/kestrel/kestrel_peer_fixture.h"
 #include "tests/support/recording_log.h"
+#include "util/utf8_codec.h"
 #include "util/wide_format.h"
 
 namespace kestrel::test {
@@ -211,6 +212,174 @@ TEST_F(KestrelPeerTest, AFloodOfNewIdsIsRefusedInBoundedMemory) {
     EXPECT_GE(limitRecords.load(), 1) << "the cap was reached at least once";
     EXPECT_LE(limitRecords.load(), 20) << "one record per burst, not per refused message";
     EXPECT_GT(allRecords.load(), limitRecords.load());
+}
+
+// The refusal records of one sender: the refusals written (each has one
+// record that begins "Refused" or "Ignored", some a detail record before
+// it), and the summaries with the refusals they say were left out.
+struct RefusalRecords {
+    std::size_t written = 0;
+    std::size_t details = 0;
+    std::size_t summaries = 0;
+    unsigned long long leftOut = 0;
+    std::size_t all() const { return written + details + summaries; }
+};
+
+RefusalRecords refusalRecordsOf(const std::string& sender) {
+    const std::u16string who = trellis::utf8::toUtf16(sender.c_str());
+    const std::u16string suppressed = u" more refusals from " + who + u" suppressed";
+    RefusalRecords found;
+    for (const trellis::test::LogRecord& record : RecordingLog::records()) {
+        const std::u16string& text = record.text;
+        const auto at = text.find(suppressed);
+        if (at != std::u16string::npos && at + suppressed.size() == text.size()) {
+            ++found.summaries;
+            found.leftOut += std::stoull(utf8(text.substr(0, at)));
+        } else if (text.find(u" from " + who) != std::u16string::npos) {
+            const bool refusal = text.rfind(u"Refused ", 0) == 0 || text.rfind(u"Ignored ", 0) == 0;
+            ++(refusal ? found.written : found.details);
+        }
+    }
+    return found;
+}
+
+class RefusalFloodTest : public KestrelPeerTest {
+protected:
+    void SetUp() override {
+        KestrelPeerTest::SetUp();
+        setenv("KESTREL_REFUSAL_LOG_INTERVAL_SEC", "1", 1);
+    }
+    void TearDown() override {
+        KestrelPeerTest::TearDown();
+        unsetenv("KESTREL_REFUSAL_LOG_INTERVAL_SEC");
+    }
+
+    // Waits until the records tell of every one of `refusals`: written, or
+    // counted by a summary, which comes when the interval ends although
+    // nothing arrives any more.
+    static RefusalRecords awaitAccountFor(const std::string& sender, unsigned long long refusals) {
+        RefusalRecords records;
+        eventually(
+            [&] {
+                records = refusalRecordsOf(sender);
+                return records.leftOut + records.written >= refusals;
+            },
+            10s);
+        return records;
+    }
+};
+
+// One sender's flood of two kinds of refusal, forged owner changes and calls
+// that claim an id nobody owns, while the library's thread is held: each
+// kind writes its first few records, then one summary counts the rest. A
+// refusal of another sender is still written.
+TEST_F(RefusalFloodTest, AFloodOfRefusalsLeavesAHandfulOfRecordsThatCountIt) {
+    ASSERT_EQ(join("vtsc.test.self"), 0);
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    Inbox::setReaction([first, released](const KestrelMessage&) {
+        if (!first->exchange(false)) return;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!released->load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+    });
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Release() { flag->store(true); }
+    } release{released};
+    // It stays connected, so that the library can ask for its user.
+    auto& holder =
+        pythonProcess({"--own", "vtsc.test.holder", "--claim", "vtsc.test.holder", "--to",
+                       "vtsc.test.self", "--name", "t.hold", "--no-reply", "--again-on-input"});
+    ASSERT_TRUE(holder.waitForOutput("sent", 10s)) << holder.output();
+    ASSERT_TRUE(Inbox::waitFor(1));
+    std::string output;
+    ASSERT_EQ(pythonClient({"--forge-owner", "vtsc.test.x=self", "--forge-count", "500", "--flood",
+                            "2000", "--flood-claim", "vtsc.test.nobody", "--to", "vtsc.test.self"},
+                           &output),
+              0)
+        << output;
+    const auto from = output.find(" from :");
+    ASSERT_NE(from, std::string::npos) << output;
+    const std::string flooder = output.substr(from + 6, output.find('\n', from) - from - 6);
+    released->store(true);
+    EXPECT_EQ(pythonClient({"--claim", "vtsc.test.nobody", "--to", "vtsc.test.self", "--name",
+                            "kestrel.SuiteMessage.t.other"},
+                           &output),
+              1)
+        << output;
+
+    const RefusalRecords records = awaitAccountFor(flooder, 2500);
+    RecordProperty("records", static_cast<int>(records.all()));
+    EXPECT_EQ(records.written + records.leftOut, 2500u) << RecordingLog::describe().substr(0, 3000);
+    EXPECT_GE(records.summaries, 2u) << "one for each reason";
+    EXPECT_LE(records.all(), 100u) << "a handful, not one per refusal";
+    const std::u16string flooderClaims =
+        u"Deliver from " + trellis::utf8::toUtf16(flooder.c_str()) + u" claims";
+    EXPECT_EQ(RecordingLog::countContaining(u"claims application id vtsc.test.nobody") -
+                  RecordingLog::countContaining(flooderClaims),
+              1u)
+        << "the other sender's refusal is written";
+    EXPECT_EQ(Inbox::count(), 1u);
+}
+
+// A flood from another user's connection, which owns the id it claims: the
+// same handful of records, on a bus that lets other users in.
+TEST_F(RefusalFloodTest, AFloodFromAnotherUserLeavesAHandfulOfRecordsThatCountIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    useSharedBus();
+    ASSERT_EQ(join("vtsc.test.self"), 0);
+    const pid_t child =
+        pythonClientAsNobody({"--own", "vtsc.test.other", "--flood", "2000", "--flood-claim",
+                              "vtsc.test.other", "--to", "vtsc.test.self"});
+    ASSERT_GT(child, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string flooder;
+    for (const trellis::test::LogRecord& record : RecordingLog::records()) {
+        const std::string text = utf8(record.text);
+        const auto at = text.find("Refused Deliver from :");
+        if (at == std::string::npos) continue;
+        flooder = text.substr(at + 21, text.find(':', at + 22) - at - 21);
+        break;
+    }
+    ASSERT_FALSE(flooder.empty()) << RecordingLog::describe().substr(0, 3000);
+    const RefusalRecords records = awaitAccountFor(flooder, 2000);
+    EXPECT_EQ(records.written + records.leftOut, 2000u) << RecordingLog::describe().substr(0, 3000);
+    EXPECT_LE(records.all(), 100u) << "a handful, not one per refusal";
+    EXPECT_GE(RecordingLog::countContaining(u"runs as user 65534, not as this user"), 1u);
+    EXPECT_EQ(Inbox::count(), 0u);
+}
+
+// A message for every participant is a D-Bus signal: the bus hands it to
+// every connection subscribed to it, another user's too, and the sender
+// cannot check who that is (the guides say so). A targeted send never goes
+// to another user's connection (NothingIsSentToAConnectionOfAnotherUser).
+TEST_F(KestrelPeerTest, ABroadcastReachesSubscribersOfOtherUsers) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    useSharedBus();
+    ASSERT_EQ(join("vtsc.test.self"), 0);
+    const pid_t child = pythonClientAsNobody({"--listen-broadcasts", "10"});
+    ASSERT_GT(child, 0);
+    bool delivered = false;
+    // It subscribes some time after it starts: broadcast until it hears one.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!delivered && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(send(u"kestrel.SuiteMessage.t.everyone", u"<all/>", ""), kSent);
+        int status = 0;
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            delivered = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    if (!delivered) {
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+    }
+    EXPECT_TRUE(delivered) << "the other user's subscriber heard no broadcast";
 }
 
 // Deliver's signature is exact: an extra argument is a wrong signature,

@@ -136,6 +136,16 @@ int KestrelPeerTest::pythonClient(const std::vector<std::string>& arguments, std
     return status;
 }
 
+trellis::test::ChildProcess& KestrelPeerTest::pythonProcess(
+    const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{"/usr/bin/python3", PYTHON_BUS_CLIENT};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    auto process = trellis::test::ChildProcess::start(argv);
+    EXPECT_NE(process, nullptr);
+    processes.push_back(std::move(process));
+    return *processes.back();
+}
+
 void KestrelPeerTest::useSharedBus() {
     processes.clear();
     bus = std::make_unique<trellis::test::PrivateBus>(true);

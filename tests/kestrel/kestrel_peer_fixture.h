@@ -63,6 +63,8 @@ protected:
                                           const std::vector<std::string>& extra = {});
     // The python3-dbus client with these arguments; its exit status.
     int pythonClient(const std::vector<std::string>& arguments, std::string* output = nullptr);
+    // The same, left running, kept until the test ends.
+    trellis::test::ChildProcess& pythonProcess(const std::vector<std::string>& arguments);
 
     // Replaces the bus with one that lets other users in (tests run as root).
     void useSharedBus();

@@ -19,7 +19,7 @@ namespace trellis::test {
 namespace {
 
 std::string configText(const std::string& socketPath, bool allowOtherUsers,
-                       const std::string& serviceFolder) {
+                       const std::string& serviceFolder, const std::string& extraRules) {
     std::string config =
         "<busconfig>\n"
         "  <type>session</type>\n"
@@ -34,7 +34,7 @@ std::string configText(const std::string& socketPath, bool allowOtherUsers,
         "    <allow eavesdrop=\"true\"/>\n"
         "    <allow own=\"*\"/>\n";
     if (allowOtherUsers) config += "    <allow user=\"*\"/>\n";
-    return config + "  </policy>\n</busconfig>\n";
+    return config + extraRules + "  </policy>\n</busconfig>\n";
 }
 
 // Reads the address line the daemon prints, waiting at most 10 s.
@@ -69,12 +69,14 @@ void removeFolderTree(const std::string& folder) {
     std::filesystem::remove_all(folder, ignored);
 }
 
-PrivateBus::PrivateBus(bool allowOtherUsers, const std::string& serviceFolder) {
+PrivateBus::PrivateBus(bool allowOtherUsers, const std::string& extraRules,
+                       const std::string& serviceFolder)
+    : othersAllowed(allowOtherUsers), services(serviceFolder) {
     busFolder = makeScratchFolder("trellis-bus-");
     if (busFolder.empty()) return;
     chmod(busFolder.c_str(), allowOtherUsers ? 0755 : 0700);
     const std::string configPath = busFolder + "/bus.conf";
-    std::ofstream(configPath) << configText(busFolder + "/socket", allowOtherUsers, serviceFolder);
+    writeConfig(extraRules);
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
@@ -109,6 +111,31 @@ PrivateBus::~PrivateBus() {
 
 void PrivateBus::exportAddress() const {
     setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), 1);
+}
+
+void PrivateBus::writeConfig(const std::string& extraRules) const {
+    std::ofstream(busFolder + "/bus.conf")
+        << configText(busFolder + "/socket", othersAllowed, services, extraRules);
+}
+
+bool PrivateBus::reloadWithRules(const std::string& extraRules) {
+    if (busAddress.empty()) return false;
+    writeConfig(extraRules);
+    const std::string bus = "--bus=" + busAddress;
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) dup2(null, STDOUT_FILENO);
+        execlp("dbus-send", "dbus-send", bus.c_str(), "--print-reply",
+               "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+               "org.freedesktop.DBus.ReloadConfig", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (child < 0) return false;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace trellis::test

@@ -14,9 +14,11 @@ class PrivateBus {
 public:
     // `allowOtherUsers`: connections of any user are let in (the daemon's
     // default admits only its own user), for tests of a foreign peer.
+    // `extraRules`: policy elements (<deny .../>) added to the default policy.
     // `serviceFolder`: a folder of D-Bus service files, whose programs the
     // daemon starts on demand (activation); none when empty.
-    explicit PrivateBus(bool allowOtherUsers = false, const std::string& serviceFolder = "");
+    explicit PrivateBus(bool allowOtherUsers = false, const std::string& extraRules = {},
+                        const std::string& serviceFolder = {});
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
@@ -29,7 +31,16 @@ public:
     // Sets DBUS_SESSION_BUS_ADDRESS of this process to the bus.
     void exportAddress() const;
 
+    // Rewrites the configuration with these extra rules instead and has the
+    // daemon load it (org.freedesktop.DBus.ReloadConfig, through dbus-send);
+    // true once the daemon answered that it did.
+    bool reloadWithRules(const std::string& extraRules);
+
 private:
+    void writeConfig(const std::string& extraRules) const;
+
+    bool othersAllowed = false;
+    std::string services;
     std::string busFolder;
     std::string busAddress;
     pid_t daemonPid = -1;
