@@ -399,8 +399,8 @@ int runRoutes(const Options& options) {
     const std::string pattern = options.arguments.empty() ? "" : options.arguments[0];
     bool any = false;
     for (const auto& entry : query.routes.types) {
-        any = any || (kestrel::typeSelected(pattern, entry.type) &&
-                      (!entry.applets.empty() || !entry.applications.empty()));
+        any = any || (kestrel::typeSelected(pattern, entry.messageType) &&
+                      (!entry.hostApplets.empty() || !entry.applications.empty()));
     }
     if (options.json) {
         printLine(kestrel::routesJson(query.routes, pattern));

@@ -76,7 +76,7 @@ std::string plural(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string describeApplet(const AppletRoute& applet) {
+std::string describeApplet(const HostAppletRoute& applet) {
     return "host applet " + shownText(applet.targetID) + " version " +
            shownText(applet.targetVersion) + " instance " + shownText(applet.targetInstance) +
            (applet.mainThread ? ", on the host's main thread" : "");
@@ -87,18 +87,18 @@ std::string describeApplication(const ApplicationRoute& application) {
            shownText(application.appVersion);
 }
 
-const TypeRoutes* routesOf(const InstanceRoutes& routes, const std::string& type) {
-    for (const TypeRoutes& entry : routes.types) {
-        if (entry.type == type) return &entry;
+const RoutedType* routesOf(const InstanceRoutes& routes, const std::string& type) {
+    for (const RoutedType& entry : routes.types) {
+        if (entry.messageType == type) return &entry;
     }
     return nullptr;
 }
 
 // "2 host applets and 1 external application"
-std::string receiversText(const TypeRoutes& entry) {
+std::string receiversText(const RoutedType& entry) {
     std::vector<std::string> parts;
-    if (!entry.applets.empty())
-        parts.push_back(plural(entry.applets.size(), "host applet", "host applets"));
+    if (!entry.hostApplets.empty())
+        parts.push_back(plural(entry.hostApplets.size(), "host applet", "host applets"));
     if (!entry.applications.empty()) {
         parts.push_back(
             plural(entry.applications.size(), "external application", "external applications"));
@@ -149,9 +149,9 @@ void explainDelivery(const ExplainRequest& request, const std::string& type,
                               " as started up (its host's later commands to it carry that "
                               "version), then delivers it as any other type");
     }
-    const TypeRoutes* entry = routesOf(routes, type);
-    if (entry != nullptr && (!entry->applets.empty() || !entry->applications.empty())) {
-        for (const AppletRoute& applet : entry->applets)
+    const RoutedType* entry = routesOf(routes, type);
+    if (entry != nullptr && (!entry->hostApplets.empty() || !entry->applications.empty())) {
+        for (const HostAppletRoute& applet : entry->hostApplets)
             out.reasons.push_back(describeApplet(applet) + ": registered for the type at " +
                                   shownText(atID));
         for (const ApplicationRoute& application : entry->applications)
@@ -210,19 +210,19 @@ void explainDelivery(const ExplainRequest& request, const std::string& type,
 
 }  // namespace
 
-bool readRoutes(sd_bus_message* reply, std::vector<TypeRoutes>& types) {
+bool readRoutes(sd_bus_message* reply, RouteListing& types) {
     if (reply == nullptr || sd_bus_message_is_method_error(reply, nullptr) > 0) return false;
     if (sd_bus_message_rewind(reply, 1) < 0) return false;
-    std::vector<TypeRoutes> read;
+    RouteListing read;
     if (sd_bus_message_enter_container(reply, 'a', "(sa(sssb)a(ss))") <= 0) return false;
     for (;;) {
         const int r = sd_bus_message_enter_container(reply, 'r', "sa(sssb)a(ss)");
         if (r < 0) return false;
         if (r == 0) break;
-        TypeRoutes entry;
+        RoutedType entry;
         const char* type = nullptr;
         if (sd_bus_message_read(reply, "s", &type) < 0) return false;
-        entry.type = type;
+        entry.messageType = type;
         if (sd_bus_message_enter_container(reply, 'a', "(sssb)") <= 0) return false;
         for (;;) {
             const char* id = nullptr;
@@ -233,7 +233,7 @@ bool readRoutes(sd_bus_message* reply, std::vector<TypeRoutes>& types) {
                 sd_bus_message_read(reply, "(sssb)", &id, &version, &instance, &mainThread);
             if (got < 0) return false;
             if (got == 0) break;
-            entry.applets.push_back({id, version, instance, mainThread != 0});
+            entry.hostApplets.push_back({id, version, instance, mainThread != 0});
         }
         if (sd_bus_message_exit_container(reply) < 0) return false;
         if (sd_bus_message_enter_container(reply, 'a', "(ss)") <= 0) return false;
@@ -309,16 +309,17 @@ bool typeSelected(const std::string& pattern, const std::string& type) {
 std::vector<std::string> routeTable(const InstanceRoutes& routes, const std::string& pattern) {
     std::vector<std::vector<std::string>> rows{
         {"TYPE", "RECEIVER", "ID", "VERSION", "INSTANCE", "MAIN THREAD"}};
-    for (const TypeRoutes& entry : routes.types) {
-        if (!typeSelected(pattern, entry.type)) continue;
-        for (const AppletRoute& applet : entry.applets) {
-            rows.push_back({shownText(entry.type), "applet", shownText(applet.targetID),
+    for (const RoutedType& entry : routes.types) {
+        if (!typeSelected(pattern, entry.messageType)) continue;
+        for (const HostAppletRoute& applet : entry.hostApplets) {
+            rows.push_back({shownText(entry.messageType), "applet", shownText(applet.targetID),
                             shownText(applet.targetVersion), shownText(applet.targetInstance),
                             applet.mainThread ? "yes" : "no"});
         }
         for (const ApplicationRoute& application : entry.applications) {
-            rows.push_back({shownText(entry.type), "application", shownText(application.appID),
-                            shownText(application.appVersion), "-", "-"});
+            rows.push_back({shownText(entry.messageType), "application",
+                            shownText(application.appID), shownText(application.appVersion), "-",
+                            "-"});
         }
     }
     std::vector<std::size_t> widths(rows[0].size(), 0);
@@ -344,10 +345,10 @@ std::string routesJson(const InstanceRoutes& routes, const std::string& pattern)
             .field("isRouter", routes.isRouter)
             .key("routes")
             .beginArray();
-        for (const TypeRoutes& entry : routes.types) {
-            if (!typeSelected(pattern, entry.type)) continue;
-            json.beginObject().field("type", entry.type).key("applets").beginArray();
-            for (const AppletRoute& applet : entry.applets) {
+        for (const RoutedType& entry : routes.types) {
+            if (!typeSelected(pattern, entry.messageType)) continue;
+            json.beginObject().field("type", entry.messageType).key("applets").beginArray();
+            for (const HostAppletRoute& applet : entry.hostApplets) {
                 json.beginObject()
                     .field("targetID", applet.targetID)
                     .field("targetVersion", applet.targetVersion)

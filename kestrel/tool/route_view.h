@@ -15,31 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "kestrel/route_listing.h"
+
 namespace kestrel {
-
-struct AppletRoute {
-    std::string targetID;
-    std::string targetVersion;
-    std::string targetInstance;
-    bool mainThread = false;
-};
-
-struct ApplicationRoute {
-    std::string appID;
-    std::string appVersion;
-};
-
-struct TypeRoutes {
-    std::string type;
-    std::vector<AppletRoute> applets;
-    std::vector<ApplicationRoute> applications;
-};
 
 struct InstanceRoutes {
     std::string applicationID;
     bool isService = false;
     bool isRouter = false;
-    std::vector<TypeRoutes> types;
+    RouteListing types;  // the Routes answer, in its order
 };
 
 enum class RouteQueryStatus {
@@ -66,7 +50,7 @@ RouteQuery queryRoutes(const std::string& appID, uint64_t timeoutUsec = kRoutesT
 
 // Reads a Routes reply's body into `types`; false (types untouched) when it
 // does not have the signature a(sa(sssb)a(ss)).
-bool readRoutes(sd_bus_message* reply, std::vector<TypeRoutes>& types);
+bool readRoutes(sd_bus_message* reply, RouteListing& types);
 
 // Whether `pattern` selects `type`: empty, equal, or an fnmatch(3) glob of it.
 bool typeSelected(const std::string& pattern, const std::string& type);

@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kService = "vtsc.trellis.service";
 constexpr const char* kSecond = "vtsc.trellis.second";
 
-RouteQuery answered(const char* id, bool isService, std::vector<TypeRoutes> types) {
+RouteQuery answered(const char* id, bool isService, RouteListing types) {
     RouteQuery query;
     query.status = RouteQueryStatus::Answered;
     query.routes.applicationID = id;
