@@ -361,6 +361,23 @@ TEST_F(OwnLogFaultsTest, AForgedRecordInAPayloadStaysInsideItsOwnLine) {
     }
 }
 
+// Ordinary text is written as it came: a Windows path, a JSON string's
+// escape and indented markup keep their backslashes and TABs, beside a line
+// break that is still escaped.
+TEST_F(OwnLogFaultsTest, OrdinaryTextInAPayloadIsWrittenAsItCame) {
+    const std::u16string payload = u"<p>C:\\dir\\file</p>\n\t<j>{\"a\":\"q\\\"\\n\"}</j>";
+    const int code = brio::test::runInChild([&payload] {
+        OwnLogTrellis trellis;
+        if (const int failed = trellis.start()) return failed;
+        if (!trellis.routes(payload)) return int{kRoutedDuring};
+        return trellis.finish();
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(countContaining(wholeLogMessages(),
+                              u"<p>C:\\dir\\file</p>\\n\t<j>{\"a\":\"q\\\"\\n\"}</j>"),
+              1u);
+}
+
 // A lock file that no process can use (here one cut short, as an older or
 // a broken writer might leave it) costs the first start one bounded wait,
 // after which it is replaced; the next start does not wait at all.
