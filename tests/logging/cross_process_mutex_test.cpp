@@ -392,7 +392,8 @@ TEST_F(CrossProcessMutexTest, FilesThatCannotBeTheLockAreRefusedAndLeftAlone) {
              ::chmod(path.c_str(), 0644);
          },
          "has mode 0644, not 0600"},
-        {"a link", [&] { ::symlink(target.c_str(), path.c_str()); }, "is a symbolic link"},
+        {"a link", [&] { ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0); },
+         "is a symbolic link"},
         {"a folder", [&] { ::mkdir(path.c_str(), 0700); }, "is not a regular file"},
         {"a FIFO", [&] { ::mkfifo(path.c_str(), 0600); }, "is not a regular file"},
     };

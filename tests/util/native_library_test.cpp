@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -134,7 +135,8 @@ TEST_F(NativeLibraryTest, FailedLoadsLogThePathAndAnErrnoCode) {
                                                   wide(c.path).c_str(), c.error))
             << printable(records[0].text);
     }
-    std::system(("rm -rf '" + folder + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace
