@@ -14,19 +14,24 @@
 //
 // A file cut short after it was mapped (truncated by a process of the same
 // user: no other user can reach the folder) would raise SIGBUS at the next
-// touch of the mapping. So before each wait and each release the file's size
-// and header are checked (one fstat and the header's words): a file found
-// short or with a wrong header is a broken lock. A release then leaves it
-// alone (its mutex went with the file); a wait repairs it as open does (one
-// bounded wait, then the replacement, or the replacement another process
-// made meanwhile) and maps the whole file at the same address (MAP_FIXED)
-// and under the same descriptor number (dup3), so that other threads, which
-// read both without a lock, only ever see the old lock or the new one. What
-// remains is the moment between a check and the pthread call that follows it
-// (and a waiter asleep in pthread_mutex_timedlock when the file is cut): a
-// truncation that falls exactly there still raises SIGBUS. Only this user's
-// own processes can cut the file, and they can end this process by simpler
-// means anyway.
+// touch of the mapping. So before each wait the file's size and header are
+// checked (one fstat and the header's words): a file found short or with a
+// wrong header is a broken lock, repaired as open does (one bounded wait,
+// then the replacement, or the replacement another process made meanwhile).
+// The whole file is mapped at the same address (MAP_FIXED) and under the same
+// descriptor number (dup3), so that other threads, which read both without a
+// lock, only ever see the old lock or the new one.
+//
+// What remains is a truncation while a record uses the lock: after its check
+// and before its release (the pthread calls, the hold: one write, at times a
+// roll or a header), or while a waiter sleeps in pthread_mutex_timedlock;
+// that still raises SIGBUS. A process between records (the usual case) is
+// never there; one that logs flat out, its file cut every 10 ms, died of
+// about one cut in 400. A second check before the release cost a second
+// system call per record and showed no gain; no check can close the window,
+// since the file can be cut just after any check. It is accepted because only
+// this user's own processes can cut the file, and they can end this process
+// by simpler means anyway.
 #include "logging/cross_process_mutex.h"
 
 #include <fcntl.h>
@@ -400,10 +405,8 @@ CrossProcessMutex::WaitResult CrossProcessMutex::wait(std::chrono::milliseconds 
     return resultOf(pthread_mutex_timedlock(&block->mutex, &deadline), block->mutex);
 }
 
-// A file cut short while it was held took its mutex with it: nothing is left
-// to unlock, and the next wait repairs it.
 void CrossProcessMutex::release() {
-    if (block == nullptr || unusable.load(std::memory_order_relaxed) || !lockFileIsWhole()) return;
+    if (block == nullptr || unusable.load(std::memory_order_relaxed)) return;
     pthread_mutex_unlock(&block->mutex);
 }
 

@@ -6,8 +6,8 @@
 // write that log share it, and no other user can make it first, as the folder
 // is the user's own. A holder is used by one target; the mutex itself may be
 // waited on from any thread. A file cut short or overwritten while it is
-// mapped is a broken lock: each wait and release checks the file first, and a
-// wait repairs it (one bounded wait of `repairWait`, as open does).
+// mapped is a broken lock: each wait checks the file first and repairs a
+// broken one (one bounded wait of `repairWait`, as open does).
 #pragma once
 
 #include <atomic>

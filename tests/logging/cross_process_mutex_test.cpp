@@ -265,9 +265,9 @@ bool isWholeLock(const std::string& path) {
 
 // A lock file cut short (or overwritten) after it was mapped, by a process
 // of the same user, would kill the next thread that touches the mapping
-// with SIGBUS. Each wait and release checks the file first: a release leaves
-// a broken one alone, the next wait repairs it after one bounded wait and
-// takes the new lock; a try does not wait for a repair.
+// with SIGBUS. Each wait checks the file first: a broken one is repaired
+// after one bounded wait and the new lock taken; a try does not wait for a
+// repair.
 TEST_F(CrossProcessMutexTest, AFileCutShortOrOverwrittenWhileMappedIsRepairedByTheNextWait) {
     const struct {
         const char* label;
@@ -311,10 +311,6 @@ TEST_F(CrossProcessMutexTest, AFileCutShortOrOverwrittenWhileMappedIsRepairedByT
         other.join();
         mutex.release();
         EXPECT_EQ(mutex.wait(10ms), Result::Acquired);
-        // Cut while held: the release finds nothing to unlock.
-        c.cut();
-        mutex.release();
-        EXPECT_EQ(mutex.wait(1000ms), Result::Acquired);
         mutex.release();
         EXPECT_EQ(listNames(folder.path()), std::vector<std::string>{CrossProcessMutex::FileName});
     }
