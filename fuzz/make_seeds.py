@@ -166,6 +166,15 @@ def record_line_seeds():
     write("record_line", "control_characters", seed(
         "id\r\n12/27/20 14:03:05:042 | [ERROR] | \x1b[31m\\\t\x7f\u0085\u2028", 50,
         fields=("a\rb", "Trellis", "\x00", "", "\u009b", "Trellis")))
+    write("record_line", "ordinary_text", seed(
+        "<p>C:\\dir\\file</p>\n\t<j>{\"a\":\"q\\\"\\n\"}</j> \\r\\n", 30,
+        fields=("C:\\x", "Trellis", "\t", "", "", "Trellis")))
+    write("record_line", "quoted_members", seed(
+        "{'password': 'it\\'s', 'user': ['a', \"b\"]} login (user: \"al\") password = 'p'", 30))
+    write("record_line", "escaped_markup", seed(
+        "&lt;x:Password a=&quot;1&quot;&gt;s&lt;/x:password &gt; "
+        "&lt;proxy password=&apos;p&apos;/&gt; Tom &amp; Jerry", 30))
+    write("record_line", "mentions", seed("Wrong password: try again; the 'user' field", 40))
 
 
 def log_reader_seeds():

@@ -6,8 +6,10 @@
 // one that holds a control character): the masking the rule's plainest
 // reading (tests/support/secret_masking_rule.h: keys in list order, each form
 // of a key taken where it starts first), then the fields and the message
-// escaped as the escape's table reads, no line break left. A line whose escaped fields hold no
-// separator must parse back into what it was made of, and its parts decode to the texts logged.
+// escaped as the escape's table reads for records (controls only: a
+// backslash and a TAB as they came), no line break and no unit that drives a
+// terminal left. A line whose escaped fields hold no separator must parse
+// back into the parts it was made of.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -21,7 +23,6 @@
 #include "logging/record_line.h"
 #include "logging/secret_scrubber.h"
 #include "tests/support/secret_masking_rule.h"
-#include "util/control_escape.h"
 #include "util/text_buffer.h"
 
 namespace {
@@ -30,21 +31,23 @@ using trellis::fuzz::require;
 
 const std::u16string kSeparator = u" | ";
 
-// The escape of control characters as its table reads: \\ \r \n \t, \xHH for
-// the other C0 controls and DEL, \uHHHH for C1, U+2028 and U+2029.
+// The escape of a record's texts as its table reads: \r \n, \xHH for the
+// other C0 controls but TAB and for DEL, \uHHHH for C1, U+2028 and U+2029;
+// every other unit, the backslash and TAB among them, as it is.
+bool isRecordEscaped(char16_t unit) {
+    return (unit < 0x20 && unit != u'\t') || unit == 0x7F || (unit >= 0x80 && unit <= 0x9F) ||
+           unit == 0x2028 || unit == 0x2029;
+}
+
 std::u16string naiveEscape(const std::u16string& text) {
     static const char16_t kHex[] = u"0123456789ABCDEF";
     std::u16string out;
     for (const char16_t unit : text) {
-        if (unit == u'\\') {
-            out += u"\\\\";
-        } else if (unit == u'\r') {
+        if (unit == u'\r') {
             out += u"\\r";
         } else if (unit == u'\n') {
             out += u"\\n";
-        } else if (unit == u'\t') {
-            out += u"\\t";
-        } else if (unit < 0x20 || unit == 0x7F) {
+        } else if ((unit < 0x20 && unit != u'\t') || unit == 0x7F) {
             out += {u'\\', u'x', kHex[unit >> 4], kHex[unit & 0xF]};
         } else if ((unit >= 0x80 && unit <= 0x9F) || unit == 0x2028 || unit == 0x2029) {
             out += {u'\\',
@@ -141,12 +144,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string expected = expectedWith(kSeparator);
     require(line == expected, "the record line differs");
     require(line.find_first_of(u"\r\n") == std::u16string::npos, "the line holds a line break");
+    for (const char16_t unit : line) require(!isRecordEscaped(unit), "the line holds a control");
 
     // The file target's road: one buffer kept from line to line (here from
     // input to input), the texts escaped at the end of a line with a plain
-    // separator and each as it is copied with one that holds a control.
+    // separator (a TAB is one) and each as it is copied with one that holds
+    // a control.
     static trellis::UnitBuffer kept;
-    for (const std::u16string& separator : {kSeparator, std::u16string(u"\t")}) {
+    for (const std::u16string& separator :
+         {kSeparator, std::u16string(u"\t"), std::u16string(u"\x1F|")}) {
         require(brio::writeRecordLine(brio::systemLogEnv(), input, separator, keys, kept) ==
                     seconds,
                 "the kept buffer's lastRecordTime is off");
@@ -174,18 +180,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (std::size_t i = 0; i < 6; ++i) {
             const std::u16string field = input.fields[i] != nullptr ? input.fields[i] : u"";
             require(parts.fields[i] == naiveEscape(field), "a parsed field differs");
-            std::u16string decoded;
-            require(trellis::decodeControlEscaped(parts.fields[i], decoded) && decoded == field,
-                    "a parsed field does not decode to what was logged");
         }
         require(parts.threadId == std::u16string(threadId.begin(), threadId.end()),
                 "the parsed thread differs");
         require(parts.message == written, "the parsed message differs");
-        std::u16string decoded;
-        require(trellis::decodeControlEscaped(parts.message, decoded) &&
-                    decoded == (token ? std::u16string(u"Found access/device token. Log skipped.")
-                                      : scrubbed),
-                "the parsed message does not decode to what was logged");
     }
     return 0;
 }

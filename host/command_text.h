@@ -1,6 +1,7 @@
 // Commands and texts as trellis-host prints them: one line, every field and
 // flag of a CommandArgs block, texts quoted as util/quoted_text.h does (the
-// own log's escape of control characters, and \" for a double quote).
+// reversible escape of control characters and backslashes, and \" for a
+// double quote).
 // Stateless, any thread.
 #pragma once
 

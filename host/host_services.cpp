@@ -112,11 +112,13 @@ void printOn(Stream stream, int32_t level, const std::string& text) {
     printOn(stream, LineFields{level, {}}, text);
 }
 
-// A text as the host prints it, with the own log's escape of control
-// characters: nothing that Trellis or a peer hands over starts a line of its
-// own or drives a terminal.
+// A text as the host prints it, with the reversible escape of control
+// characters and backslashes: nothing that Trellis or a peer hands over
+// starts a line of its own or drives a terminal, and a reader of the output
+// can undo the escape exactly.
 std::string shown(std::u16string_view text) {
-    return trellis::utf8::fromUtf16Units(trellis::controlEscaped(text));
+    return trellis::utf8::fromUtf16Units(
+        trellis::controlEscaped(text, trellis::EscapeMode::Reversible));
 }
 std::string shown(const char16_t* text) {
     return text != nullptr ? shown(std::u16string_view(text)) : std::string();

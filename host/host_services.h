@@ -1,10 +1,10 @@
 // The services trellis-host offers Trellis (the InitializationStructure
 // entries): the send function, which prints every command Trellis sends as
 // one line and answers it, and the log function, which prints log records.
-// Every text Trellis or a peer hands over is printed with the own log's
-// escape of control characters (util/control_escape.h), so none starts a
-// line of its own or drives a terminal; the log function gets the records
-// as they are and escapes them only to print.
+// Every text Trellis or a peer hands over is printed with the reversible
+// escape of control characters and backslashes (util/control_escape.h), so
+// none starts a line of its own or drives a terminal; the log function gets
+// the records as they are and escapes them only to print.
 // Trellis may call both from the messaging library's thread while the host's
 // thread prints too; every line is written whole under one mutex. When a
 // stream is the journal's (JOURNAL_STREAM), each line starts with its syslog

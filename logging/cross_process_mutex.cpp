@@ -11,6 +11,27 @@
 // its place. That flock guards the replacement only; the lock is the pthread
 // mutex, which (unlike a file lock) also excludes this process's own threads.
 // The file is never removed: another process may hold it at any time.
+//
+// A file cut short after it was mapped (truncated by a process of the same
+// user: no other user can reach the folder) would raise SIGBUS at the next
+// touch of the mapping. So before each wait the file's size and header are
+// checked (one fstat and the header's words): a file found short or with a
+// wrong header is a broken lock, repaired as open does (one bounded wait,
+// then the replacement, or the replacement another process made meanwhile).
+// The whole file is mapped at the same address (MAP_FIXED) and under the same
+// descriptor number (dup3), so that other threads, which read both without a
+// lock, only ever see the old lock or the new one.
+//
+// What remains is a truncation while a record uses the lock: after its check
+// and before its release (the pthread calls, the hold: one write, at times a
+// roll or a header), or while a waiter sleeps in pthread_mutex_timedlock;
+// that still raises SIGBUS. A process between records (the usual case) is
+// never there; one that logs flat out, its file cut every 10 ms, died of
+// about one cut in 400. A second check before the release cost a second
+// system call per record and showed no gain; no check can close the window,
+// since the file can be cut just after any check. It is accepted because only
+// this user's own processes can cut the file, and they can end this process
+// by simpler means anyway.
 #include "logging/cross_process_mutex.h"
 
 #include <fcntl.h>
@@ -31,6 +52,7 @@
 #include <optional>
 #include <thread>
 
+#include "util/mutex.h"
 #include "util/unique_fd.h"
 
 namespace brio {
@@ -112,13 +134,19 @@ int moveWithoutReplacing(const std::string& from, const std::string& to) {
 
 enum class Placement { Placed, Taken, Failed };
 
+// A whole lock file, open and mapped.
+struct OpenedLock {
+    UniqueFd file;
+    SharedLockBlock* block = nullptr;
+};
+
 // Makes a whole, initialised lock file under a temporary name beside `path`
 // and moves it to `path`: in place of what is there when `replace`, else
-// only when nothing is (Taken otherwise). Placed: `placed` maps it.
-Placement placeNewLock(const std::string& path, bool replace, SharedLockBlock*& placed,
+// only when nothing is (Taken otherwise). Placed: `placed` holds it.
+Placement placeNewLock(const std::string& path, bool replace, OpenedLock& placed,
                        std::string& why) {
     std::string temporary = path + ".XXXXXX";
-    const UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd.valid()) {
         why = "cannot be created: " + errnoText(errno);
         return Placement::Failed;
@@ -151,17 +179,26 @@ Placement placeNewLock(const std::string& path, bool replace, SharedLockBlock*& 
         why = "cannot be put in place: " + errnoText(error);
         return Placement::Failed;
     }
-    placed = block;
+    placed.block = block;
+    placed.file = std::move(fd);
     return Placement::Placed;
+}
+
+bool isWhole(const struct stat& status) {
+    return status.st_size >= static_cast<off_t>(sizeof(SharedLockBlock));
+}
+
+bool headerIsRight(SharedLockBlock& block) {
+    return initialisedFlag(block).load(std::memory_order_acquire) == InitialisedMark &&
+           block.magic == Magic && block.layoutVersion == LayoutVersion;
 }
 
 // The mapped block when the file is whole and its header right.
 SharedLockBlock* mapIfWhole(int fd, const struct stat& status) {
-    if (status.st_size < static_cast<off_t>(sizeof(SharedLockBlock))) return nullptr;
+    if (!isWhole(status)) return nullptr;
     SharedLockBlock* block = mapBlock(fd);
     if (block == nullptr) return nullptr;
-    if (initialisedFlag(*block).load(std::memory_order_acquire) != InitialisedMark ||
-        block->magic != Magic || block->layoutVersion != LayoutVersion) {
+    if (!headerIsRight(*block)) {
         unmapBlock(block);
         return nullptr;
     }
@@ -176,8 +213,8 @@ enum class Repair { Replaced, Elsewhere, Failed };
 
 // Replaces the broken lock file open as `fd` (found as `broken`) at `path`.
 // Elsewhere: another process is replacing it, or has done so already.
-Repair replaceBroken(int fd, const struct stat& broken, const std::string& path,
-                     SharedLockBlock*& placed, std::string& why) {
+Repair replaceBroken(int fd, const struct stat& broken, const std::string& path, OpenedLock& placed,
+                     std::string& why) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK || errno == EINTR) return Repair::Elsewhere;
         why = "has a wrong header and cannot be replaced: " + errnoText(errno);
@@ -248,36 +285,33 @@ std::string modeText(mode_t mode) {
     return text;
 }
 
-}  // namespace
-
-bool CrossProcessMutex::fail(const std::string& why) {
-    failureText = why;
-    return false;
-}
-
-bool CrossProcessMutex::open(const std::string& path) {
-    if (block != nullptr) return true;
-    failureText.clear();
+// The whole lock file at `path`, made when it is missing; one with a wrong
+// header replaced after one wait of `brokenWait`. False, `why` saying why,
+// when there is none to have.
+bool openWholeLock(const std::string& path, std::chrono::milliseconds brokenWait,
+                   OpenedLock& opened, std::string& why) {
     // Twice the wait: the wait itself, then the replacement, which may have
     // to let another process finish its own first.
     const Clock::time_point giveUp =
-        Clock::now() + std::max<std::chrono::milliseconds>(2 * brokenObjectWait, MinimumTries);
+        Clock::now() + std::max<std::chrono::milliseconds>(2 * brokenWait, MinimumTries);
     std::optional<Clock::time_point> brokenSince;
+    const auto fail = [&why](const std::string& text) {
+        why = text;
+        return false;
+    };
     for (bool first = true;; first = false) {
         if (!first && Clock::now() >= giveUp) {
             return fail(brokenSince ? "has a wrong header and could not be replaced"
                                     : "kept changing while it was opened");
         }
-        const UniqueFd fd(
-            ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (!fd.valid()) {
             if (errno == ELOOP) return fail("is a symbolic link");
             if (errno == EISDIR) return fail("is not a regular file");
             if (errno != ENOENT) return fail(openFailure(path, errno));
-            std::string why;
-            const Placement placed = placeNewLock(path, false, block, why);
+            const Placement placed = placeNewLock(path, false, opened, why);
             if (placed == Placement::Placed) return true;
-            if (placed == Placement::Failed) return fail(why);
+            if (placed == Placement::Failed) return false;
             continue;  // another process placed its lock first: use that one
         }
         struct stat status {};
@@ -287,27 +321,76 @@ bool CrossProcessMutex::open(const std::string& path) {
         if ((status.st_mode & 07777) != FileMode) {
             return fail("has mode " + modeText(status.st_mode) + ", not 0600");
         }
-        block = mapIfWhole(fd.get(), status);
-        if (block != nullptr) return true;
+        if (SharedLockBlock* const block = mapIfWhole(fd.get(), status); block != nullptr) {
+            opened.block = block;
+            opened.file = std::move(fd);
+            return true;
+        }
         const Clock::time_point now = Clock::now();
         if (!brokenSince) brokenSince = now;
-        if (now - *brokenSince >= brokenObjectWait) {
-            std::string why;
-            const Repair repaired = replaceBroken(fd.get(), status, path, block, why);
+        if (now - *brokenSince >= brokenWait) {
+            const Repair repaired = replaceBroken(fd.get(), status, path, opened, why);
             if (repaired == Repair::Replaced) return true;
-            if (repaired == Repair::Failed) return fail(why);
+            if (repaired == Repair::Failed) return false;
         }
         std::this_thread::sleep_for(PollStep);
     }
 }
 
+}  // namespace
+
+bool CrossProcessMutex::open(const std::string& path) {
+    if (block != nullptr) return true;
+    failureText.clear();
+    OpenedLock opened;
+    if (!openWholeLock(path, brokenObjectWait, opened, failureText)) return false;
+    block = opened.block;
+    file = std::move(opened.file);
+    lockPath = path;
+    unusable.store(false, std::memory_order_relaxed);
+    return true;
+}
+
 void CrossProcessMutex::close() {
     if (block != nullptr) unmapBlock(block);
     block = nullptr;
+    file = UniqueFd();
+}
+
+bool CrossProcessMutex::lockFileIsWhole() const {
+    struct stat status {};
+    return ::fstat(file.get(), &status) == 0 && isWhole(status) && headerIsRight(*block);
+}
+
+// Under `repairing`, so that threads which found the same broken file repair
+// it once; the others find it whole when they get their turn.
+bool CrossProcessMutex::repairLockFile() {
+    const trellis::MutexLock held(repairing);
+    if (unusable.load(std::memory_order_relaxed)) return false;
+    if (lockFileIsWhole()) return true;
+    OpenedLock opened;
+    std::string why;
+    if (!openWholeLock(lockPath, brokenObjectWait, opened, why)) return false;
+    // The new file's mapping takes the old one's place, then its descriptor
+    // the old one's number: a thread that still sees the old descriptor finds
+    // the file short and comes here, where it finds it whole.
+    void* const moved = ::mmap(block, sizeof(SharedLockBlock), PROT_READ | PROT_WRITE,
+                               MAP_SHARED | MAP_FIXED, opened.file.get(), 0);
+    unmapBlock(opened.block);
+    if (moved != block || ::dup3(opened.file.get(), file.get(), O_CLOEXEC) < 0) {
+        // Neither the old lock nor the new one can be trusted any more.
+        unusable.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    return true;
 }
 
 CrossProcessMutex::WaitResult CrossProcessMutex::wait(std::chrono::milliseconds timeout) {
-    if (block == nullptr) return WaitResult::Failed;
+    if (block == nullptr || unusable.load(std::memory_order_relaxed)) return WaitResult::Failed;
+    // A try only (the caller's back-off) does not wait for a repair either.
+    if (!lockFileIsWhole() && (timeout.count() <= 0 || !repairLockFile())) {
+        return WaitResult::Failed;
+    }
     // A holder keeps the lock for about one write call: retrying a little
     // first spares most waits the sleep and the wake-up in the kernel.
     for (int attempt = 0; attempt < SpinAttempts; ++attempt) {
@@ -323,7 +406,8 @@ CrossProcessMutex::WaitResult CrossProcessMutex::wait(std::chrono::milliseconds 
 }
 
 void CrossProcessMutex::release() {
-    if (block != nullptr) pthread_mutex_unlock(&block->mutex);
+    if (block == nullptr || unusable.load(std::memory_order_relaxed)) return;
+    pthread_mutex_unlock(&block->mutex);
 }
 
 }  // namespace brio

@@ -5,13 +5,18 @@
 // process's own threads as much as other processes. Only the processes that
 // write that log share it, and no other user can make it first, as the folder
 // is the user's own. A holder is used by one target; the mutex itself may be
-// waited on from any thread.
+// waited on from any thread. A file cut short or overwritten while it is
+// mapped is a broken lock: each wait checks the file first and repairs a
+// broken one (one bounded wait of `repairWait`, as open does).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
 #include "logging/log_env.h"
+#include "util/mutex.h"
+#include "util/unique_fd.h"
 
 namespace brio {
 
@@ -44,16 +49,26 @@ public:
     // Why the last open failed, in a few words ("" after a success).
     const std::string& failure() const { return failureText; }
 
-    // Failed without a handle.
+    // Failed without a handle, and when the lock file is broken (cut short,
+    // or a wrong header) and cannot be repaired; a wait with a time-out of 0
+    // (a try) does not repair it.
     WaitResult wait(std::chrono::milliseconds timeout) override;
     void release() override;
 
 private:
-    bool fail(const std::string& why);
+    bool lockFileIsWhole() const;
+    bool repairLockFile();
 
     std::chrono::milliseconds brokenObjectWait;
+    // Set by open and reset by close only; while open, a repair replaces the
+    // mapping at the same address and the file under the same descriptor
+    // number, so that waits on any thread read both without a lock.
     SharedLockBlock* block = nullptr;
+    trellis::UniqueFd file;
+    std::string lockPath;
     std::string failureText;
+    trellis::Mutex repairing;
+    std::atomic<bool> unusable{false};  // a repair failed half-way
 };
 
 }  // namespace brio

@@ -213,8 +213,9 @@ void LogTargetDefault::reportNoLog() {
     noLogReported = true;
     const std::string text =
         NoLogReport + (noLogProblem.empty() ? "the log file cannot be opened" : noLogProblem);
-    env.tellOperator(trellis::utf8::fromUtf16Units(
-        trellis::controlEscaped(trellis::utf8::toUtf16(text.c_str()))));
+    env.tellOperator(
+        trellis::utf8::fromUtf16Units(trellis::controlEscaped(trellis::utf8::toUtf16(text.c_str()),
+                                                              trellis::EscapeMode::ControlsOnly)));
 }
 
 bool LogTargetDefault::openLogFileGuarded(UniqueFd& handle) {

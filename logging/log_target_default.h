@@ -11,7 +11,10 @@
 // the next records only try the lock, so a lock that stays taken costs one
 // bounded wait per back-off, not one per record; the first record that gets
 // the lock again is preceded by one WARN record that says how many were
-// dropped: "Log lock not taken in time. Records dropped: N."
+// dropped: "Log lock not taken in time. Records dropped: N." A lock file
+// found cut short (or overwritten) costs the record that finds it one more
+// bounded wait, in which it is replaced (CrossProcessMutex); a try within
+// the back-off does not wait for that.
 //
 // Threads: the set-up operations (constructor, setName, the key list, the
 // stored header, setLevel, setLogLocation, start) run before the target is

@@ -28,6 +28,9 @@ constexpr char16_t kTokenStart[] = u"eyJ";  // Base64 of `{"` and a letter
 constexpr char16_t kTokenPayload[] = u".eyJ";
 constexpr char16_t kTokenWarning[] = u"Found access/device token. Log skipped.";
 constexpr int32_t kWarnLevel = 40;
+// Only what could end the line or drive a terminal: a record keeps a
+// backslash and a TAB as they came.
+constexpr trellis::EscapeMode kRecordEscape = trellis::EscapeMode::ControlsOnly;
 
 // "MM/DD/YY HH:MM:SS", the default-locale "%x %X".
 constexpr char kSecondsPicture[] = "%m/%d/%y %H:%M:%S";
@@ -97,7 +100,7 @@ public:
             if (firstText == nullptr) firstText = at;
             put(text);
         } else {
-            at = trellis::writeControlEscaped(text, at);
+            at = trellis::writeControlEscaped(text, at, kRecordEscape);
         }
     }
     // The digits of a thread's id, kept from its last line.
@@ -121,10 +124,10 @@ public:
     char16_t* finish() {
         if (firstText == nullptr) return at;
         const std::u16string_view written(firstText, static_cast<std::size_t>(at - firstText));
-        const std::size_t first = trellis::firstEscapedUnit(written);
+        const std::size_t first = trellis::firstEscapedUnit(written, 0, kRecordEscape);
         if (first == written.size()) return at;
         const std::u16string rest(written.substr(first));
-        at = trellis::writeControlEscaped(rest, firstText + first);
+        at = trellis::writeControlEscaped(rest, firstText + first, kRecordEscape);
         return at;
     }
 
@@ -216,7 +219,7 @@ int64_t writeLine(LogEnv* env, const RecordLineInput& input, std::u16string_view
                                 trellis::kLongestEscape * escapable + kRecordLineSpare;
 
     LineCursor cursor(line.prepare(longest),
-                      trellis::firstEscapedUnit(separator) == separator.size());
+                      trellis::firstEscapedUnit(separator, 0, kRecordEscape) == separator.size());
     putTimeStamp(env, seconds, milliseconds, cursor);
     cursor.put(separator);
     cursor.put(u'[');

@@ -1,10 +1,11 @@
 // The text of one log record line: time stamp, bracketed level name, six
 // fields, thread number and message, each followed by the separator; with the
 // access-token test and secret masking applied to the message, and the
-// control characters of the fields and the message escaped
-// (util/control_escape.h), so that no text from another process can start a
-// line of its own or drive a terminal. Used by the file target once per
-// record; taken apart again by the log reader.
+// control characters of the fields and the message escaped in the
+// controls-only mode of util/control_escape.h, so that no text from another
+// process can start a line of its own or drive a terminal, while a backslash
+// or a TAB stands as it came. Used by the file target once per record; taken
+// apart again by the log reader.
 #pragma once
 
 #include <cstdint>
@@ -70,7 +71,8 @@ struct RecordLineParts {
 // Takes apart a line as formatRecordLine writes it (without CR LF), with the
 // same separator: the stamp, the bracketed level name, then six fields and
 // the thread number each ended by the first separator after it, then the
-// message. The fields and the message are as written, escaped. False,
+// message. The fields and the message are as written, escaped (which cannot
+// be undone exactly: "\n" may be an escape or the two characters). False,
 // `parts` untouched, when the line has another shape.
 bool parseRecordLine(std::u16string_view line, std::u16string_view separator,
                      RecordLineParts& parts);

@@ -9,22 +9,32 @@
 //              the content up to the next closing tag of the key, and the
 //              values of the opening tag's own attributes of that name; an
 //              opening tag with no closing tag after it (a message cut
-//              short) is masked to the end; <key/> has no content
+//              short) is masked to the end; <key/> has no content. The same
+//              in escaped markup, with &lt; and &gt; for '<' and '>'
+//              throughout (&lt;key&gt;s&lt;/key&gt;)
 //   attribute  key="s" or key='s', with white space around '=' and any
 //              prefix (x:key="s"), the name standing alone (not the end of a
-//              longer name such as mykey): the value
-//   JSON       "key": "s", with white space around ':', "@key" (an attribute
-//              as the XML to JSON conversion writes it) and "x:key": a string
-//              value, or every string value inside an object or array value
+//              longer name such as mykey): the value. Also with ':' for '='
+//              (key: "s", an unquoted member name as JavaScript and YAML
+//              write it), and with &quot; or &apos; for the quotes (escaped
+//              markup)
+//   member     "key": "s", with white space around ':', "@key" (an attribute
+//              as the XML to JSON conversion writes it) and "x:key", also
+//              in single quotes ('key': 's', as Python prints a dict): a
+//              string value in either quote, or every string value inside
+//              an object or array value
 //
+// A name without a value in quotes after it is none of these: plain text
+// that only mentions a name ("the password: try again") stays as it is.
 // Names fold A-Z to lower case; empty contents and values stay as they are.
-// Each form is found from one of three characters, '<' and the two quotes
-// (an attribute from its value's quote, a JSON member from its name's),
-// which memchr finds quickly; a short message holding none of them costs one
-// scan for all three (findAnyUnit) and no more.
+// Each form is found from one of four characters, '<', the two quotes (an
+// attribute from its value's quote, a member from its name's) and '&' (the
+// escaped forms), which memchr finds quickly; a short message holding none
+// of them costs one scan for all four (findAnyUnit) and no more.
 #include "logging/secret_scrubber.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "logging/unit_search.h"
@@ -112,32 +122,63 @@ struct Form {
     }
 };
 
-// The closing tag of the key at or after `from`: "</", a prefix, the key,
-// white space, ">". Its position, and its end in `end`.
+// True when `token` stands in the text at `at`.
+bool tokenAt(const std::u16string& text, std::size_t at, std::u16string_view token) {
+    return at <= text.size() && text.size() - at >= token.size() &&
+           std::u16string_view(text).substr(at, token.size()) == token;
+}
+
+// The first `token` at or after `from`; npos when there is none.
+std::size_t findToken(const std::u16string& text, std::size_t from, std::u16string_view token) {
+    return token.size() == 1 ? findUnit(text, from, token[0]) : findText(text, from, token);
+}
+
+// An element's markup: as it stands, or escaped as text inside XML is.
+struct Markup {
+    std::u16string_view open;   // of a tag
+    std::u16string_view close;  // of a tag
+};
+constexpr Markup kPlainMarkup{u"<", u">"};
+constexpr Markup kEscapedMarkup{u"&lt;", u"&gt;"};
+
+// The quote that opens or closes an attribute's value at `at`, as it stands
+// or escaped; empty when there is none.
+std::u16string_view quoteAt(const std::u16string& text, std::size_t at) {
+    if (at >= text.size()) return {};
+    if (text[at] == u'"') return u"\"";
+    if (text[at] == u'\'') return u"'";
+    if (text[at] != u'&') return {};
+    for (const std::u16string_view entity : {u"&quot;", u"&apos;"}) {
+        if (tokenAt(text, at, entity)) return entity;
+    }
+    return {};
+}
+
+// The closing tag of the key at or after `from`: the markup's "</", a
+// prefix, the key, white space, ">". Its position, and its end in `end`.
 std::size_t findClosingTag(const std::u16string& text, std::size_t from, const std::u16string& key,
-                           std::size_t& end) {
-    for (std::size_t at = findUnit(text, from, u'<'); at != npos;
-         at = findUnit(text, at + 1, u'<')) {
-        if (at + 1 >= text.size() || text[at + 1] != u'/') continue;
-        const std::size_t name = skipPrefix(text, at + 2);
+                           const Markup& markup, std::size_t& end) {
+    for (std::size_t at = findToken(text, from, markup.open); at != npos;
+         at = findToken(text, at + 1, markup.open)) {
+        const std::size_t slash = at + markup.open.size();
+        if (slash >= text.size() || text[slash] != u'/') continue;
+        const std::size_t name = skipPrefix(text, slash + 1);
         if (!keyAt(text, name, key)) continue;
         const std::size_t after = skipSpace(text, name + key.size());
-        if (after < text.size() && text[after] == u'>') {
-            end = after + 1;
+        if (tokenAt(text, after, markup.close)) {
+            end = after + markup.close.size();
             return at;
         }
     }
     return npos;
 }
 
-bool isQuote(char16_t c) { return c == u'"' || c == u'\''; }
-
-// The name before the value quote at `quote` of an attribute, "name ="
-// standing at or after `lowest`: its span, or an empty one.
+// The name of an assignment "name =" or "name :" that ends before the value
+// quote at `quote`, standing at or after `lowest`: its span, or an empty one.
 Span attributeName(const std::u16string& text, std::size_t quote, std::size_t lowest) {
     std::size_t at = quote;
     while (at > lowest && isSpace(text[at - 1])) --at;
-    if (at == lowest || text[at - 1] != u'=') return Span{quote, quote};
+    if (at == lowest || (text[at - 1] != u'=' && text[at - 1] != u':')) return Span{quote, quote};
     std::size_t end = at - 1;
     while (end > lowest && isSpace(text[end - 1])) --end;
     std::size_t name = end;
@@ -149,58 +190,67 @@ Span attributeName(const std::u16string& text, std::size_t quote, std::size_t lo
 // name starting at or after `lowest`; text before `from` is no part of it.
 bool attributeAt(const std::u16string& text, std::size_t quote, std::size_t lowest,
                  std::size_t from, const std::u16string& key, Form& form) {
+    const std::u16string_view mark = quoteAt(text, quote);
+    if (mark.empty()) return false;
     const Span name = attributeName(text, quote, lowest);
     if (name.end - name.begin < key.size()) return false;
     const std::size_t start = name.end - key.size();
     if (!keyAt(text, start, key) || (start > from && isNameChar(text[start - 1]))) return false;
-    const std::size_t close = findUnit(text, quote + 1, text[quote]);
-    form.add(quote + 1, close == npos ? text.size() : close);
-    form.resume = close == npos ? npos : close + 1;
+    const std::size_t value = quote + mark.size();
+    const std::size_t close = findToken(text, value, mark);
+    form.add(value, close == npos ? text.size() : close);
+    form.resume = close == npos ? npos : close + mark.size();
     return true;
 }
 
-// An element of the key whose opening tag starts with the '<' at `open`.
+// An element of the key whose opening tag starts with the markup's '<' at
+// `open`.
 bool elementAt(const std::u16string& text, std::size_t open, std::size_t from,
-               const std::u16string& key, Form& form) {
-    const std::size_t name = skipPrefix(text, open + 1);
+               const std::u16string& key, const Markup& markup, Form& form) {
+    const std::size_t name = skipPrefix(text, open + markup.open.size());
     if (!keyAt(text, name, key)) return false;
     const std::size_t afterName = name + key.size();
     if (afterName >= text.size()) return false;
     std::size_t tagEnd = afterName;  // the '>' of the opening tag
     if (isSpace(text[afterName])) {
-        tagEnd = findUnit(text, afterName, u'>');
+        tagEnd = findToken(text, afterName, markup.close);
         if (tagEnd == npos) return false;
-    } else if (text[afterName] != u'>') {
+    } else if (!tokenAt(text, afterName, markup.close)) {
         return false;
     }
     // The tag's own attributes of the key's name.
     for (std::size_t at = afterName; at < tagEnd; ++at) {
         Form attribute;
-        if (isQuote(text[at]) && attributeAt(text, at, afterName, from, key, attribute)) {
+        if (attributeAt(text, at, afterName, from, key, attribute)) {
             // A value not closed inside the tag is none; a later one may be.
             if (attribute.resume == npos || attribute.resume > tagEnd) continue;
             form.spans.insert(form.spans.end(), attribute.spans.begin(), attribute.spans.end());
             at = attribute.resume - 1;
         }
     }
+    const std::size_t contentStart = tagEnd + markup.close.size();
     if (text[tagEnd - 1] == u'/') {  // <key .../>: no content
-        form.resume = tagEnd + 1;
+        form.resume = contentStart;
         return true;
     }
     std::size_t closeEnd = 0;
-    const std::size_t close = findClosingTag(text, tagEnd + 1, key, closeEnd);
-    form.add(tagEnd + 1, close == npos ? text.size() : close);
+    const std::size_t close = findClosingTag(text, contentStart, key, markup, closeEnd);
+    form.add(contentStart, close == npos ? text.size() : close);
     form.resume = close == npos ? npos : closeEnd;
     return true;
 }
 
-// The end of the JSON string whose opening quote is at `at`: the position of
-// its closing quote, npos when it is not closed.
-std::size_t jsonStringEnd(const std::u16string& text, std::size_t at) {
+bool isQuote(char16_t c) { return c == u'"' || c == u'\''; }
+
+// The end of the string whose opening quote (either) is at `at`: the position
+// of its closing quote, npos when it is not closed. A backslash escapes the
+// unit after it, as in JSON and in Python's and JavaScript's strings.
+std::size_t stringEnd(const std::u16string& text, std::size_t at) {
+    const char16_t quote = text[at];
     for (std::size_t i = at + 1; i < text.size(); ++i) {
         if (text[i] == u'\\') {
             ++i;
-        } else if (text[i] == u'"') {
+        } else if (text[i] == quote) {
             return i;
         }
     }
@@ -217,8 +267,8 @@ std::size_t maskJsonContainer(const std::u16string& text, std::size_t at, Form& 
             ++depth;
         } else if (c == u'}' || c == u']') {
             if (--depth == 0) return i + 1;
-        } else if (c == u'"') {
-            const std::size_t end = jsonStringEnd(text, i);
+        } else if (isQuote(c)) {
+            const std::size_t end = stringEnd(text, i);
             const std::size_t stop = end == npos ? text.size() : end;
             const std::size_t next = end == npos ? npos : skipSpace(text, end + 1);
             const bool isName = next != npos && next < text.size() && text[next] == u':';
@@ -230,29 +280,31 @@ std::size_t maskJsonContainer(const std::u16string& text, std::size_t at, Form& 
     return npos;
 }
 
-// The name of a JSON member whose name opens with the quote at `quote`
-// ("@" and "prefix:" passed over): its span, or an empty one when no quote
-// ends it.
+// The name of a member whose name opens with the quote (either) at `quote`
+// ("@" and "prefix:" passed over): its span, or an empty one when the same
+// quote does not end it.
 Span memberName(const std::u16string& text, std::size_t quote) {
     std::size_t at = quote + 1;
     if (at < text.size() && text[at] == u'@') ++at;
     const Span name = localName(text, at);
-    if (name.end >= text.size() || text[name.end] != u'"') return Span{name.begin, name.begin};
+    if (name.end >= text.size() || text[name.end] != text[quote]) {
+        return Span{name.begin, name.begin};
+    }
     return name;
 }
 
-// A JSON member of the key whose name opens with the quote at `quote`.
+// A member of the key whose name opens with the quote at `quote`.
 bool memberAt(const std::u16string& text, std::size_t quote, const std::u16string& key,
               Form& form) {
-    if (text[quote] != u'"') return false;
+    if (!isQuote(text[quote])) return false;
     const Span name = memberName(text, quote);
     if (name.end - name.begin != key.size() || !keyAt(text, name.begin, key)) return false;
     std::size_t value = skipSpace(text, name.end + 1);
     if (value >= text.size() || text[value] != u':') return false;
     value = skipSpace(text, value + 1);
     if (value >= text.size()) return false;
-    if (text[value] == u'"') {
-        const std::size_t end = jsonStringEnd(text, value);
+    if (isQuote(text[value])) {
+        const std::size_t end = stringEnd(text, value);
         form.add(value + 1, end == npos ? text.size() : end);
         form.resume = end == npos ? npos : end + 1;
     } else if (text[value] == u'{' || text[value] == u'[') {
@@ -267,12 +319,12 @@ bool memberAt(const std::u16string& text, std::size_t quote, const std::u16strin
 class Triggers {
 public:
     Triggers(const std::u16string& searched, std::size_t from) : text(searched) {
-        for (std::size_t i = 0; i < 3; ++i) next[i] = findUnit(text, from, kUnits[i]);
+        for (std::size_t i = 0; i < kCount; ++i) next[i] = findUnit(text, from, kUnits[i]);
     }
     // The next trigger's position (npos at the end), and which one.
     std::size_t take(char16_t& unit) {
         std::size_t best = 0;
-        for (std::size_t i = 1; i < 3; ++i) {
+        for (std::size_t i = 1; i < kCount; ++i) {
             if (next[i] < next[best]) best = i;
         }
         const std::size_t at = next[best];
@@ -283,39 +335,55 @@ public:
     }
     // Triggers before `at` are passed over.
     void skipTo(std::size_t at) {
-        for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t i = 0; i < kCount; ++i) {
             if (next[i] < at) next[i] = findUnit(text, at, kUnits[i]);
         }
     }
 
 private:
-    static constexpr char16_t kUnits[3] = {u'<', u'"', u'\''};
+    static constexpr std::size_t kCount = 4;
+    static constexpr char16_t kUnits[kCount] = {u'<', u'"', u'\'', u'&'};
     const std::u16string& text;
-    std::size_t next[3];
+    std::size_t next[kCount];
 };
 
 // The form of the key found from the trigger at `at`, starting at or after
 // `lowest`. A quote may close an attribute's "name =" (which starts before
-// it) or open a JSON member's name; the attribute starts first.
+// it) or open a member's name; the attribute starts first. An '&' opens an
+// escaped tag or an escaped attribute value.
 bool formAt(const std::u16string& text, std::size_t at, char16_t unit, std::size_t lowest,
             std::size_t from, const std::u16string& key, Form& form) {
-    if (unit == u'<') return elementAt(text, at, from, key, form);
+    if (unit == u'<') return elementAt(text, at, from, key, kPlainMarkup, form);
+    if (unit == u'&') {
+        if (tokenAt(text, at, kEscapedMarkup.open)) {
+            return elementAt(text, at, from, key, kEscapedMarkup, form);
+        }
+        return attributeAt(text, at, lowest, from, key, form);
+    }
     return attributeAt(text, at, lowest, from, key, form) || memberAt(text, at, key, form);
 }
 
 // The names that a form found from the trigger at `at` would have to be a
-// key: the run of name characters after "<" and a prefix; before a quote,
-// the attribute's; after it, the JSON member's. Lets most triggers be told
-// from every key by length alone.
+// key: the run of name characters after the tag's "<" and a prefix; before
+// a quote, the attribute's; after it, the member's. Lets most triggers be
+// told from every key by length alone.
 void candidateNames(const std::u16string& text, std::size_t at, char16_t unit, std::size_t from,
                     Span (&names)[2]) {
+    names[1] = Span{at, at};
     if (unit == u'<') {
         names[0] = localName(text, at + 1);
-        names[1] = Span{at, at};
+        return;
+    }
+    if (unit == u'&') {
+        if (tokenAt(text, at, kEscapedMarkup.open)) {
+            names[0] = localName(text, at + kEscapedMarkup.open.size());
+        } else {
+            names[0] = quoteAt(text, at).empty() ? Span{at, at} : attributeName(text, at, from);
+        }
         return;
     }
     names[0] = attributeName(text, at, from);
-    names[1] = unit == u'"' ? memberName(text, at) : Span{at, at};
+    names[1] = memberName(text, at);
 }
 
 // Which keys have a form in the text, bit i for key i; with more keys than
@@ -325,17 +393,17 @@ void candidateNames(const std::u16string& text, std::size_t at, char16_t unit, s
 // pass over their triggers.
 using KeySet = uint64_t;
 constexpr std::size_t kKeySetWidth = 64;
-// Units up to which one scan for all triggers beats three memchr calls
+// Units up to which one scan for all triggers beats a memchr call for each
 // (callgrind: about 60).
 constexpr std::size_t kShortText = 64;
 
 KeySet keysWithAForm(const std::vector<std::u16string>& keys, const std::u16string& text,
                      std::size_t from) {
     // Most messages are short and hold no trigger at all: one scan for the
-    // three tells. A longer text goes to memchr at once, which passes over
+    // four tells. A longer text goes to memchr at once, which passes over
     // long runs faster than that scan.
     if (text.size() - from < kShortText &&
-        findAnyUnit<u'<', u'"', u'\''>(text, from) == text.size()) {
+        findAnyUnit<u'<', u'"', u'\'', u'&'>(text, from) == text.size()) {
         return 0;
     }
     if (keys.size() > kKeySetWidth) return ~KeySet{0};  // too many to tell apart: try them all

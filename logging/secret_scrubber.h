@@ -1,6 +1,8 @@
-// Masking of credential elements in a log message: the content of every
-// element named by the secret keys becomes "****". Used by the record line;
-// stateless, safe from any thread.
+// Masking of credentials in a log message: the content of every element
+// named by the secret keys, and the value of every attribute or member of
+// those names, as they stand or in escaped markup (the forms are listed in
+// secret_scrubber.cpp), becomes "****". Used by the record line; stateless,
+// safe from any thread.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +14,8 @@ namespace brio {
 // Appends the eight element names whose content is masked.
 void loadSecretKeys(std::vector<std::u16string>& secretKeys);
 
-// The message with the content of each element named in `secretKeys`
-// (case-insensitive for A-Z) masked; tags and empty elements unchanged.
+// The message with every form of each key of `secretKeys` (names
+// case-insensitive for A-Z) masked; tags, names and empty values unchanged.
 std::u16string scrubSecrets(const std::vector<std::u16string>& secretKeys,
                             const std::u16string& message);
 

@@ -17,7 +17,7 @@ std::string quoted(const std::string& text) {
         start = nul + 1;
     }
     std::u16string shown = u"\"";
-    for (const char16_t unit : controlEscaped(wide)) {
+    for (const char16_t unit : controlEscaped(wide, EscapeMode::Reversible)) {
         if (unit == u'"') shown.push_back(u'\\');
         shown.push_back(unit);
     }

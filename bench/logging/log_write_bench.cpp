@@ -148,11 +148,11 @@ struct Target {
     off_t keep;
 };
 
-void emptyFile(const Target& target) { ::truncate(target.path().c_str(), target.keep); }
+bool emptyFile(const Target& target) { return ::truncate(target.path().c_str(), target.keep) == 0; }
 
 template <Writer Write, const Target& File>
 void threadsWriting(benchmark::State& state) {
-    if (state.thread_index() == 0) emptyFile(File);
+    if (state.thread_index() == 0 && !emptyFile(File)) state.SkipWithError("cannot empty the file");
     int64_t record = 0;
     for (auto _ : state) Write(static_cast<int>(state.thread_index()), record++);
     state.SetItemsProcessed(state.iterations());
@@ -166,7 +166,10 @@ void processesWriting(benchmark::State& state) {
     int64_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        emptyFile(File);
+        if (!emptyFile(File)) {
+            state.SkipWithError("cannot empty the file");
+            break;
+        }
         state.ResumeTiming();
         std::vector<pid_t> children;
         for (int writer = 0; writer < Processes; ++writer) {

@@ -361,6 +361,23 @@ TEST_F(OwnLogFaultsTest, AForgedRecordInAPayloadStaysInsideItsOwnLine) {
     }
 }
 
+// Ordinary text is written as it came: a Windows path, a JSON string's
+// escape and indented markup keep their backslashes and TABs, beside a line
+// break that is still escaped.
+TEST_F(OwnLogFaultsTest, OrdinaryTextInAPayloadIsWrittenAsItCame) {
+    const std::u16string payload = u"<p>C:\\dir\\file</p>\n\t<j>{\"a\":\"q\\\"\\n\"}</j>";
+    const int code = brio::test::runInChild([&payload] {
+        OwnLogTrellis trellis;
+        if (const int failed = trellis.start()) return failed;
+        if (!trellis.routes(payload)) return int{kRoutedDuring};
+        return trellis.finish();
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(countContaining(wholeLogMessages(),
+                              u"<p>C:\\dir\\file</p>\\n\t<j>{\"a\":\"q\\\"\\n\"}</j>"),
+              1u);
+}
+
 // A lock file that no process can use (here one cut short, as an older or
 // a broken writer might leave it) costs the first start one bounded wait,
 // after which it is replaced; the next start does not wait at all.
@@ -382,6 +399,56 @@ TEST_F(OwnLogFaultsTest, ABrokenLockFileCostsOneBoundedWaitAndIsReplaced) {
     EXPECT_NE(brio::test::readBytes(lockFile), "TLOG");
     ASSERT_EQ(startTimed(1000ms), 0) << "no wait once replaced";
     EXPECT_EQ(countContaining(wholeLogMessages(), u"Applet initialized!"), 2u);
+}
+
+std::u16string roundPayload(int round) {
+    const std::string text = "<round n=\"" + std::to_string(round) + "\"/>";
+    return std::u16string(text.begin(), text.end());
+}
+
+// Another process of the same user cuts the lock file short while Trellis
+// writes records (between two of them, each time the test has seen the
+// last one arrive). The mapping of the file would raise SIGBUS at the next
+// record; instead that record finds the lock broken, replaces it after one
+// bounded wait, and the records keep arriving.
+TEST_F(OwnLogFaultsTest, ALockFileCutShortWhileTrellisLogsCostsOneWaitAndNoRecord) {
+    constexpr int kCuts = 1;
+    int toTest[2];
+    int toChild[2];
+    ASSERT_EQ(::pipe(toTest), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    const pid_t child = brio::test::startInChild([&] {
+        OwnLogTrellis trellis;
+        if (const int failed = trellis.start()) return failed;
+        for (int round = 0; round <= kCuts; ++round) {
+            if (!trellis.routes(roundPayload(round))) return int{kRoutedDuring};
+            char byte = 0;
+            if (::write(toTest[1], &byte, 1) != 1 || ::read(toChild[0], &byte, 1) != 1) {
+                return int{kRoutedDuring};
+            }
+        }
+        return trellis.finish();
+    });
+    ASSERT_GT(child, 0);
+    const std::string lockFile = lockPath();
+    bool cutEach = true;
+    for (int round = 0; round <= kCuts; ++round) {
+        char byte = 0;
+        pollfd routed{toTest[0], POLLIN, 0};  // a child that died tells nothing
+        if (::poll(&routed, 1, 10000) != 1 || ::read(toTest[0], &byte, 1) != 1) break;
+        EXPECT_EQ(countContaining(brio::test::logMessages(logPath()), roundPayload(round)), 1u)
+            << round;
+        if (round < kCuts) cutEach = ::truncate(lockFile.c_str(), 0) == 0 && cutEach;
+        if (::write(toChild[1], &byte, 1) != 1) break;
+    }
+    const int code = brio::test::childExitCode(child);
+    for (const int fd : {toTest[0], toTest[1], toChild[0], toChild[1]}) ::close(fd);
+    ASSERT_EQ(code, 0) << (code == -SIGBUS ? "killed by SIGBUS" : "a step failed");
+    EXPECT_TRUE(cutEach);
+    EXPECT_GT(brio::test::fileSize(lockFile), 0) << "replaced by a whole lock file";
+    const std::vector<std::u16string> messages = wholeLogMessages();
+    EXPECT_EQ(countContaining(messages, u"Records dropped"), 0u);
+    EXPECT_EQ(countContaining(messages, u"Applet finalized!"), 1u);
 }
 
 }  // namespace

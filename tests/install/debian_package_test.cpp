@@ -183,7 +183,8 @@ TEST_F(DebianPackageTest, TheUnitNamesThePackagedProgramAndTheLibrariesTriggerLd
 
 // lintian on the package, as a Debian archive would run it: nothing at its
 // default severities except the overrides the package ships with their
-// reasons, and each override still matches something.
+// reasons, and each override (an informational one among them) still
+// matches something.
 TEST_F(DebianPackageTest, LintianFindsNothingButTheNamedOverrides) {
     if (!isRegularFile("/usr/bin/lintian")) GTEST_SKIP() << "lintian is not installed";
     const RunResult lintian = runToEnd({"/usr/bin/lintian", "--fail-on", "error,warning", package});
@@ -192,13 +193,33 @@ TEST_F(DebianPackageTest, LintianFindsNothingButTheNamedOverrides) {
         EXPECT_EQ(lintian.output.find(severity), std::string::npos) << lintian.output;
     }
     const RunResult overrides =
-        runToEnd({"/usr/bin/lintian", "--show-overrides", "--info", package});
+        runToEnd({"/usr/bin/lintian", "--show-overrides", "--display-info", "--info", package});
     const RunResult named = runToEnd({"/bin/grep", "-c", "^trellis: ", TRELLIS_LINTIAN_OVERRIDES});
     EXPECT_EQ(std::to_string(countOf(overrides.output, "O: trellis: ")) + "\n", named.output)
         << overrides.output;
     for (const char* unused : {"unused-override", "mismatched-override"}) {
         EXPECT_EQ(overrides.output.find(unused), std::string::npos) << overrides.output;
     }
+}
+
+// Every program and library of the package is built as Debian hardens its
+// own (fortified calls, stack protector, full RELRO with immediate binding):
+// lintian's hardening tags, down to the informational and pedantic ones,
+// name none of them, beyond the overrides that say why.
+TEST_F(DebianPackageTest, EveryBinaryIsHardenedAsDebianBuildsIt) {
+    if (!isRegularFile("/usr/bin/lintian")) GTEST_SKIP() << "lintian is not installed";
+    if (TRELLIS_HARDENED == 0) GTEST_SKIP() << "configured with TRELLIS_HARDENING=OFF";
+    const RunResult lintian =
+        runToEnd({"/usr/bin/lintian", "--display-info", "--pedantic", package});
+    EXPECT_EQ(countOf(lintian.output, ": hardening-"), 0u) << lintian.output;
+    const RunResult overridden =
+        runToEnd({"/usr/bin/lintian", "--display-info", "--pedantic", "--show-overrides", package});
+    EXPECT_EQ(countOf(overridden.output,
+                      "O: trellis: hardening-no-fortify-functions "
+                      "[usr/lib/libKestrelWrapper.so]"),
+              1u)
+        << overridden.output;
+    EXPECT_EQ(countOf(overridden.output, ": hardening-"), 1u) << overridden.output;
 }
 
 // The paths scripts/demo.sh shows, with the packaged programs.

@@ -1,7 +1,7 @@
 // The lock file with real threads and real processes: recursion, exclusion
 // of other threads and processes, a dead holder, processes racing to make
-// or to repair the file, and files that must not be trusted. Each test has
-// a folder of its own.
+// or to repair the file, a file cut short while it is mapped, and files that
+// must not be trusted. Each test has a folder of its own.
 #include "logging/cross_process_mutex.h"
 
 #include <fcntl.h>
@@ -256,6 +256,125 @@ TEST_F(CrossProcessMutexTest, FileWithAWrongHeaderIsReplacedAfterOneBoundedWait)
     EXPECT_EQ(countUnderTheLock(path, folder.path() + "/counter", 8, 200), 8 * 200);
 }
 
+// Whether the lock at `path` is the one made by this code: a whole file
+// with the right header.
+bool isWholeLock(const std::string& path) {
+    const std::string bytes = readBytes(path);
+    return bytes.size() >= 16 && bytes.compare(0, 4, "GOLT") == 0;
+}
+
+// A lock file cut short (or overwritten) after it was mapped, by a process
+// of the same user, would kill the next thread that touches the mapping
+// with SIGBUS. Each wait checks the file first: a broken one is repaired
+// after one bounded wait and the new lock taken; a try does not wait for a
+// repair.
+TEST_F(CrossProcessMutexTest, AFileCutShortOrOverwrittenWhileMappedIsRepairedByTheNextWait) {
+    const struct {
+        const char* label;
+        std::function<void()> cut;
+    } cases[] = {
+        {"cut to nothing", [&] { ASSERT_EQ(::truncate(path.c_str(), 0), 0); }},
+        {"cut within the header", [&] { ASSERT_EQ(::truncate(path.c_str(), 12), 0); }},
+        {"cut and grown again (zeros)",
+         [&] {
+             ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+             ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
+         }},
+        {"overwritten in place",
+         [&] {
+             const int fd = ::open(path.c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             EXPECT_EQ(::write(fd, "xxxx", 4), 4);
+             ::close(fd);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ::unlink(path.c_str());
+        CrossProcessMutex mutex(RepairWait);
+        ASSERT_TRUE(mutex.open(path)) << mutex.failure();
+        ASSERT_TRUE(isWholeLock(path));
+        c.cut();
+        EXPECT_EQ(mutex.wait(0ms), Result::Failed) << "a try does not repair";
+        EXPECT_FALSE(isWholeLock(path));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(mutex.wait(1000ms), Result::Acquired);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, RepairWait) << "one bounded wait";
+        EXPECT_TRUE(isWholeLock(path));
+        // The lock now is the file at the name: another holder of it is
+        // excluded, and the lock is free once released.
+        std::thread other([&] {
+            CrossProcessMutex fresh;
+            ASSERT_TRUE(fresh.open(path));
+            EXPECT_EQ(fresh.wait(20ms), Result::TimedOut);
+        });
+        other.join();
+        mutex.release();
+        EXPECT_EQ(mutex.wait(10ms), Result::Acquired);
+        mutex.release();
+        EXPECT_EQ(listNames(folder.path()), std::vector<std::string>{CrossProcessMutex::FileName});
+    }
+}
+
+// Two processes hold the same lock file when it is cut short: whichever
+// waits first replaces it, the other takes the replacement, and they
+// exclude each other again.
+TEST_F(CrossProcessMutexTest, ProcessesThatMappedAFileCutShortShareItsReplacement) {
+    CrossProcessMutex mutex(RepairWait);
+    ASSERT_TRUE(mutex.open(path));
+    ReadySignal opened;
+    ReadySignal cut;
+    ReadySignal held;
+    ReadySignal done;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        CrossProcessMutex own(RepairWait);
+        if (!own.open(path)) ::_exit(1);
+        opened.signal();
+        cut.await();
+        if (own.wait(2000ms) != Result::Acquired) ::_exit(2);
+        held.signal();
+        done.await();
+        own.release();
+        ::_exit(0);
+    }
+    ASSERT_TRUE(opened.await());
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    cut.signal();
+    ASSERT_TRUE(held.await());
+    EXPECT_TRUE(isWholeLock(path));
+    EXPECT_EQ(mutex.wait(50ms), Result::TimedOut) << "the child holds the replacement";
+    done.signal();
+    EXPECT_EQ(mutex.wait(2000ms), Result::Acquired);
+    mutex.release();
+    const int status = waitForChild(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Threads of one process that find the same broken file repair it once, and
+// share the one lock afterwards (a lost update would show two).
+TEST_F(CrossProcessMutexTest, ThreadsThatFindTheFileCutShortRepairItOnce) {
+    CrossProcessMutex mutex(RepairWait);
+    ASSERT_TRUE(mutex.open(path));
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    int counter = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 200; ++round) {
+                const CrossProcessLock held(mutex, 2000ms);
+                ASSERT_TRUE(held.ownsLock());
+                const int value = counter;
+                std::this_thread::yield();
+                counter = value + 1;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(counter, 4 * 200);
+    EXPECT_EQ(listNames(folder.path()), std::vector<std::string>{CrossProcessMutex::FileName});
+}
+
 TEST_F(CrossProcessMutexTest, FilesThatCannotBeTheLockAreRefusedAndLeftAlone) {
     const std::string target = folder.path() + "/elsewhere";
     const struct {
@@ -269,7 +388,8 @@ TEST_F(CrossProcessMutexTest, FilesThatCannotBeTheLockAreRefusedAndLeftAlone) {
              ::chmod(path.c_str(), 0644);
          },
          "has mode 0644, not 0600"},
-        {"a link", [&] { ::symlink(target.c_str(), path.c_str()); }, "is a symbolic link"},
+        {"a link", [&] { ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0); },
+         "is a symbolic link"},
         {"a folder", [&] { ::mkdir(path.c_str(), 0700); }, "is not a regular file"},
         {"a FIFO", [&] { ::mkfifo(path.c_str(), 0600); }, "is not a regular file"},
     };

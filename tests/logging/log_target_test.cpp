@@ -347,7 +347,7 @@ TEST_F(LogTargetTest, NoLogIsReportedOnceNamingThePathAndTheReason) {
         {"the log folder is a link",
          [this] {
              ::mkdir((tmp() + "/elsewhere").c_str(), 0700);
-             ::symlink((tmp() + "/elsewhere").c_str(), (tmp() + "/Tessera").c_str());
+             ASSERT_EQ(::symlink((tmp() + "/elsewhere").c_str(), (tmp() + "/Tessera").c_str()), 0);
          },
          prefix + "@/Tessera is a symbolic link"},
         {"the log file cannot be made",
@@ -368,7 +368,7 @@ TEST_F(LogTargetTest, NoLogIsReportedOnceNamingThePathAndTheReason) {
              ::mkdir(odd.c_str(), 0700);
              env().setVariable("TMPDIR", odd + "/");
              ::mkdir((odd + "/elsewhere").c_str(), 0700);
-             ::symlink((odd + "/elsewhere").c_str(), (odd + "/Tessera").c_str());
+             ASSERT_EQ(::symlink((odd + "/elsewhere").c_str(), (odd + "/Tessera").c_str()), 0);
          },
          prefix + "@/odd\\n\\x1B[31m/Tessera is a symbolic link"},
     };

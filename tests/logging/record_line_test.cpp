@@ -196,7 +196,12 @@ TEST_F(RecordLineTest, ControlCharactersOfFieldsAndMessageAreEscaped) {
         {u"id\r\n12/27/20 14:03:05:042 | [ERROR] |  | Trellis | forged",
          u"id\\r\\n12/27/20 14:03:05:042 | [ERROR] |  | Trellis | forged"},
         {u"\x1B[31mred\x1B[0m\a", u"\\x1B[31mred\\x1B[0m\\x07"},
-        {u"tab\there \\ back", u"tab\\there \\\\ back"},
+        // Ordinary text stands as written: a TAB, a Windows path, a JSON
+        // string's escape, text that looks escaped already.
+        {u"tab\there \\ back", u"tab\there \\ back"},
+        {u"<p>C:\\dir\\file</p>", u"<p>C:\\dir\\file</p>"},
+        {u"{\"a\":\"q\\\"x\\n\"}", u"{\"a\":\"q\\\"x\\n\"}"},
+        {u"<a>\n\t<b/>\n</a> \\r\\n", u"<a>\\n\t<b/>\\n</a> \\r\\n"},
         {u"\u0085next\u2028line\u2029\u009B", u"\\u0085next\\u2028line\\u2029\\u009B"},
         {u"\x7F and \u00E9 and \U0001F600", u"\\x7F and \u00E9 and \U0001F600"},
     };

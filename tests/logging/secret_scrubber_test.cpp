@@ -1,7 +1,9 @@
 // Masking of credentials with the system's eight keys: plain elements, the
 // other spellings of the same names (white space, attributes and prefixes in
-// the tags, attributes, JSON members), and agreement with the rule in its
-// plainest reading (tests/support/secret_masking_rule.h).
+// the tags, attributes, JSON members, members in single quotes, unquoted
+// names before ':', escaped markup), plain text that only mentions a name,
+// and agreement with the rule in its plainest reading
+// (tests/support/secret_masking_rule.h).
 #include "logging/secret_scrubber.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +109,45 @@ TEST(SecretScrubberTest, MasksEveryFormOfEveryKey) {
         {u"{\"password\":null,\"user\":\"\"}", u"{\"password\":null,\"user\":\"\"}"},
         {u"{\"mypassword\":\"s\"}", u"{\"mypassword\":\"s\"}"},
         {u"{\"password\":\"cut", u"{\"password\":\"****"},
+        // The forms users write besides: members in single quotes (as
+        // Python prints a dict), with a value in either quote.
+        {u"{'password': 'x', 'id': '7'}", u"{'password': '****', 'id': '7'}"},
+        {u"{'User':'bob','@password':\"it's\"}", u"{'User':'****','@password':\"****\"}"},
+        {u"{'user': ['a', \"b\"], 'n': 1}", u"{'user': ['****', \"****\"], 'n': 1}"},
+        {u"{'password': 'it\\'s'}", u"{'password': '****'}"},
+        {u"{\"password\": 'x'}", u"{\"password\": '****'}"},
+        {u"{'password\": \"x\"}", u"{'password\": \"x\"}"},
+        {u"'password': cut 'short", u"'password': cut 'short"},
+        // Unquoted names before ':' (JavaScript, YAML) with a quoted value.
+        {u"password: \"x\" next", u"password: \"****\" next"},
+        {u"{user:'bob', Password : \"s\"}", u"{user:'****', Password : \"****\"}"},
+        {u"login failed (user: \"al\")", u"login failed (user: \"****\")"},
+        {u"config.password: \"s\" mypassword: \"t\"", u"config.password: \"s\" mypassword: \"t\""},
+        // Escaped markup: elements with &lt; and &gt;, attribute values in
+        // &quot; or &apos;.
+        {u"&lt;password&gt;x&lt;/password&gt;", u"&lt;password&gt;****&lt;/password&gt;"},
+        {u"<d>&lt;x:Password a=&quot;1&quot;&gt;s&lt;/x:Password &gt;</d>",
+         u"<d>&lt;x:Password a=&quot;1&quot;&gt;****&lt;/x:Password &gt;</d>"},
+        {u"&lt;user&gt;a&lt;/user&gt;&lt;user&gt;b",
+         u"&lt;user&gt;****&lt;/user&gt;&lt;user&gt;****"},
+        {u"&lt;password/&gt;after", u"&lt;password/&gt;after"},
+        {u"&lt;password password=&quot;a&quot;&gt;b&lt;/password&gt;",
+         u"&lt;password password=&quot;****&quot;&gt;****&lt;/password&gt;"},
+        {u"&lt;proxy password=&apos;s&apos; host=&quot;h&quot;/&gt;",
+         u"&lt;proxy password=&apos;****&apos; host=&quot;h&quot;/&gt;"},
+        {u"&lt;password&gt;s</password>&lt;/password&gt;",
+         u"&lt;password&gt;****&lt;/password&gt;"},
+        {u"&lt;password>s</password>", u"&lt;password>s</password>"},
+        {u"&lt;passwords&gt;s&lt;/passwords&gt;", u"&lt;passwords&gt;s&lt;/passwords&gt;"},
+        {u"&amp;lt;password&amp;gt;s", u"&amp;lt;password&amp;gt;s"},
+        // Plain text that only mentions a name stays as it is.
+        {u"Wrong password: try again", u"Wrong password: try again"},
+        {u"The password was changed by user bob.", u"The password was changed by user bob."},
+        {u"Set the 'password' field; the user's 'name' is kept",
+         u"Set the 'password' field; the user's 'name' is kept"},
+        {u"password: ", u"password: "},
+        {u"user = bob & password = none", u"user = bob & password = none"},
+        {u"Tom & Jerry's \"user\" guide", u"Tom & Jerry's \"user\" guide"},
     };
     const std::vector<std::u16string> keys = systemKeys();
     for (const auto& c : cases) {
@@ -194,6 +235,20 @@ TEST(SecretScrubberTest, AgreesWithTheRuleOnGeneratedMessages) {
         u"a=\"1\"",
         u"\"password\"",
         u"\"@user\": ",
+        u"'password'",
+        u"password:",
+        u"user: '",
+        u"&lt;",
+        u"&gt;",
+        u"&lt;/",
+        u"&lt;password&gt;",
+        u"&lt;/user&gt;",
+        u"&quot;",
+        u"&apos;",
+        u"&",
+        u"lt;",
+        u"gt;",
+        u";",
     };
     uint32_t state = 12345;
     const auto next = [&state] {

@@ -4,7 +4,9 @@
 // form of the key that starts first (trying every position in turn) is
 // masked, and the search goes on after it. The forms are those that
 // secret_scrubber.cpp describes: elements (with white space, attributes or a
-// prefix in the tags), attributes and JSON members. Written apart from the
+// prefix in the tags; as they stand or escaped, &lt; and &gt;), attributes
+// (with '=' or ':', quotes as they stand or escaped, &quot; and &apos;) and
+// members (the name in double or single quotes). Written apart from the
 // scrubber, without its shortcuts. Header-only; stateless.
 #pragma once
 
@@ -56,33 +58,45 @@ inline void mask(Found& found, std::size_t begin, std::size_t end) {
     if (end > begin) found.masked.emplace_back(begin, end);
 }
 
-// key="v" or key='v' whose name starts at `s`.
+inline bool startsWith(const std::u16string& t, std::size_t at, const std::u16string& piece) {
+    return at <= t.size() && t.compare(at, piece.size(), piece) == 0;
+}
+
+// key="v", key='v', key=&quot;v&quot; or key=&apos;v&apos;, or the same with
+// ':' for '=', whose name starts at `s`.
 inline bool attributeAt(const std::u16string& t, std::size_t s, const std::u16string& key,
                         Found& found) {
     if (!keyAt(t, s, key) || (s > 0 && isNameChar(t[s - 1]))) return false;
     std::size_t at = spaces(t, s + key.size());
-    if (at >= t.size() || t[at] != u'=') return false;
+    if (at >= t.size() || (t[at] != u'=' && t[at] != u':')) return false;
     at = spaces(t, at + 1);
-    if (at >= t.size() || (t[at] != u'"' && t[at] != u'\'')) return false;
-    const std::size_t close = t.find(t[at], at + 1);
-    mask(found, at + 1, close == npos ? t.size() : close);
-    found.after = close == npos ? npos : close + 1;
-    return true;
+    for (const std::u16string quote : {u"\"", u"'", u"&quot;", u"&apos;"}) {
+        if (!startsWith(t, at, quote)) continue;
+        const std::size_t close = t.find(quote, at + quote.size());
+        mask(found, at + quote.size(), close == npos ? t.size() : close);
+        found.after = close == npos ? npos : close + quote.size();
+        return true;
+    }
+    return false;
 }
 
-// An element whose opening tag starts at `s`.
+// An element whose opening tag starts at `s`, with '<' and '>' as they
+// stand or as &lt; and &gt; throughout.
 inline bool elementAt(const std::u16string& t, std::size_t s, const std::u16string& key,
                       Found& found) {
-    if (t[s] != u'<') return false;
-    const std::size_t name = prefix(t, s + 1);
+    const bool escaped = startsWith(t, s, u"&lt;");
+    if (t[s] != u'<' && !escaped) return false;
+    const std::u16string open = escaped ? u"&lt;" : u"<";
+    const std::u16string close = escaped ? u"&gt;" : u">";
+    const std::size_t name = prefix(t, s + open.size());
     if (!keyAt(t, name, key)) return false;
     const std::size_t afterName = name + key.size();
     if (afterName >= t.size()) return false;
     std::size_t tagEnd = afterName;
     if (isSpace(t[afterName])) {
-        tagEnd = t.find(u'>', afterName);
+        tagEnd = t.find(close, afterName);
         if (tagEnd == npos) return false;
-    } else if (t[afterName] != u'>') {
+    } else if (!startsWith(t, afterName, close)) {
         return false;
     }
     for (std::size_t q = afterName; q < tagEnd; ++q) {
@@ -93,53 +107,57 @@ inline bool elementAt(const std::u16string& t, std::size_t s, const std::u16stri
             q = attribute.after - 1;
         }
     }
+    const std::size_t content = tagEnd + close.size();
     if (t[tagEnd - 1] == u'/') {
-        found.after = tagEnd + 1;
+        found.after = content;
         return true;
     }
-    for (std::size_t c = tagEnd + 1; c < t.size(); ++c) {
-        if (t[c] != u'<' || c + 1 >= t.size() || t[c + 1] != u'/') continue;
-        const std::size_t closeName = prefix(t, c + 2);
+    for (std::size_t c = content; c < t.size(); ++c) {
+        if (!startsWith(t, c, open + u"/")) continue;
+        const std::size_t closeName = prefix(t, c + open.size() + 1);
         if (!keyAt(t, closeName, key)) continue;
         const std::size_t gt = spaces(t, closeName + key.size());
-        if (gt < t.size() && t[gt] == u'>') {
-            mask(found, tagEnd + 1, c);
-            found.after = gt + 1;
+        if (startsWith(t, gt, close)) {
+            mask(found, content, c);
+            found.after = gt + close.size();
             return true;
         }
     }
-    mask(found, tagEnd + 1, t.size());
+    mask(found, content, t.size());
     found.after = npos;
     return true;
 }
 
-// The closing quote of the JSON string opened at `at`, or npos.
+inline bool isQuote(char16_t c) { return c == u'"' || c == u'\''; }
+
+// The closing quote of the string opened by the quote at `at`, or npos.
 inline std::size_t stringEnd(const std::u16string& t, std::size_t at) {
     for (std::size_t i = at + 1; i < t.size(); ++i) {
         if (t[i] == u'\\') {
             ++i;
-        } else if (t[i] == u'"') {
+        } else if (t[i] == t[at]) {
             return i;
         }
     }
     return npos;
 }
 
-// "key": value, "@key": value or "x:key": value whose name's quote is at `s`.
+// "key": value, "@key": value or "x:key": value, or the same with single
+// quotes around the name, whose name's quote is at `s`.
 inline bool memberAt(const std::u16string& t, std::size_t s, const std::u16string& key,
                      Found& found) {
-    if (t[s] != u'"') return false;
+    if (!isQuote(t[s])) return false;
     std::size_t name = s + 1;
     if (name < t.size() && t[name] == u'@') ++name;
     name = prefix(t, name);
     if (!keyAt(t, name, key)) return false;
     std::size_t at = name + key.size();
-    if (at >= t.size() || t[at] != u'"') return false;
+    if (at >= t.size() || t[at] != t[s]) return false;
     at = spaces(t, at + 1);
     if (at >= t.size() || t[at] != u':') return false;
     at = spaces(t, at + 1);
     if (at >= t.size()) return false;
-    if (t[at] == u'"') {
+    if (isQuote(t[at])) {
         const std::size_t end = stringEnd(t, at);
         mask(found, at + 1, end == npos ? t.size() : end);
         found.after = end == npos ? npos : end + 1;
@@ -155,7 +173,7 @@ inline bool memberAt(const std::u16string& t, std::size_t s, const std::u16strin
                 found.after = i + 1;
                 return true;
             }
-        } else if (t[i] == u'"') {
+        } else if (isQuote(t[i])) {
             const std::size_t end = stringEnd(t, i);
             const std::size_t next = end == npos ? npos : spaces(t, end + 1);
             if (next == npos || next >= t.size() || t[next] != u':') {

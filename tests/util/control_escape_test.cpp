@@ -1,6 +1,8 @@
-// The own log's escape of control characters: what each unit is written as,
-// that decoding undoes it exactly, and that decoding refuses every text the
-// escape never writes.
+// The escape of control characters in its two modes: what each unit is
+// written as; in the reversible mode (the peers' output) that decoding undoes
+// it exactly and refuses every text the escape never writes; in the
+// controls-only mode (the own log's records) that a backslash and a TAB
+// stand as they came.
 #include "util/control_escape.h"
 
 #include <gtest/gtest.h>
@@ -67,39 +69,101 @@ TEST(ControlEscapeTest, EveryUnitRoundTripsAndOnlyControlsAndBackslashAreEscaped
         std::u16string decoded;
         ASSERT_TRUE(decodeControlEscaped(escaped, decoded)) << value;
         ASSERT_EQ(decoded, text) << value;
+        // The controls-only mode writes the same escapes, for all but TAB.
+        const bool recordEscaped = control && value != u'\t';
+        EXPECT_EQ(isEscapedUnit(static_cast<char16_t>(value), EscapeMode::ControlsOnly),
+                  recordEscaped)
+            << value;
+        EXPECT_EQ(controlEscaped(text, EscapeMode::ControlsOnly), recordEscaped ? escaped : text)
+            << value;
+    }
+}
+
+// A record keeps ordinary text as written: a Windows path, a JSON string's
+// escape, indented XML. What could end its line or drive a terminal is still
+// escaped, in the forms the reversible mode writes.
+TEST(ControlEscapeTest, ControlsOnlyModeLeavesBackslashesAndTabsAsTheyCame) {
+    const struct {
+        std::u16string text;
+        std::u16string escaped;
+    } cases[] = {
+        {u"", u""},
+        {u"<p>C:\\dir\\file</p>", u"<p>C:\\dir\\file</p>"},
+        {u"{\"a\":\"q\\\"\\n\"}", u"{\"a\":\"q\\\"\\n\"}"},
+        {u"<a>\n\t<b/>\r\n</a>", u"<a>\\n\t<b/>\\r\\n</a>"},
+        {u"\t\t\\", u"\t\t\\"},
+        {u"\x0B\x1B[31m\x7F\x85\u2028", u"\\x0B\\x1B[31m\\x7F\\u0085\\u2028"},
+        {std::u16string(u"\0\\x00", 5), u"\\x00\\x00"},
+        {u"id\r\n12/27/20 14:03:05:042 | [ERROR] | x",
+         u"id\\r\\n12/27/20 14:03:05:042 | [ERROR] | x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(shown(c.escaped));
+        EXPECT_EQ(controlEscaped(c.text, EscapeMode::ControlsOnly), c.escaped);
+        std::u16string written(c.text.size() * kLongestEscape, u'?');
+        written.resize(static_cast<std::size_t>(
+            writeControlEscaped(c.text, written.data(), EscapeMode::ControlsOnly) -
+            written.data()));
+        EXPECT_EQ(written, c.escaped);
+        std::u16string inPlace = u"\n\\" + c.text;
+        escapeControlsInPlace(inPlace, 2, EscapeMode::ControlsOnly);
+        EXPECT_EQ(inPlace, u"\n\\" + c.escaped) << "nothing before the start is escaped";
+        EXPECT_EQ(firstEscapedUnit(c.text, 0, EscapeMode::ControlsOnly) == c.text.size(),
+                  c.escaped == c.text);
+    }
+}
+
+// Texts of 1 to 72 units made of `plain`'s eight units with one or two of
+// `escaped` in every place, escaped by `escape`: each of those is written
+// as its escape (the reversible mode's form), every other unit as it stands.
+template <typename Escape>
+void expectEscapesWhereverTheyStand(std::u16string_view escaped, const std::u16string& plain,
+                                    Escape escape) {
+    const auto escapeOf = [](char16_t unit) { return controlEscaped(std::u16string(1, unit)); };
+    for (std::size_t length = 1; length <= 72; ++length) {
+        for (std::size_t first = 0; first < length; ++first) {
+            for (std::size_t second = first; second < length; ++second) {
+                const char16_t a = escaped[(first + length) % escaped.size()];
+                const char16_t b = escaped[second % escaped.size()];
+                std::u16string text;
+                std::u16string expected;
+                for (std::size_t i = 0; i < length; ++i) {
+                    const char16_t unit = i == first ? a : i == second ? b : plain[i % 8];
+                    text.push_back(unit);
+                    expected +=
+                        i == first || i == second ? escapeOf(unit) : std::u16string(1, unit);
+                }
+                ASSERT_EQ(escape(text), expected)
+                    << "length " << length << ", at " << first << " and " << second;
+            }
+        }
     }
 }
 
 // Plain text is passed over blocks of units at a time (runs of printable
 // ASCII four blocks at a time): an escaped unit is found wherever it stands,
 // alone or after another, in texts shorter and longer than those blocks, and
-// the units beside the escaped ranges never are.
+// the units beside the escaped ranges never are; in the controls-only mode
+// neither are the backslash and TAB.
 TEST(ControlEscapeTest, FindsEscapedUnitsAtEveryPositionOfShortAndLongTexts) {
-    const char16_t escaped[] = {u'\n', u'\\', 0x00, 0x1F, 0x7F, 0x80, 0x9F, 0x2028, 0x2029};
-    const std::u16string fillers[] = {
-        {0x20, 0x5B, 0x5D, 0x7E, 0xA0, 0x2027, 0x202A, 0xFFFF},
-        {0x20, 0x5B, 0x5D, 0x7E, u'a', u'Z', u'0', u'|'},
-    };
-    const auto escapeOf = [](char16_t unit) { return controlEscaped(std::u16string(1, unit)); };
-    for (const std::u16string& plain : fillers) {
-        for (std::size_t length = 1; length <= 72; ++length) {
-            for (std::size_t first = 0; first < length; ++first) {
-                for (std::size_t second = first; second < length; ++second) {
-                    const char16_t a = escaped[(first + length) % std::size(escaped)];
-                    const char16_t b = escaped[second % std::size(escaped)];
-                    std::u16string text;
-                    std::u16string expected;
-                    for (std::size_t i = 0; i < length; ++i) {
-                        const char16_t unit = i == first ? a : i == second ? b : plain[i % 8];
-                        text.push_back(unit);
-                        expected +=
-                            i == first || i == second ? escapeOf(unit) : std::u16string(1, unit);
-                    }
-                    ASSERT_EQ(controlEscaped(text), expected)
-                        << "length " << length << ", at " << first << " and " << second;
-                }
-            }
-        }
+    const std::u16string escaped = {u'\n', u'\\', 0x00, 0x1F, 0x7F, 0x80, 0x9F, 0x2028, 0x2029};
+    for (const std::u16string& plain : {
+             std::u16string{0x20, 0x5B, 0x5D, 0x7E, 0xA0, 0x2027, 0x202A, 0xFFFF},
+             std::u16string{0x20, 0x5B, 0x5D, 0x7E, u'a', u'Z', u'0', u'|'},
+         }) {
+        expectEscapesWhereverTheyStand(escaped, plain, [](const std::u16string& text) {
+            return controlEscaped(text);
+        });
+    }
+    const std::u16string recordEscaped = {u'\n', u'\r', 0x00, 0x08,   0x0A,  0x1F,
+                                          0x7F,  0x80,  0x9F, 0x2028, 0x2029};
+    for (const std::u16string& plain : {
+             std::u16string{0x20, u'\\', u'\t', 0x7E, 0xA0, 0x2027, 0x202A, 0xFFFF},
+             std::u16string{u'\t', u'\\', 0x5D, 0x7E, u'a', u'Z', u'0', u'|'},
+         }) {
+        expectEscapesWhereverTheyStand(recordEscaped, plain, [](const std::u16string& text) {
+            return controlEscaped(text, EscapeMode::ControlsOnly);
+        });
     }
 }
 
@@ -143,6 +207,9 @@ TEST(ControlEscapeTest, UnitsInLongTextsAreFoundWhereverTheyStand) {
     for (unsigned value = 0; value <= 0xFFFF; ++value) {
         const std::u16string unit(1, static_cast<char16_t>(value));
         ASSERT_EQ(controlEscaped(before + unit + after), before + controlEscaped(unit) + after)
+            << value;
+        ASSERT_EQ(controlEscaped(before + unit + after, EscapeMode::ControlsOnly),
+                  before + controlEscaped(unit, EscapeMode::ControlsOnly) + after)
             << value;
     }
     for (std::size_t at = 0; at < 70; ++at) {

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -81,7 +82,8 @@ protected:
     void TearDown() override {
         utilityLog.set(nullptr);
         for (const std::string& path : immutable_) setImmutable(path, false);
-        std::system(("rm -rf '" + folder_ + "'").c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
     }
 
     std::string path(const std::string& name) const { return folder_ + "/" + name; }

@@ -177,7 +177,8 @@ TEST_F(NativeLibraryTest, FailedLoadsLogThePathAndAnErrnoCode) {
             << RecordingLog::describe();
         EXPECT_EQ(RecordingLog::records().size(), 1u);
     }
-    std::system(("rm -rf '" + folder + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 class NativeLibraryByDescriptorTest : public NativeLibraryTest {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -270,7 +271,8 @@ public:
     }
     ~CommaLocale() {
         if (active_) std::setlocale(LC_NUMERIC, saved_.c_str());
-        if (!folder_.empty()) std::system(("rm -rf '" + folder_ + "'").c_str());
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
     }
     bool active() const { return active_; }
 
