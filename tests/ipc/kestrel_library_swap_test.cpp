@@ -85,8 +85,9 @@ struct AttackPaths {
 // library: the two links trade names by rename (RENAME_EXCHANGE), so the
 // name never goes missing and each flip is one system call.
 [[noreturn]] void swapLinks(const AttackPaths& paths) {
-    ::symlink(paths.victimCopy.c_str(), paths.name.c_str());
-    ::symlink(paths.attackerLib.c_str(), paths.spare.c_str());
+    if (::symlink(paths.victimCopy.c_str(), paths.name.c_str()) != 0 ||
+        ::symlink(paths.attackerLib.c_str(), paths.spare.c_str()) != 0)
+        ::_exit(92);
     for (;;)
         ::renameat2(AT_FDCWD, paths.spare.c_str(), AT_FDCWD, paths.name.c_str(), RENAME_EXCHANGE);
 }
@@ -95,8 +96,9 @@ struct AttackPaths {
 // that finds nothing must not be followed by a load that finds something.
 [[noreturn]] void comeAndGo(const AttackPaths& paths) {
     for (;;) {
-        ::link(paths.attackerLib.c_str(), paths.name.c_str());
-        ::unlink(paths.name.c_str());
+        // A failed link (the name still there) just tries again.
+        if (::link(paths.attackerLib.c_str(), paths.name.c_str()) == 0)
+            ::unlink(paths.name.c_str());
     }
 }
 
