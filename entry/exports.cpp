@@ -20,8 +20,8 @@
 namespace {
 
 using trellis::TrellisApplet;
-using trellis::LogLevel::Error;
-using trellis::LogLevel::Trace;
+constexpr int32_t Error = trellis::LogLevel::Error;
+constexpr int32_t Trace = trellis::LogLevel::Trace;
 
 constexpr const char16_t* kCategory = u"TrellisExternal";
 constexpr const char16_t* kInvalidArguments = u"InvalidArguments";

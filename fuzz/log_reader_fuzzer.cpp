@@ -139,7 +139,7 @@ void checkLine(const std::u16string& line) {
         const std::u16string expected = isRecord ? std::u16string(parts.message) : line;
         const rapidjson::Value& member = document["message"];
         require(std::string(member.GetString(), member.GetStringLength()) ==
-                    trellis::utf8::fromUtf16Units(expected),
+                    trellis::fromUtf16Units(expected),
                 "the JSON message is not the message as the file holds it");
     }
 }

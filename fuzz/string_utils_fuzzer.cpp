@@ -25,14 +25,13 @@ namespace {
 
 using trellis::fuzz::require;
 namespace StringUtils = trellis::StringUtils;
-namespace utf8 = trellis::utf8;
 
 void checkFromUtf8(const std::string& bytes, std::size_t cut) {
     const std::string text = trellis::fuzz::untilNul(bytes);
     std::u16string wide = u"untouched";
     require(StringUtils::UTF8ToNative(bytes.c_str(), wide), "UTF8ToNative refused");
     require(trellis::fuzz::isWellFormedUtf16(wide), "UTF8ToNative gave ill-formed UTF-16");
-    require(wide.size() == utf8::decodedLength(bytes.c_str()), "decodedLength is off");
+    require(wide.size() == trellis::decodedLength(bytes.c_str()), "decodedLength is off");
     require(wide.find(u'\0') == std::u16string::npos, "a decoded text holds a NUL");
 
     const std::string back = StringUtils::ToUTF8(wide);
@@ -49,7 +48,7 @@ void checkFromUtf8(const std::string& bytes, std::size_t cut) {
             "UTF8ToNative into a string with room differs");
 
     std::u16string prefix;
-    utf8::appendDecoded(bytes.c_str(), prefix, cut);
+    trellis::appendDecoded(bytes.c_str(), prefix, cut);
     require(prefix.size() <= cut, "appendDecoded passed maxUnits");
     require(wide.compare(0, prefix.size(), prefix) == 0, "a cut decode is not a prefix");
     require(prefix.size() == std::min(cut, wide.size()) ||
@@ -62,7 +61,7 @@ void checkFromUtf16(const std::u16string& units) {
     std::string bytes = "untouched";
     require(StringUtils::NativeToUTF8(units, bytes), "NativeToUTF8 refused");
     require(trellis::fuzz::isWellFormedUtf8(bytes), "NativeToUTF8 gave ill-formed UTF-8");
-    require(bytes.size() == utf8::encodedLength(text.data(), text.data() + text.size()),
+    require(bytes.size() == trellis::encodedLength(text.data(), text.data() + text.size()),
             "encodedLength is off");
     trellis::TextBuffer kept;
     require(StringUtils::NativeToUTF8(units, kept) && kept.text() == bytes &&

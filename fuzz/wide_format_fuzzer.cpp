@@ -135,7 +135,7 @@ std::u16string expectedOutput(const Format& format, const std::vector<Argument>&
             else out += u"(null)";
             p += 1;
         } else if (p[1] == u'h' && p[2] == u's') {
-            if (argument.narrow) trellis::utf8::appendDecoded(argument.narrow->c_str(), out);
+            if (argument.narrow) trellis::appendDecoded(argument.narrow->c_str(), out);
             else out += u"(null)";
             p += 2;
         } else if (p[1] == u'.' && p[2] == u'3' && p[3] == u'd') {

@@ -8,7 +8,7 @@ namespace {
 
 std::string textField(const char* name, const char16_t* text) {
     return std::string(" ") + name + "=" +
-           (text != nullptr ? quoted(trellis::utf8::fromUtf16(text)) : "null");
+           (text != nullptr ? quoted(trellis::fromUtf16(text)) : "null");
 }
 
 std::string flagField(const char* name, uint8_t value) {

@@ -117,8 +117,7 @@ void printOn(Stream stream, int32_t level, const std::string& text) {
 // starts a line of its own or drives a terminal, and a reader of the output
 // can undo the escape exactly.
 std::string shown(std::u16string_view text) {
-    return trellis::utf8::fromUtf16Units(
-        trellis::controlEscaped(text, trellis::EscapeMode::Reversible));
+    return trellis::fromUtf16Units(trellis::controlEscaped(text, trellis::EscapeMode::Reversible));
 }
 std::string shown(const char16_t* text) {
     return text != nullptr ? shown(std::u16string_view(text)) : std::string();
@@ -131,7 +130,7 @@ std::string threadName() {
 
 // Answers are copies that Trellis hands back through releaseAnswer.
 const char16_t* allocateAnswer(const std::string& text) {
-    const std::u16string wide = trellis::utf8::toUtf16(text.c_str());
+    const std::u16string wide = trellis::toUtf16(text.c_str());
     auto* answer = new char16_t[wide.size() + 1];
     std::memcpy(answer, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
     return answer;
@@ -144,8 +143,8 @@ const char16_t* sendToHost(CommandArgs* command, HostReleaseFn* release) {
         printError("Trellis sent a null command");
         return nullptr;
     }
-    const bool relation = command->message != nullptr &&
-                          trellis::utf8::fromUtf16(command->message) == "GetAppletRelation";
+    const bool relation =
+        command->message != nullptr && trellis::fromUtf16(command->message) == "GetAppletRelation";
     const std::string answer = relation ? relationAnswer() : "Success";
     printOn(Stream::Output, trellis::LogLevel::Info,
             "trellis -> host (" + threadName() + "): " + describeCommand(*command) +
@@ -196,7 +195,7 @@ InitializationStructure hostServices(bool withLog) {
 void printLine(const std::string& text) { printOn(Stream::Output, trellis::LogLevel::Info, text); }
 void printError(const std::string& text) {
     printOn(Stream::Error, trellis::LogLevel::Error,
-            "error: " + shown(trellis::utf8::toUtf16(text.c_str())));
+            "error: " + shown(trellis::toUtf16(text.c_str())));
 }
 
 std::string relationAnswer() {

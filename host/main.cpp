@@ -155,9 +155,9 @@ void runCommand(trellis::TrellisLibrary& trellis, const trellis::ScriptCommand& 
     HostReleaseFn release = nullptr;
     const char16_t* answer = trellis.processMessage(block.args(), &release);
     const std::string text =
-        answer != nullptr ? trellis::quoted(trellis::utf8::fromUtf16(answer)) : "null";
+        answer != nullptr ? trellis::quoted(trellis::fromUtf16(answer)) : "null";
     trellis::printLine("line " + std::to_string(lineNumber) + ": " +
-                       trellis::quoted(trellis::utf8::fromUtf16(command.message.c_str())) + " -> " +
+                       trellis::quoted(trellis::fromUtf16(command.message.c_str())) + " -> " +
                        text);
     if (release != nullptr && answer != nullptr) release(answer);
 }
@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
     }
 
     const std::string document = trellis::startupDocument(options, libraryFolder);
-    const std::u16string document16 = trellis::utf8::toUtf16(document.c_str());
+    const std::u16string document16 = trellis::toUtf16(document.c_str());
     InitializationStructure services = trellis::hostServices(!options.trellisLog);
     const int32_t started = trellis.initialize(document16.c_str(), &services);
     trellis::printLine("initialize " + trellis::quoted(document) + " -> " +

@@ -59,7 +59,7 @@ const trellis::CommandField* fieldNamed(const std::string& name) {
 std::string applyField(ScriptCommand& command, const std::string& field, const std::string& value) {
     const trellis::CommandField* known = fieldNamed(field == "data" ? "xmlData" : field);
     if (known != nullptr && known->text != nullptr) {
-        command.*known->text = trellis::utf8::toUtf16(value.c_str());
+        command.*known->text = trellis::toUtf16(value.c_str());
         return {};
     }
     if (known != nullptr) {
@@ -82,7 +82,7 @@ std::string applyField(ScriptCommand& command, const std::string& field, const s
         std::u16string* sources[] = {&command.sourceID, &command.sourceVersion,
                                      &command.sourceInstanceID};
         for (std::size_t i = 0; i < parts.size(); ++i)
-            *(field == "to" ? targets[i] : sources[i]) = trellis::utf8::toUtf16(parts[i].c_str());
+            *(field == "to" ? targets[i] : sources[i]) = trellis::toUtf16(parts[i].c_str());
         return {};
     }
     return "unknown field " + field;
@@ -94,7 +94,7 @@ ScriptLine parseShortCommand(const std::string& text) {
     if (words->empty()) return {};
     ScriptLine line;
     line.kind = ScriptLine::Kind::Command;
-    line.command.message = trellis::utf8::toUtf16(words->front().c_str());
+    line.command.message = trellis::toUtf16(words->front().c_str());
     for (std::size_t i = 1; i < words->size(); ++i) {
         const std::string& word = (*words)[i];
         const auto equals = word.find('=');
@@ -201,11 +201,11 @@ std::optional<ScriptCommand> parseEnvelope(const std::string& xml, std::string* 
             // xmlData is its first child's text or markup.
             xmlNode* first = child->children;
             if (first != nullptr)
-                command.xmlData = trellis::utf8::toUtf16(
+                command.xmlData = trellis::toUtf16(
                     (first->type == XML_TEXT_NODE ? contentOf(first) : markupOf(doc.get(), first))
                         .c_str());
         } else if (field != nullptr && field->text != nullptr) {
-            command.*field->text = trellis::utf8::toUtf16(contentOf(child).c_str());
+            command.*field->text = trellis::toUtf16(contentOf(child).c_str());
         } else if (name == "isAsync") {
             command.isAsync = contentOf(child) == "true";
         } else if (name == "enableLog") {

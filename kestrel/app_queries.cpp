@@ -15,8 +15,8 @@
 namespace kestrel {
 namespace {
 
-using trellis::LogLevel::Info;
-using trellis::LogLevel::Warn;
+constexpr int32_t Info = trellis::LogLevel::Info;
+constexpr int32_t Warn = trellis::LogLevel::Warn;
 
 constexpr const char16_t* kCategory = u"KestrelApps";
 constexpr uint64_t kActivationTimeoutUsec = 5'000'000;
@@ -44,7 +44,7 @@ bool requestActivation(const std::string& specifier, const char* commandLine) {
     const std::shared_ptr<Endpoint> self = currentParticipant();
     const std::string requester = self ? self->applicationID() : std::string();
     const std::string line = commandLine != nullptr ? commandLine : "";
-    if (!trellis::utf8::isWellFormed(line)) return false;
+    if (!trellis::isWellFormed(line)) return false;
     const int32_t result = withBus(
         [&](sd_bus* bus) -> int32_t {
             const auto owner = nameOwner(bus, *name);
@@ -98,7 +98,7 @@ bool appIsInstalled(const char* specifier) {
 std::u16string appPath(const char* specifier) {
     if (specifier == nullptr) return {};
     const auto entry = findDesktopEntry(specifier);
-    return entry ? trellis::utf8::toUtf16(entry->program.c_str()) : std::u16string();
+    return entry ? trellis::toUtf16(entry->program.c_str()) : std::u16string();
 }
 
 bool appIsRunning(const char* specifier) { return ownerProcess(specifier).has_value(); }

@@ -23,10 +23,10 @@ namespace kestrel {
 namespace {
 
 using ConnectionGuard = trellis::LockGuard<ConnectionLock>;
-using trellis::LogLevel::Debug;
-using trellis::LogLevel::Error;
-using trellis::LogLevel::Info;
-using trellis::LogLevel::Warn;
+constexpr int32_t Debug = trellis::LogLevel::Debug;
+constexpr int32_t Error = trellis::LogLevel::Error;
+constexpr int32_t Info = trellis::LogLevel::Info;
+constexpr int32_t Warn = trellis::LogLevel::Warn;
 
 constexpr const char16_t* kCategory = u"KestrelEndpoint";
 constexpr const char16_t* kForwardMarker = u"ForwardMessageToService+";
@@ -82,7 +82,7 @@ bool Endpoint::connect(const std::string& applicationID, const Settings& setting
     serviceAppID = settings.serviceAppID;
     callback = cb;
     ownUser = geteuid();
-    if (!trellis::utf8::isWellFormed(ownAppID) || !trellis::utf8::isWellFormed(ownVersion)) {
+    if (!trellis::isWellFormed(ownAppID) || !trellis::isWellFormed(ownVersion)) {
         log(Error, kCategory, u"Application id %hs or version is not UTF-8", ownAppID.c_str());
         return false;
     }
@@ -317,23 +317,23 @@ int32_t Endpoint::sendOnBus(sd_bus* b, const KestrelMessage& message) {
     if (message.messageName == nullptr) return kInvalidMessage;
     const std::u16string name16(message.messageName);
     WireMessage wire;
-    if (message.payload != nullptr) wire.payload = trellis::utf8::fromUtf16(message.payload);
+    if (message.payload != nullptr) wire.payload = trellis::fromUtf16(message.payload);
     wire.senderAppID = ownAppID;
 
     const auto marker = name16.find(kForwardMarker);
     if (marker != std::u16string::npos) {
-        wire.name = trellis::utf8::fromUtf16(name16.c_str() + marker +
-                                             std::char_traits<char16_t>::length(kForwardMarker));
+        wire.name = trellis::fromUtf16(name16.c_str() + marker +
+                                       std::char_traits<char16_t>::length(kForwardMarker));
         wire.originAppID = orEmpty(message.peerAppID);
         wire.originAppVersion = orEmpty(message.peerAppVersion);
-        if (!trellis::utf8::isWellFormed(wire.originAppID) ||
-            !trellis::utf8::isWellFormed(wire.originAppVersion)) {
+        if (!trellis::isWellFormed(wire.originAppID) ||
+            !trellis::isWellFormed(wire.originAppVersion)) {
             return kInvalidMessage;
         }
         return sendTo(b, serviceAppID, kForwardMember, wire);
     }
 
-    wire.name = trellis::utf8::fromUtf16(message.messageName);
+    wire.name = trellis::fromUtf16(message.messageName);
     wire.senderAppVersion = ownVersion;
     wire.skipServiceForward = message.skipServiceForward != 0;
     const std::string peer = orEmpty(message.peerAppID);

@@ -15,8 +15,8 @@
 namespace kestrel {
 namespace {
 
-using trellis::LogLevel::Debug;
-using trellis::LogLevel::Warn;
+constexpr int32_t Debug = trellis::LogLevel::Debug;
+constexpr int32_t Warn = trellis::LogLevel::Warn;
 
 constexpr const char16_t* kCategory = u"KestrelEndpoint";
 constexpr const char* kRefusedError = "com.veltrix.Kestrel1.Refused";
@@ -31,8 +31,8 @@ InboundMessage inboundFrom(sd_bus_message* message, const char* member, const Wi
     inbound.message.reset(sd_bus_message_ref(message));
     inbound.member = member;
     inbound.sender = orEmpty(sd_bus_message_get_sender(message));
-    inbound.delivered.name = trellis::utf8::toUtf16(wire.name.c_str());
-    if (wire.payload) inbound.delivered.payload = trellis::utf8::toUtf16(wire.payload->c_str());
+    inbound.delivered.name = trellis::toUtf16(wire.name.c_str());
+    if (wire.payload) inbound.delivered.payload = trellis::toUtf16(wire.payload->c_str());
     return inbound;
 }
 
@@ -65,7 +65,7 @@ void refuse(sd_bus_message* message, const char* member, const std::string& send
     if (logged) log(Warn, kCategory, u"Refused %hs from %hs: %s", member, sender.c_str(), why);
     if (sd_bus_message_get_expect_reply(message) > 0) {
         sd_bus_reply_method_errorf(message, kRefusedError, "Refused: %s",
-                                   trellis::utf8::fromUtf16(why).c_str());
+                                   trellis::fromUtf16(why).c_str());
     }
 }
 

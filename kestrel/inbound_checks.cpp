@@ -10,7 +10,7 @@
 namespace kestrel {
 namespace {
 
-using trellis::LogLevel::Warn;
+constexpr int32_t Warn = trellis::LogLevel::Warn;
 
 constexpr const char16_t* kCategory = u"KestrelEndpoint";
 

@@ -17,8 +17,8 @@ std::atomic<KestrelRouteSourceFn> currentSource{nullptr};
 std::string busText(const char* text) {
     if (text == nullptr) return std::string();
     std::string copy(text);
-    if (trellis::utf8::isWellFormed(copy)) return copy;
-    return trellis::utf8::fromUtf16(trellis::utf8::toUtf16(text).c_str());
+    if (trellis::isWellFormed(copy)) return copy;
+    return trellis::fromUtf16(trellis::toUtf16(text).c_str());
 }
 
 RouteListing& listingOf(void* context) { return *static_cast<RouteListing*>(context); }

@@ -26,10 +26,10 @@ static_assert(std::endian::native == std::endian::little,
               "log lines are written as the in-memory UTF-16 units");
 
 using trellis::UniqueFd;
-using trellis::LogLevel::Debug;
-using trellis::LogLevel::Info;
-using trellis::LogLevel::Trace;
-using trellis::LogLevel::Warn;
+constexpr int32_t Debug = trellis::LogLevel::Debug;
+constexpr int32_t Info = trellis::LogLevel::Info;
+constexpr int32_t Trace = trellis::LogLevel::Trace;
+constexpr int32_t Warn = trellis::LogLevel::Warn;
 
 constexpr int64_t MiB = 1024 * 1024;
 
@@ -61,7 +61,7 @@ void wideMessage(const char16_t* format, va_list* args, std::u16string& message)
     trellis::formatWideInto(format, *args, message);
     if (message.size() > MessageLimit) {
         message.resize(MessageLimit);
-        if (trellis::utf8::isHighSurrogate(message.back())) message.pop_back();
+        if (trellis::isHighSurrogate(message.back())) message.pop_back();
     }
 }
 
@@ -214,8 +214,8 @@ void LogTargetDefault::reportNoLog() {
     const std::string text =
         NoLogReport + (noLogProblem.empty() ? "the log file cannot be opened" : noLogProblem);
     env.tellOperator(
-        trellis::utf8::fromUtf16Units(trellis::controlEscaped(trellis::utf8::toUtf16(text.c_str()),
-                                                              trellis::EscapeMode::ControlsOnly)));
+        trellis::fromUtf16Units(trellis::controlEscaped(trellis::toUtf16(text.c_str()),
+                                                        trellis::EscapeMode::ControlsOnly)));
 }
 
 bool LogTargetDefault::openLogFileGuarded(UniqueFd& handle) {

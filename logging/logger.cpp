@@ -9,7 +9,12 @@
 namespace brio {
 namespace {
 
-using namespace trellis::LogLevel;
+constexpr int32_t Trace = trellis::LogLevel::Trace;
+constexpr int32_t Debug = trellis::LogLevel::Debug;
+constexpr int32_t Info = trellis::LogLevel::Info;
+constexpr int32_t Warn = trellis::LogLevel::Warn;
+constexpr int32_t Error = trellis::LogLevel::Error;
+constexpr int32_t Fatal = trellis::LogLevel::Fatal;
 
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 const char16_t* orEmpty(const char16_t* text) { return text != nullptr ? text : u""; }

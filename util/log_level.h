@@ -6,12 +6,17 @@
 
 #include "trellis/trellis_host.h"
 
-namespace trellis::LogLevel {
-inline constexpr int32_t Trace = TRELLIS_LOG_TRACE;
-inline constexpr int32_t Debug = TRELLIS_LOG_DEBUG;
-inline constexpr int32_t Info = TRELLIS_LOG_INFO;
-inline constexpr int32_t Warn = TRELLIS_LOG_WARN;
-inline constexpr int32_t Error = TRELLIS_LOG_ERROR;
-inline constexpr int32_t Fatal = TRELLIS_LOG_FATAL;
-inline constexpr int32_t None = TRELLIS_LOG_NONE;
-}  // namespace trellis::LogLevel
+namespace trellis {
+
+// The levels by name; a level itself is a plain int32_t, as the ABI has it.
+struct LogLevel {
+    static constexpr int32_t Trace = TRELLIS_LOG_TRACE;
+    static constexpr int32_t Debug = TRELLIS_LOG_DEBUG;
+    static constexpr int32_t Info = TRELLIS_LOG_INFO;
+    static constexpr int32_t Warn = TRELLIS_LOG_WARN;
+    static constexpr int32_t Error = TRELLIS_LOG_ERROR;
+    static constexpr int32_t Fatal = TRELLIS_LOG_FATAL;
+    static constexpr int32_t None = TRELLIS_LOG_NONE;
+};
+
+}  // namespace trellis

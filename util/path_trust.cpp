@@ -68,7 +68,7 @@ private:
 PathTrustResult replaceable(const std::string& culprit) {
     PathTrustResult result;
     result.trust = PathTrust::Replaceable;
-    result.culprit = utf8::toUtf16(culprit.c_str());
+    result.culprit = trellis::toUtf16(culprit.c_str());
     return result;
 }
 
@@ -108,7 +108,7 @@ bool othersCouldReplace(const FileFacts& facts, uint32_t user) {
 }
 
 PathTrustResult checkPathTrust(const std::u16string& path, uint32_t user) {
-    const std::string given = utf8::fromUtf16(path.c_str());
+    const std::string given = trellis::fromUtf16(path.c_str());
     std::string absolute;
     if (given.empty() || !absolutePathOf(given, absolute)) return missing(ENOENT);
 

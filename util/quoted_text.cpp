@@ -11,7 +11,7 @@ std::string quoted(const std::string& text) {
     std::u16string wide;
     for (std::size_t start = 0;;) {
         const std::size_t nul = text.find('\0', start);
-        utf8::appendDecoded(text.substr(start, nul - start).c_str(), wide);
+        trellis::appendDecoded(text.substr(start, nul - start).c_str(), wide);
         if (nul == std::string::npos) break;
         wide.push_back(u'\0');
         start = nul + 1;
@@ -22,7 +22,7 @@ std::string quoted(const std::string& text) {
         shown.push_back(unit);
     }
     shown.push_back(u'"');
-    return utf8::fromUtf16Units(shown);
+    return trellis::fromUtf16Units(shown);
 }
 
 }  // namespace trellis

@@ -37,7 +37,7 @@ bool convertInto(Text& output, Convert convert, const char16_t* allocationFailur
 
 bool NativeToUTF8(const std::u16string& input, std::string& output) {
     return convertInto(
-        output, [&input] { return utf8::fromUtf16UpToNul(input); }, ToUtf8AllocationFailure);
+        output, [&input] { return trellis::fromUtf16UpToNul(input); }, ToUtf8AllocationFailure);
 }
 
 bool NativeToUTF8(const std::u16string& input, TextBuffer& output) {
@@ -46,7 +46,7 @@ bool NativeToUTF8(const std::u16string& input, TextBuffer& output) {
     try {
         // Three bytes at most for each unit, and the NUL.
         char* text = output.prepare(3 * input.size() + 1);
-        char* written = utf8::encodeUpToNul(begin, end, text);
+        char* written = trellis::encodeUpToNul(begin, end, text);
         *written = '\0';
         output.setSize(static_cast<std::size_t>(written - text));
         return true;
@@ -77,7 +77,7 @@ bool UTF8ToNative(std::string_view input, std::u16string& output) {
     // fail, so it may go straight into `output`.
     if (output.capacity() >= input.size()) {
         output.clear();
-        utf8::appendDecoded(input, output);
+        trellis::appendDecoded(input, output);
         return true;
     }
     return convertInto(
@@ -85,7 +85,7 @@ bool UTF8ToNative(std::string_view input, std::u16string& output) {
         [input] {
             std::u16string converted;
             converted.reserve(input.size());
-            utf8::appendDecoded(input, converted);
+            trellis::appendDecoded(input, converted);
             return converted;
         },
         ToNativeAllocationFailure);

@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace trellis::utf8 {
+namespace trellis {
 namespace {
 
 using Byte = unsigned char;
@@ -298,4 +298,4 @@ bool isWellFormed(const std::string& text) {
     return fromUtf16Units(toUtf16(text.c_str())) == text;
 }
 
-}  // namespace trellis::utf8
+}  // namespace trellis

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace trellis::utf8 {
+namespace trellis {
 
 inline constexpr char16_t ReplacementCharacter = 0xFFFD;
 
@@ -59,4 +59,4 @@ void appendDecoded(std::string_view bytes, std::u16string& out);
 // UTF-16 units that the NUL-terminated UTF-8 text `text` decodes to.
 std::size_t decodedLength(const char* text);
 
-}  // namespace trellis::utf8
+}  // namespace trellis

@@ -407,7 +407,7 @@ private:
         const std::size_t start = out_.size();
         if (narrow) {
             const char* text = va_arg(*args_, const char*);
-            utf8::appendDecoded(text != nullptr ? text : "(null)", out_, limit);
+            trellis::appendDecoded(text != nullptr ? text : "(null)", out_, limit);
         } else {
             const char16_t* text = va_arg(*args_, const char16_t*);
             if (text == nullptr) text = NullText;
@@ -427,7 +427,8 @@ private:
         const int value = va_arg(*args_, int);
         if (narrow) {
             const auto byte = static_cast<unsigned char>(value);
-            out_.push_back(byte < 0x80 ? static_cast<char16_t>(byte) : utf8::ReplacementCharacter);
+            out_.push_back(byte < 0x80 ? static_cast<char16_t>(byte)
+                                       : trellis::ReplacementCharacter);
         } else {
             out_.push_back(static_cast<char16_t>(value));
         }

@@ -49,8 +49,8 @@ bool isAllowedUnit(char16_t unit) {
 void requireXmlCharacters(const std::u16string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (isAllowedUnit(text[i])) continue;
-        if (utf8::isHighSurrogate(text[i]) && i + 1 < text.size() &&
-            utf8::isLowSurrogate(text[i + 1])) {
+        if (trellis::isHighSurrogate(text[i]) && i + 1 < text.size() &&
+            trellis::isLowSurrogate(text[i + 1])) {
             ++i;
             continue;
         }

@@ -118,7 +118,7 @@ std::u16string answerOf(const trellis::ScriptCommand& command) {
 
 trellis::ScriptCommand commandFor(const char* type) {
     trellis::ScriptCommand command;
-    command.message = trellis::utf8::toUtf16(type);
+    command.message = trellis::toUtf16(type);
     command.targetType = u"Applet";
     command.targetID = u"vtsc.bench.peer";
     command.sourceID = u"vtsc.bench.applet";

@@ -11,8 +11,8 @@ namespace {
 // Well-formed UTF-8 of any bytes, a NUL byte kept.
 std::string wellFormed(const std::string& bytes) {
     std::u16string wide;
-    trellis::utf8::appendDecoded(std::string_view(bytes), wide);
-    return trellis::utf8::fromUtf16Units(wide);
+    trellis::appendDecoded(std::string_view(bytes), wide);
+    return trellis::fromUtf16Units(wide);
 }
 
 }  // namespace

@@ -45,12 +45,12 @@ using kestrel::kExitUsage;
 using kestrel::kExitYes;
 using kestrel::Options;
 using kestrel::shownText;
+using trellis::fromUtf16;
+using trellis::fromUtf16Units;
 using trellis::quoted;
 using trellis::SignalWatch;
+using trellis::toUtf16;
 using trellis::xmlEscaped;
-using trellis::utf8::fromUtf16;
-using trellis::utf8::fromUtf16Units;
-using trellis::utf8::toUtf16;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPrefix = "kestrel.SuiteMessage.";

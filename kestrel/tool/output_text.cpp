@@ -14,8 +14,8 @@
 namespace kestrel {
 
 bool isPrintable(const std::string& text) {
-    if (!trellis::utf8::isWellFormed(text)) return false;
-    const std::u16string wide = trellis::utf8::toUtf16(text.c_str());
+    if (!trellis::isWellFormed(text)) return false;
+    const std::u16string wide = trellis::toUtf16(text.c_str());
     return std::none_of(wide.begin(), wide.end(), [](char16_t unit) {
         return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || unit == 0x2028 || unit == 0x2029;
     });

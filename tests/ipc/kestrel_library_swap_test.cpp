@@ -165,7 +165,7 @@ TEST_P(KestrelLibrarySwapTest, TheAttackersLibraryNeverRunsInTheHost) {
     const pid_t attacker = startAttacker(attackCase.attack, paths);
     ASSERT_GT(attacker, 0);
     const std::u16string refusal = u"Refused to load library libKestrelWrapper.so : " +
-                                   utf8::toUtf16(paths.name.c_str()) +
+                                   trellis::toUtf16(paths.name.c_str()) +
                                    u" could be replaced by another user !";
     // On a busy machine the attacker may not have run yet after kStarts
     // starts: the host goes on starting until it has met the attack once.

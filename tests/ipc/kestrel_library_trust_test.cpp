@@ -21,7 +21,7 @@ namespace {
 constexpr const char16_t* kCouldNotLoad = u"Could not load library libKestrelWrapper.so !";
 
 std::u16string refusalOf(const std::string& culprit) {
-    return u"Refused to load library libKestrelWrapper.so : " + utf8::toUtf16(culprit.c_str()) +
+    return u"Refused to load library libKestrelWrapper.so : " + trellis::toUtf16(culprit.c_str()) +
            u" could be replaced by another user !";
 }
 
@@ -134,7 +134,8 @@ TEST(KestrelLibraryTrust, AMissingLibraryInASafeFolderKeepsTheUsualRecords) {
     EXPECT_EQ(host.services().logCount(u"Refused to load library"), 0u)
         << host.services().describeLog();
     EXPECT_EQ(host.services().logCount(u"Unable to load library at path: " +
-                                       utf8::toUtf16(host.kestrelPath().c_str()) + u". Error: 2"),
+                                       trellis::toUtf16(host.kestrelPath().c_str()) +
+                                       u". Error: 2"),
               1u)
         << host.services().describeLog();
     EXPECT_EQ(host.services().logCount(kCouldNotLoad), 1u);

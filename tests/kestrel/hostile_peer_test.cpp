@@ -226,7 +226,7 @@ struct RefusalRecords {
 };
 
 RefusalRecords refusalRecordsOf(const std::string& sender) {
-    const std::u16string who = trellis::utf8::toUtf16(sender.c_str());
+    const std::u16string who = trellis::toUtf16(sender.c_str());
     const std::u16string suppressed = u" more refusals from " + who + u" suppressed";
     RefusalRecords found;
     for (const trellis::test::LogRecord& record : RecordingLog::records()) {
@@ -315,7 +315,7 @@ TEST_F(RefusalFloodTest, AFloodOfRefusalsLeavesAHandfulOfRecordsThatCountIt) {
     EXPECT_GE(records.summaries, 2u) << "one for each reason";
     EXPECT_LE(records.all(), 100u) << "a handful, not one per refusal";
     const std::u16string flooderClaims =
-        u"Deliver from " + trellis::utf8::toUtf16(flooder.c_str()) + u" claims";
+        u"Deliver from " + trellis::toUtf16(flooder.c_str()) + u" claims";
     EXPECT_EQ(RecordingLog::countContaining(u"claims application id vtsc.test.nobody") -
                   RecordingLog::countContaining(flooderClaims),
               1u)

@@ -29,7 +29,7 @@ InboxState& state() {
 
 }  // namespace
 
-std::string utf8(const std::u16string& text) { return trellis::utf8::fromUtf16Units(text); }
+std::string utf8(const std::u16string& text) { return trellis::fromUtf16Units(text); }
 
 int32_t Inbox::callback(KestrelMessage* message) {
     if (message == nullptr) return 1;

@@ -456,7 +456,7 @@ TEST_F(KestrelToolTest, WhoEscapesEveryNameAndAsksEveryoneAtOnce) {
     EXPECT_EQ(run.status, 0) << run.errors;
     // Five silent participants cost one time-out (1 s), not five.
     EXPECT_LT(took, 2500ms);
-    EXPECT_TRUE(trellis::utf8::isWellFormed(run.output));
+    EXPECT_TRUE(trellis::isWellFormed(run.output));
     EXPECT_EQ(run.output.find('\x1B'), std::string::npos);
     EXPECT_EQ(run.output.find("\xC2\x9B"), std::string::npos);
     const std::vector<std::string> lines = linesOf(run.output);
@@ -490,7 +490,7 @@ TEST_F(KestrelToolTest, WhoEscapesEveryNameAndAsksEveryoneAtOnce) {
         << json.output;
     EXPECT_NE(json.output.find("{\"applicationID\":\"\\u009b31mred\",\"pid\":"), std::string::npos)
         << json.output;
-    EXPECT_TRUE(trellis::utf8::isWellFormed(json.output));
+    EXPECT_TRUE(trellis::isWellFormed(json.output));
 }
 
 // The client side of the route-table view, against stand-ins that serve

@@ -101,7 +101,7 @@ TEST(PosixLogEnvTest, FileHeadReadsAtMostTheBytesAskedFor) {
 TEST(PosixLogEnvTest, LockIsTheLockFileOfTheLogsFolder) {
     trellis::test::TemporaryFolder folder;
     ASSERT_FALSE(folder.path().empty());
-    const std::u16string base = trellis::utf8::toUtf16(folder.path().c_str());
+    const std::u16string base = trellis::toUtf16(folder.path().c_str());
     ASSERT_EQ(::mkdir((folder.path() + "/a").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir((folder.path() + "/b").c_str(), 0700), 0);
     PosixLogEnv env;

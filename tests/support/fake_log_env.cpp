@@ -160,7 +160,7 @@ std::vector<std::u16string> FakeLogEnv::listFolder(const std::u16string& listed,
 }
 
 bool FakeLogEnv::readFileHead(const std::string& path, std::size_t maxBytes, std::string& out) {
-    if (takeFault(Operation::Open, trellis::utf8::toUtf16(path.c_str())) != nullptr) return false;
+    if (takeFault(Operation::Open, trellis::toUtf16(path.c_str())) != nullptr) return false;
     return real.readFileHead(path, maxBytes, out);
 }
 

@@ -170,9 +170,9 @@ std::vector<std::string> listNames(const std::string& folder) {
     return names;
 }
 
-std::u16string u16(const std::string& utf8) { return trellis::utf8::toUtf16(utf8.c_str()); }
+std::u16string u16(const std::string& utf8) { return trellis::toUtf16(utf8.c_str()); }
 
-std::string u8(const std::u16string& text) { return trellis::utf8::fromUtf16(text.c_str()); }
+std::string u8(const std::u16string& text) { return trellis::fromUtf16(text.c_str()); }
 
 int runInChild(const std::function<int()>& body) { return childExitCode(startInChild(body)); }
 

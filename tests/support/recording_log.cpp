@@ -76,6 +76,6 @@ std::string RecordingLog::describe() {
     return out;
 }
 
-std::string printable(const std::u16string& text) { return utf8::fromUtf16Units(text); }
+std::string printable(const std::u16string& text) { return trellis::fromUtf16Units(text); }
 
 }  // namespace trellis::test

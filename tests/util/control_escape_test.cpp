@@ -14,7 +14,7 @@
 namespace trellis {
 namespace {
 
-std::string shown(const std::u16string& text) { return utf8::fromUtf16Units(text); }
+std::string shown(const std::u16string& text) { return trellis::fromUtf16Units(text); }
 
 TEST(ControlEscapeTest, WritesEachControlCharacterAsItsEscape) {
     const struct {

@@ -55,10 +55,10 @@ protected:
         for (const Case* c = begin; c != end; ++c) {
             SCOPED_TRACE(c->relative);
             const PathTrustResult result =
-                checkPathTrust(utf8::toUtf16(at(c->relative).c_str()), user);
+                checkPathTrust(trellis::toUtf16(at(c->relative).c_str()), user);
             EXPECT_EQ(result.trust, c->trust);
             const std::string culprit = *c->culprit != '\0' ? at(c->culprit) : "";
-            EXPECT_EQ(utf8::fromUtf16(result.culprit.c_str()), culprit);
+            EXPECT_EQ(trellis::fromUtf16(result.culprit.c_str()), culprit);
         }
     }
 
@@ -144,7 +144,7 @@ TEST_F(PathTrustTest, WhyAFileCannotBeReached) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.relative);
-        const PathTrustResult result = checkPathTrust(utf8::toUtf16(at(c.relative).c_str()));
+        const PathTrustResult result = checkPathTrust(trellis::toUtf16(at(c.relative).c_str()));
         EXPECT_EQ(result.trust, c.error == 0 ? PathTrust::Trusted : PathTrust::Missing);
         EXPECT_EQ(result.file.fd.valid(), c.error == 0);
         if (c.error != 0) {
@@ -166,7 +166,7 @@ TEST_F(PathTrustTest, TheFileCheckedIsHandedBackOpen) {
     struct stat checked {};
     ASSERT_EQ(::stat(at("own/lib.so").c_str(), &checked), 0);
 
-    const PathTrustResult result = checkPathTrust(utf8::toUtf16(at("own/link.so").c_str()));
+    const PathTrustResult result = checkPathTrust(trellis::toUtf16(at("own/link.so").c_str()));
     ASSERT_EQ(result.trust, PathTrust::Trusted);
     ASSERT_TRUE(result.file.fd.valid());
     ASSERT_EQ(::rename(at("own/other.so").c_str(), at("own/lib.so").c_str()), 0);
@@ -176,7 +176,7 @@ TEST_F(PathTrustTest, TheFileCheckedIsHandedBackOpen) {
     EXPECT_EQ(opened.st_ino, checked.st_ino);
     EXPECT_EQ(opened.st_dev, checked.st_dev);
 
-    const PathTrustResult folderResult = checkPathTrust(utf8::toUtf16(at("own").c_str()));
+    const PathTrustResult folderResult = checkPathTrust(trellis::toUtf16(at("own").c_str()));
     ASSERT_EQ(folderResult.trust, PathTrust::Trusted);
     ASSERT_EQ(::fstat(folderResult.file.fd.get(), &opened), 0);
     EXPECT_TRUE(S_ISDIR(opened.st_mode));
@@ -195,20 +195,20 @@ TEST_F(PathTrustTest, ARelativePathIsTakenFromTheCurrentFolder) {
     ASSERT_EQ(::chdir(previous), 0);
     EXPECT_EQ(own.trust, PathTrust::Trusted);
     EXPECT_EQ(group.trust, PathTrust::Replaceable);
-    EXPECT_EQ(utf8::fromUtf16(group.culprit.c_str()), at("group"));
+    EXPECT_EQ(trellis::fromUtf16(group.culprit.c_str()), at("group"));
 }
 
 TEST_F(PathTrustTest, AnUnsafeFolderOnTheWayRefusesEvenAMissingFile) {
     makeFolder("group", 0775);
-    const PathTrustResult result = checkPathTrust(utf8::toUtf16(at("group/missing.so").c_str()));
+    const PathTrustResult result = checkPathTrust(trellis::toUtf16(at("group/missing.so").c_str()));
     EXPECT_EQ(result.trust, PathTrust::Replaceable);
-    EXPECT_EQ(utf8::fromUtf16(result.culprit.c_str()), at("group"));
+    EXPECT_EQ(trellis::fromUtf16(result.culprit.c_str()), at("group"));
 }
 
 TEST_F(PathTrustTest, TheSystemsOwnFoldersAreTrusted) {
     // The usual install: root-owned folders and libraries.
     const PathTrustResult result = checkPathTrust(u"/bin/sh");
-    EXPECT_EQ(result.trust, PathTrust::Trusted) << utf8::fromUtf16(result.culprit.c_str());
+    EXPECT_EQ(result.trust, PathTrust::Trusted) << trellis::fromUtf16(result.culprit.c_str());
     EXPECT_EQ(checkPathTrust(u"/").trust, PathTrust::Trusted);
 }
 

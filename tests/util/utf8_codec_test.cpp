@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace trellis::utf8 {
+namespace trellis {
 namespace {
 
 constexpr char16_t R = ReplacementCharacter;
@@ -200,4 +200,4 @@ TEST(Utf8CodecTest, IsWellFormed) {
 }
 
 }  // namespace
-}  // namespace trellis::utf8
+}  // namespace trellis

@@ -37,7 +37,7 @@ bool LinePrinter::judge(const LogLine& line, const brio::RecordLineParts*& recor
                  : nullptr;
     if (!filter.keepsRecord(record)) return false;
     if (!filter.hasGrep()) return true;
-    utf8Line = utf8::fromUtf16Units(line.text);
+    utf8Line = trellis::fromUtf16Units(line.text);
     return filter.matches(utf8Line);
 }
 

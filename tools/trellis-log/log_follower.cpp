@@ -95,10 +95,10 @@ void LogFollower::takeRestFromRolledCopy() {
         return;
     }
     const std::vector<std::u16string> rolled =
-        brio::rolledLogFiles(brio::systemLogEnv(), utf8::toUtf16(path.c_str()));
+        brio::rolledLogFiles(brio::systemLogEnv(), trellis::toUtf16(path.c_str()));
     for (auto copy = rolled.rbegin(); copy != rolled.rend(); ++copy) {
         std::string ignored;
-        const UniqueFd candidate = openLogFile(utf8::fromUtf16(copy->c_str()), ignored);
+        const UniqueFd candidate = openLogFile(trellis::fromUtf16(copy->c_str()), ignored);
         if (!candidate.valid() || !holdsAt(candidate, at.lineStart, at.lineTail)) continue;
         splitter.reset(at.lineStart == 0);
         ReadPosition fromCopy = at;

@@ -50,15 +50,15 @@ void printError(const std::string& text) { std::cerr << "trellis-log: " << text 
 bool ownLogPath(std::string& path) {
     std::u16string location;
     if (!brio::ownLogFile(brio::systemLogEnv(), location)) return false;
-    path = trellis::utf8::fromUtf16(location.c_str());
+    path = trellis::fromUtf16(location.c_str());
     return true;
 }
 
 std::vector<std::string> rolledCopies(const std::string& path) {
     std::vector<std::string> copies;
     for (const std::u16string& copy :
-         brio::rolledLogFiles(brio::systemLogEnv(), trellis::utf8::toUtf16(path.c_str()))) {
-        copies.push_back(trellis::utf8::fromUtf16(copy.c_str()));
+         brio::rolledLogFiles(brio::systemLogEnv(), trellis::toUtf16(path.c_str()))) {
+        copies.push_back(trellis::fromUtf16(copy.c_str()));
     }
     return copies;
 }

@@ -243,7 +243,7 @@ bool parseLevel(const std::string& text, int32_t& level) {
     std::string upper;
     for (const char c : text)
         upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-    const std::u16string name = utf8::toUtf16(upper.c_str());
+    const std::u16string name = trellis::toUtf16(upper.c_str());
     if (name == brio::kUnnamedLevelName) {
         level = std::numeric_limits<int32_t>::min();
         return true;

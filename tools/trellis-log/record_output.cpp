@@ -13,8 +13,8 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 void appendUtf8(std::u16string_view run, std::string& out) {
     if (run.empty()) return;
     const std::size_t at = out.size();
-    out.resize(at + utf8::encodedLength(run.data(), run.data() + run.size()));
-    char* const end = utf8::encodeUpToNul(run.data(), run.data() + run.size(), out.data() + at);
+    out.resize(at + trellis::encodedLength(run.data(), run.data() + run.size()));
+    char* const end = trellis::encodeUpToNul(run.data(), run.data() + run.size(), out.data() + at);
     out.resize(static_cast<std::size_t>(end - out.data()));
 }
 

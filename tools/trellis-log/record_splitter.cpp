@@ -19,7 +19,7 @@ constexpr char16_t kSwappedByteOrderMark = 0xFFFE;
 }  // namespace
 
 void trimCutLine(std::u16string& text, uint64_t& cutUnits) {
-    if (cutUnits == 0 || text.empty() || !utf8::isHighSurrogate(text.back())) return;
+    if (cutUnits == 0 || text.empty() || !trellis::isHighSurrogate(text.back())) return;
     text.pop_back();
     ++cutUnits;
 }

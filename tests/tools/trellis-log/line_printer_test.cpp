@@ -66,7 +66,7 @@ std::string printed(const ReaderOptions& options, const std::vector<std::u16stri
 
 std::string textOf(const std::vector<std::u16string>& lines) {
     std::string out;
-    for (const std::u16string& line : lines) out += utf8::fromUtf16(line.c_str()) + "\n";
+    for (const std::u16string& line : lines) out += trellis::fromUtf16(line.c_str()) + "\n";
     return out;
 }
 
@@ -240,11 +240,11 @@ TEST_F(LinePrinterTest, ALineCutForItsLengthIsMarkedAndIsNoRecord) {
         std::string expected;
     } cases[] = {
         {OutputForm::Text,
-         utf8::fromUtf16(head.c_str()) + " [trellis-log: line cut, 2000000 more bytes]\n"},
+         trellis::fromUtf16(head.c_str()) + " [trellis-log: line cut, 2000000 more bytes]\n"},
         {OutputForm::Cat,
-         utf8::fromUtf16(head.c_str()) + " [trellis-log: line cut, 2000000 more bytes]\n"},
+         trellis::fromUtf16(head.c_str()) + " [trellis-log: line cut, 2000000 more bytes]\n"},
         {OutputForm::Json,
-         "{\"message\":\"" + utf8::fromUtf16(head.c_str()) + "\",\"cut_bytes\":\"2000000\"}\n"},
+         "{\"message\":\"" + trellis::fromUtf16(head.c_str()) + "\",\"cut_bytes\":\"2000000\"}\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.form));
@@ -269,10 +269,10 @@ TEST_F(LinePrinterTest, ColourMarksWarnAndAboveInTextAndCatOnly) {
     const std::vector<std::u16string> lines = {kTrace,      kWarn,  kUnnamed,
                                                kNotARecord, kError, kFatal};
     EXPECT_EQ(printed(withForm(OutputForm::Text), lines, true),
-              utf8::fromUtf16(kTrace) + "\n\x1B[1;33m" + utf8::fromUtf16(kWarn) + "\x1B[0m\n" +
-                  utf8::fromUtf16(kUnnamed) + "\n" + utf8::fromUtf16(kNotARecord) + "\n\x1B[1;31m" +
-                  utf8::fromUtf16(kError) + "\x1B[0m\n\x1B[1;31m" + utf8::fromUtf16(kFatal) +
-                  "\x1B[0m\n");
+              trellis::fromUtf16(kTrace) + "\n\x1B[1;33m" + trellis::fromUtf16(kWarn) +
+                  "\x1B[0m\n" + trellis::fromUtf16(kUnnamed) + "\n" +
+                  trellis::fromUtf16(kNotARecord) + "\n\x1B[1;31m" + trellis::fromUtf16(kError) +
+                  "\x1B[0m\n\x1B[1;31m" + trellis::fromUtf16(kFatal) + "\x1B[0m\n");
     EXPECT_EQ(printed(withForm(OutputForm::Cat), {kTrace, kWarn}, true),
               "started\n\x1B[1;33mslow C:\\dir\x1B[0m\n");
     EXPECT_EQ(printed(withForm(OutputForm::Json), {kError}, true).find('\x1B'), std::string::npos);

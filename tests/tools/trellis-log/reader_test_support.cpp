@@ -14,18 +14,17 @@ std::vector<std::string> messagesOf(const std::string& output) {
     std::vector<std::string> messages;
     std::size_t start = 0;
     for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::u16string line =
-            trellis::utf8::toUtf16(output.substr(start, end - start).c_str());
+        const std::u16string line = trellis::toUtf16(output.substr(start, end - start).c_str());
         RecordLineParts parts;
         messages.push_back(parseRecordLine(line, kRecordSeparator, parts)
-                               ? trellis::utf8::fromUtf16Units(parts.message)
-                               : trellis::utf8::fromUtf16Units(line));
+                               ? trellis::fromUtf16Units(parts.message)
+                               : trellis::fromUtf16Units(line));
     }
     return messages;
 }
 
 void rollLog(LogEnv& env, const std::string& logPath) {
-    const std::u16string path = trellis::utf8::toUtf16(logPath.c_str());
+    const std::u16string path = trellis::toUtf16(logPath.c_str());
     trellis::UniqueFd handle;
     const int32_t wideText = 1;
     LogFileRoller roller(env, path, handle, wideText);

@@ -83,7 +83,7 @@ void writeLog(const std::string& path, const std::vector<std::u16string>& lines)
 // A record line as the file target writes it, stamped `stamp`.
 std::u16string recordLine(const std::string& stamp, const char16_t* level,
                           const std::u16string& message) {
-    return trellis::utf8::toUtf16(stamp.c_str()) + u" | [" + level +
+    return trellis::toUtf16(stamp.c_str()) + u" | [" + level +
            u"] |  | Trellis |  |  |  | Trellis | 912 | " + message;
 }
 
