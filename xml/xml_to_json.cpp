@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string_view>
 
 #include "util/string_utils.h"
@@ -30,8 +31,7 @@ bool convertible(const char* text, std::size_t length) {
 // when rapidxml rejects the text or memory runs out.
 std::string_view writeJson(char* text, XmlToJsonMemory& memory) {
     try {
-        XmlDocument& document = memory.document();
-        document.parse<0>(text);
+        XmlDocument& document = memory.parse(text);
         JsonAllocator allocator(memory.arena());
         const JsonValue result = jsonTreeOf(document, allocator);
         JsonWriter writer(memory.output());
@@ -46,22 +46,26 @@ std::string_view writeJson(char* text, XmlToJsonMemory& memory) {
 
 std::string xmlToJsonUtf8(char* text) {
     if (text == nullptr || !convertible(text, std::strlen(text))) return {};
-    const XmlToJsonMemory::Lease memory;
     try {
+        const XmlToJsonMemory::Lease memory;
         return std::string(writeJson(text, *memory));
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // no set or no result
         return {};
     }
 }
 
 bool convertXmlToJson(std::u16string& text) {
-    const XmlToJsonMemory::Lease memory;
-    TextBuffer& utf8 = memory->utf8Copy();
-    if (!StringUtils::NativeToUTF8(text, utf8)) return false;
-    if (!convertible(utf8.data(), utf8.text().size())) return false;
-    const std::string_view json = writeJson(utf8.data(), *memory);
-    if (json.empty()) return false;
-    return StringUtils::UTF8ToNative(json, text);
+    try {
+        const XmlToJsonMemory::Lease memory;
+        TextBuffer& utf8 = memory->utf8Copy();
+        if (!StringUtils::NativeToUTF8(text, utf8)) return false;
+        if (!convertible(utf8.data(), utf8.text().size())) return false;
+        const std::string_view json = writeJson(utf8.data(), *memory);
+        if (json.empty()) return false;
+        return StringUtils::UTF8ToNative(json, text);
+    } catch (const std::bad_alloc&) {  // no set for this thread
+        return false;
+    }
 }
 
 std::size_t xmlToJsonKeptBytes() { return XmlToJsonMemory::keptBytesOfThisThread(); }
