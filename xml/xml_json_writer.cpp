@@ -7,7 +7,6 @@
 // written: the writer sees the calls a value tree's Accept would make.
 #include "xml/xml_json_writer.h"
 
-#include <array>
 #include <cstring>
 #include <optional>
 #include <unordered_set>
@@ -54,30 +53,37 @@ bool holdsOnlyCharacterData(const XmlNode& element) {
            child->type() == rapidxml::node_data;
 }
 
-// The member names given by earlier children of one element. Most elements
-// have few children, so the first names are compared in place and only a
-// long list of distinct names moves into a hash set.
-class SeenNames {
+// Whether a child's member name came before among its element's children:
+// exactly when a member of the element's list that is not an attribute's
+// carries it, since a child's name enters the list on its first appearance
+// and stays there, moved or gathered into an array. A short list is
+// searched in place; a long one moves its names into a hash set.
+class ChildNames {
 public:
-    // True when `name` came before; records it otherwise.
-    bool seenBefore(std::string_view name) {
+    explicit ChildNames(std::size_t first) : first_(first) {}
+
+    // True when `name` came before; otherwise the caller appends its member.
+    bool seenBefore(std::string_view name, const std::vector<Member>& members) {
         if (!spilled_) {
-            for (std::size_t i = 0; i < count_; ++i) {
-                if (few_[i] == name) return true;
-            }
-            if (count_ < few_.size()) {
-                few_[count_++] = name;
+            if (members.size() - first_ <= kSearchedInPlace) {
+                for (std::size_t i = first_; i != members.size(); ++i) {
+                    if (!members[i].attribute && members[i].name == name) return true;
+                }
                 return false;
             }
-            spilled_.emplace(few_.begin(), few_.end());
+            spilled_.emplace();
+            for (std::size_t i = first_; i != members.size(); ++i) {
+                if (!members[i].attribute) spilled_->insert(members[i].name);
+            }
         }
         return !spilled_->insert(name).second;
     }
 
 private:
-    std::array<std::string_view, 8> few_{};
-    std::size_t count_ = 0;
-    std::optional<std::unordered_set<std::string_view>> spilled_;  // made when `few_` is full
+    static constexpr std::size_t kSearchedInPlace = 16;
+
+    const std::size_t first_;  // the element's first member
+    std::optional<std::unordered_set<std::string_view>> spilled_;
 };
 
 rapidjson::SizeType sizeOf(std::size_t count) { return static_cast<rapidjson::SizeType>(count); }
@@ -105,9 +111,10 @@ private:
 
     void attributeKey(std::string_view name) {
         std::string& key = scratch_.key;
-        key.assign(1, kAttributePrefix);
-        key.append(name);
-        this->key(key);
+        if (key.size() <= name.size()) key.resize(name.size() + 1);
+        key[0] = kAttributePrefix;
+        std::memcpy(&key[1], name.data(), name.size());
+        this->key({key.data(), name.size() + 1});
     }
 
     void value(const XmlNode& node) {
@@ -168,11 +175,11 @@ private:
              attribute = attribute->next_attribute()) {
             append(nameOf(*attribute), true, Value{nullptr, attribute, 0});
         }
-        SeenNames seen;
+        ChildNames seen(first);
         for (const XmlNode* child = element.first_node(); child != nullptr;
              child = child->next_sibling()) {
             const std::string_view name = memberNameOf(*child);
-            if (seen.seenBefore(name)) {
+            if (seen.seenBefore(name, members)) {
                 appendRepeated(first, name, Value{child, nullptr, 0});
             } else {
                 append(name, false, Value{child, nullptr, 0});
