@@ -31,7 +31,8 @@ bool convertible(const char* text, std::size_t length) {
 std::string_view writeJson(char* text, std::size_t length, XmlToJsonMemory& memory) {
     try {
         const XmlDocument& document = memory.parse(text);
-        writeJsonOf(document, memory.writer(length), memory.scratch());
+        JsonWriter writer(memory.output(length));
+        writeJsonOf(document, writer, memory.scratch());
         return memory.json();
     } catch (...) {  // rapidxml::parse_error, std::bad_alloc
         return {};

@@ -81,10 +81,9 @@ const XmlDocument& XmlToJsonMemory::parse(char* text) {
     return *document_;
 }
 
-JsonWriter& XmlToJsonMemory::writer(std::size_t expectedBytes) {
+JsonOutput& XmlToJsonMemory::output(std::size_t expectedBytes) {
     output_.prepare(expectedBytes);
-    writer_.Reset(output_);
-    return writer_;
+    return output_;
 }
 
 void XmlToJsonMemory::endUse() noexcept {

@@ -1,7 +1,7 @@
 // The memory the XML to JSON conversion keeps from one conversion to the
 // next, one set per thread: the UTF-8 copy of a UTF-16 text, the rapidxml
 // document and its node pool, the member lists of the elements being
-// written, and the writer with its output buffer. Used only by
+// written, and the writer's output buffer. Used only by
 // xml_to_json.cpp.
 //
 // Who owns it: the thread that converts (util/thread_memory.h), so no lock
@@ -87,10 +87,12 @@ public:
     // beyond the first 64 KB comes from this set's arena. Throws
     // rapidxml::parse_error and std::bad_alloc.
     const XmlDocument& parse(char* text);
-    // The writer, on an empty output buffer with room for `expectedBytes`.
-    // Throws std::bad_alloc.
-    JsonWriter& writer(std::size_t expectedBytes);
-    // What the writer wrote.
+    // The output buffer, empty, with room for `expectedBytes`. Throws
+    // std::bad_alloc. The writer on it is the caller's own object, not one
+    // kept here: a writer beside the buffer it writes to would have to
+    // reload its stream at every character stored.
+    JsonOutput& output(std::size_t expectedBytes);
+    // What was written to the output buffer.
     std::string_view json() const { return output_.text(); }
     JsonScratch& scratch() { return scratch_; }
 
@@ -111,7 +113,6 @@ private:
     std::unique_ptr<XmlDocument> document_;
     JsonScratch scratch_;
     JsonOutput output_;
-    JsonWriter writer_{output_};
     RecentNeeds recent_;
 };
 

@@ -136,7 +136,8 @@ TEST(XmlToJsonMemoryTest, AConversionInsideAConversionTakesASetOfItsOwn) {
     std::string outerText = recordsDocument(2000);  // nodes past the document's own pool
     std::string innerText = recordsDocument(3000);
     const auto jsonOf = [](XmlToJsonMemory& memory, const XmlDocument& document) {
-        writeJsonOf(document, memory.writer(0), memory.scratch());
+        JsonWriter writer(memory.output(0));
+        writeJsonOf(document, writer, memory.scratch());
         return std::string(memory.json());
     };
     const XmlToJsonMemory::Lease outer;
