@@ -1,15 +1,13 @@
 // The per-thread memory of the log file target's records.
 #include "logging/record_memory.h"
 
-#include "util/thread_memory.h"
-
 namespace brio {
 namespace {
 
 // Every thread's memory; a static of this library, so unloading it frees it.
-RecordMemory& memoryOfThisThread() {
-    static trellis::ThreadMemory<RecordMemory> memories;
-    return memories.ofThisThread();
+trellis::ThreadMemory<RecordMemory>& memories() {
+    static trellis::ThreadMemory<RecordMemory> all;
+    return all;
 }
 
 std::size_t keptUnits(const RecordMemory& memory) {
@@ -18,21 +16,14 @@ std::size_t keptUnits(const RecordMemory& memory) {
 
 }  // namespace
 
-std::size_t RecordMemory::keptUnitsOfThisThread() { return keptUnits(memoryOfThisThread()); }
+std::size_t RecordMemory::keptUnitsOfThisThread() { return keptUnits(memories().ofThisThread()); }
 
-RecordMemory::Lease::Lease() : memory(&memoryOfThisThread()) {
-    if (memory->leased) {
-        own = std::make_unique<RecordMemory>();
-        memory = own.get();
-    }
-    memory->leased = true;
-}
+RecordMemory::Lease::Lease() : trellis::ThreadMemory<RecordMemory>::Lease(memories()) {}
 
-RecordMemory::Lease::~Lease() {
-    memory->leased = false;
-    if (keptUnits(*memory) > kMaxRecordMemoryUnits) {
-        std::u16string().swap(memory->message);
-        memory->line.release();
+void RecordMemory::endUse() noexcept {
+    if (keptUnits(*this) > kMaxRecordMemoryUnits) {
+        std::u16string().swap(message);
+        line.release();
     }
 }
 

@@ -13,10 +13,10 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 
 #include "util/text_buffer.h"
+#include "util/thread_memory.h"
 
 namespace brio {
 
@@ -33,23 +33,13 @@ struct RecordMemory {
     static std::size_t keptUnitsOfThisThread();
 
     // The calling thread's memory for one record, until the lease ends.
-    class Lease {
+    class Lease : public trellis::ThreadMemory<RecordMemory>::Lease {
     public:
         Lease();
-        ~Lease();
-        Lease(const Lease&) = delete;
-        Lease& operator=(const Lease&) = delete;
-
-        RecordMemory& operator*() const { return *memory; }
-        RecordMemory* operator->() const { return memory; }
-
-    private:
-        std::unique_ptr<RecordMemory> own;  // for a record inside a record
-        RecordMemory* memory;
     };
 
-private:
-    bool leased = false;
+    // The end of a record: gives all of it up when it keeps too much.
+    void endUse() noexcept;
 };
 
 }  // namespace brio

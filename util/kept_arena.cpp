@@ -56,17 +56,28 @@ void* KeptArena::allocateInNextBlock(std::size_t size) {
     return latest_;
 }
 
+std::size_t KeptArena::usedBytes() const {
+    if (blocks_.empty()) return 0;
+    std::size_t bytes = 0;
+    for (std::size_t block = 0; block < current_; ++block) bytes += blocks_[block].size;
+    return bytes + static_cast<std::size_t>(next_ - blocks_[current_].bytes.get());
+}
+
 void KeptArena::rewind() {
-    const std::size_t reached = next_ == nullptr ? 0 : current_ + 1;
-    for (std::size_t block = reached; block < blocks_.size(); ++block) {
-        keptBytes_ -= blocks_[block].size;
-    }
-    blocks_.resize(reached);
-    if (blocks_.empty()) {
+    if (!blocks_.empty()) enter(0);
+}
+
+void KeptArena::trimTo(std::size_t bytes) {
+    std::size_t kept = 0;
+    std::size_t count = 0;
+    while (count < blocks_.size() && kept < bytes) kept += blocks_[count++].size;
+    if (count == 0) {
         release();
-    } else {
-        enter(0);
+        return;
     }
+    blocks_.resize(count);
+    keptBytes_ = kept;
+    rewind();
 }
 
 void KeptArena::release() {

@@ -1,10 +1,10 @@
 // KeptArena: bump allocation for work that builds many small objects and
 // drops them all at once, again and again (the XML to JSON conversion's node
-// pool and value tree). The blocks a use reached are kept for the next one,
-// so that a repeated use of the same size takes no new memory and touches
-// none the system must fault in; blocks it did not reach are freed. Blocks
-// double with what the arena holds, so a use takes a few at most. Owned by
-// one user at a time; not thread-safe.
+// pool). Every block is kept from one use to the next, so that a repeated use
+// of the same size takes no new memory and touches none the system must
+// fault in; the owner gives blocks up (trimTo, release) by its own rule.
+// Blocks double with what the arena holds, so a use takes a few at most.
+// Owned by one user at a time; not thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -41,9 +41,16 @@ public:
     // smaller `newSize` gives `block` back. Throws std::bad_alloc.
     void* reallocate(void* block, std::size_t oldSize, std::size_t newSize);
 
-    // Gives up every allocation; keeps the blocks this use reached and frees
-    // the others.
+    // Bytes of the blocks this use has reached, up to its furthest
+    // allocation: what a use of the same allocations needs kept.
+    std::size_t usedBytes() const;
+
+    // Gives up every allocation; keeps every block.
     void rewind();
+
+    // Between uses: keeps the first blocks, as few as hold `bytes`, and
+    // frees the others (all of them for 0).
+    void trimTo(std::size_t bytes);
 
     // Frees every block.
     void release();

@@ -27,6 +27,7 @@ public:
             capacity_ = count;
         }
         size_ = 0;
+        if (count > prepared_) prepared_ = count;
         return units_.get();
     }
 
@@ -37,17 +38,27 @@ public:
     std::basic_string_view<Unit> text() const { return {units_.get(), size_}; }
     std::size_t size() const { return size_; }
     std::size_t capacity() const { return capacity_; }
+    // The most units one prepare() asked for since clear(): the capacity a
+    // use of the same texts needs.
+    std::size_t prepared() const { return prepared_; }
+
+    // Gives up the text, keeps the memory.
+    void clear() {
+        size_ = 0;
+        prepared_ = 0;
+    }
 
     void release() {
         units_.reset();
         capacity_ = 0;
-        size_ = 0;
+        clear();
     }
 
 private:
     std::unique_ptr<Unit[]> units_;
     std::size_t capacity_ = 0;
     std::size_t size_ = 0;
+    std::size_t prepared_ = 0;
 };
 
 using TextBuffer = KeptBuffer<char>;

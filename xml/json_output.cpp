@@ -1,5 +1,6 @@
-// JsonOutput's growth: by doubling, so a long text is copied a few times at
-// most on the first conversion, and never again while the buffer is kept.
+// JsonOutput's sizing: prepared for the text expected, and past that grown by
+// doubling, so a text longer than expected is copied a few times at most, and
+// never again while the buffer is kept.
 #include "xml/json_output.h"
 
 #include <cstring>
@@ -25,10 +26,23 @@ void JsonOutput::grow(std::size_t count) {
     end_ = bytes_.get() + capacity;
 }
 
+void JsonOutput::prepare(std::size_t bytes) {
+    clear();
+    if (bytes > capacity()) {
+        const std::size_t capacity = bytes < kFirstCapacity ? kFirstCapacity : bytes;
+        release();  // nothing to copy
+        bytes_.reset(new char8_t[capacity]);
+        cursor_ = bytes_.get();
+        end_ = cursor_ + capacity;
+    }
+    prepared_ = bytes;
+}
+
 void JsonOutput::release() {
     bytes_.reset();
     cursor_ = nullptr;
     end_ = nullptr;
+    prepared_ = 0;
 }
 
 }  // namespace trellis

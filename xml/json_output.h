@@ -76,12 +76,22 @@ public:
         return text + run;
     }
 
+    // Empty, with room for `bytes` (what the text to come is expected to
+    // take; it may take more). Throws std::bad_alloc, the buffer empty.
+    void prepare(std::size_t bytes);
+
     // What was written since clear().
     std::string_view text() const {
         return {reinterpret_cast<const char*>(bytes_.get()),
                 static_cast<std::size_t>(cursor_ - bytes_.get())};
     }
-    void clear() { cursor_ = bytes_.get(); }
+    // The capacity the writing since clear() needed: what prepare() asked
+    // for, or what was written when that is more.
+    std::size_t needed() const { return text().size() > prepared_ ? text().size() : prepared_; }
+    void clear() {
+        cursor_ = bytes_.get();
+        prepared_ = 0;
+    }
     std::size_t capacity() const { return static_cast<std::size_t>(end_ - bytes_.get()); }
     void release();
 
@@ -112,6 +122,7 @@ private:
     std::unique_ptr<char8_t[]> bytes_;
     char8_t* cursor_ = nullptr;
     char8_t* end_ = nullptr;
+    std::size_t prepared_ = 0;
 };
 
 // rapidjson's writer reserves room, then writes unchecked, through these two

@@ -1,8 +1,9 @@
 // The XML to JSON conversion of the notification engine's command data: an XML
 // text read by rapidxml becomes a JSON text of its elements, attributes and
 // character data. Used by the message router. Any thread: each thread
-// converts in memory of its own, which it keeps for its next conversion (up
-// to kMaxXmlToJsonKeptBytes) and gives up when it exits.
+// converts in memory of its own, which it keeps for its next conversions (up
+// to kMaxXmlToJsonKeptBytes, and past it what its recent conversions needed)
+// and gives up when it exits.
 #pragma once
 
 #include <cstddef>
@@ -23,17 +24,27 @@ bool convertXmlToJson(std::u16string& text);
 std::string xmlToJsonUtf8(char* text);
 
 // Deepest element nesting that the conversion accepts. The parser and the
-// value tree recurse once per open element, so deeper input is refused
+// writer recurse once per open element, so deeper input is refused
 // before it is parsed; the limit is libxml2's default, the one XMLParser has.
 inline constexpr int kMaxXmlToJsonDepth = 256;
 
-// Most memory a thread keeps between its conversions: the UTF-8 copy, the
-// node pool, the value tree's arena and the output buffer together. A 1 MB
-// notification document leaves about 21 MB behind through the UTF-16 entry
-// (18 MB through the UTF-8 one), so documents up to about 1.5 MB keep their
-// memory; a conversion that would leave more behind gives all of it up, and
-// the next one starts afresh.
+// Memory a thread keeps between its conversions however long it waits for
+// the next: the UTF-8 copy, the node pool, the member lists and the output
+// buffer together. A 1 MB notification document leaves about 13 MB behind
+// through the UTF-16 entry (10 MB through the UTF-8 one), so documents up to
+// about 3 MB keep all of theirs.
 inline constexpr std::size_t kMaxXmlToJsonKeptBytes = 32u << 20;
+
+// Past kMaxXmlToJsonKeptBytes, a thread keeps, part by part, what one of its
+// last kXmlToJsonRecentConversions conversions needed, counting those that
+// ended within kXmlToJsonRecentSeconds: large documents in a row reuse the
+// same memory, already faulted in, and after a large one the thread gives
+// the large memory up at the end of the fourth smaller conversion, or of the
+// first that ends more than kXmlToJsonRecentSeconds after it. A thread that
+// stops converting keeps it until it exits, or until the library is
+// unloaded (no timer runs to give it up).
+inline constexpr std::size_t kXmlToJsonRecentConversions = 4;
+inline constexpr int kXmlToJsonRecentSeconds = 10;
 
 // Bytes of memory the calling thread keeps now for its next conversion.
 std::size_t xmlToJsonKeptBytes();

@@ -1,6 +1,6 @@
 // KeptArena: allocations that do not overlap and keep their contents through
-// growth, a repeated use served from the memory the last one left, and blocks
-// a use did not reach given back.
+// growth, a repeated use served from the memory the last one left, every
+// block kept until the owner trims the arena to what a use needs.
 #include "util/kept_arena.h"
 
 #include <gtest/gtest.h>
@@ -88,21 +88,43 @@ TEST(KeptArenaTest, ARepeatedUseTakesNoNewMemory) {
     }
 }
 
-TEST(KeptArenaTest, BlocksAUseDidNotReachAreFreed) {
+TEST(KeptArenaTest, EveryBlockIsKeptUntilTrimmedToAUsesNeed) {
     KeptArena arena;
+    EXPECT_EQ(arena.usedBytes(), 0u);
     fillBlocks(arena, {4u << 20, 4u << 20, 8u << 20});
+    const std::size_t largeUse = arena.usedBytes();
+    EXPECT_GE(largeUse, 16u << 20);
     arena.rewind();
     const std::size_t large = arena.keptBytes();
+    EXPECT_GE(large, largeUse);
+    EXPECT_EQ(arena.usedBytes(), 0u);
+
+    expectIntact(fillBlocks(arena, {100, 200}));
+    const std::size_t smallUse = arena.usedBytes();
+    EXPECT_GE(smallUse, 300u);
+    EXPECT_LT(smallUse, 1u << 20);
+    arena.rewind();
+    EXPECT_EQ(arena.keptBytes(), large) << "a smaller use frees nothing";
+
+    arena.trimTo(largeUse);
+    EXPECT_EQ(arena.keptBytes(), large) << "trimmed to what the large use needs";
+    arena.trimTo(smallUse);
+    EXPECT_LT(arena.keptBytes(), large);
+    EXPECT_GE(arena.keptBytes(), smallUse);
+    const std::size_t trimmed = arena.keptBytes();
     expectIntact(fillBlocks(arena, {100, 200}));
     arena.rewind();
-    EXPECT_LT(arena.keptBytes(), large);
-    EXPECT_GT(arena.keptBytes(), 0u);
+    EXPECT_EQ(arena.keptBytes(), trimmed) << "what is left serves the small use";
 
-    arena.rewind();  // a use that allocated nothing keeps its first block
-    EXPECT_GT(arena.keptBytes(), 0u);
-    arena.release();
+    expectIntact(fillBlocks(arena, kSizes));  // and grows again for a larger one
+    arena.rewind();
+    arena.trimTo(0);
     EXPECT_EQ(arena.keptBytes(), 0u);
     expectIntact(fillBlocks(arena, kSizes));
+    arena.rewind();
+    arena.release();
+    EXPECT_EQ(arena.keptBytes(), 0u);
+    EXPECT_EQ(arena.usedBytes(), 0u);
 }
 
 }  // namespace

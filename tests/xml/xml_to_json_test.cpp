@@ -91,6 +91,22 @@ TEST(XmlToJsonTest, RepeatedNamesGatherInAnArrayMovedToTheEnd) {
     });
 }
 
+// Past sixteen members the names met are looked up another way; the moves
+// stay the same.
+TEST(XmlToJsonTest, RepeatedNamesAmongManyMembers) {
+    std::u16string xml = u"<r a=\"0\">";
+    std::u16string middle;
+    for (int i = 0; i < 20; ++i) {
+        const std::u16string n = u"n" + std::u16string(1, static_cast<char16_t>(u'a' + i));
+        xml += u"<" + n + u"/>";
+        if (i >= 4 && i < 19) middle += u"\"" + n + u"\":null,";
+    }
+    xml += u"<nd>x</nd><@a>y</@a><@a>z</@a><nt>w</nt></r>";
+    expectConversions({{"twenty children, then repeats", xml,
+                        uR"({"r":{"@a":"y","na":null,"nb":null,"nc":null,"@a":["0","z"],)" +
+                            middle + uR"("nd":[null,"x"],"nt":[null,"w"]}})"}});
+}
+
 TEST(XmlToJsonTest, Attributes) {
     expectConversions({
         {"with text: text first", u"<e id=\"7\">x</e>", uR"({"e":{"#text":"x","@id":"7"}})"},
