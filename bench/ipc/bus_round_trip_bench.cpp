@@ -144,6 +144,25 @@ const sd_bus_vtable kRawVtable[] = {
     SD_BUS_VTABLE_END,
 };
 
+// The unique name of the peer's raw connection.
+std::string rawPeer;
+
+// A Deliver call as the library sends it, on `bus`.
+int rawDeliver(sd_bus* bus, const char* name) {
+    sd_bus_message* call = nullptr;
+    int r = sd_bus_message_new_method_call(bus, &call, rawPeer.c_str(), kestrel::kObjectPath,
+                                           kestrel::kInterface, kestrel::kDeliverMember);
+    if (r < 0) return r;
+    r = sd_bus_message_append(call, kestrel::kDeliverSignature, name, 1, kPayload, kHostAppID, "",
+                              0);
+    if (r >= 0) {
+        sd_bus_message_set_expect_reply(call, 0);
+        r = sd_bus_send(bus, call, nullptr);
+    }
+    sd_bus_message_unref(call);
+    return r;
+}
+
 // Raw sd-bus in the library's structure: a thread of its own dispatches the
 // connection, holding a lock while it processes and releasing it while it
 // waits in poll(); the benchmark's thread sends under that lock, and a Pong
@@ -174,15 +193,16 @@ public:
         wakeFd = -1;
     }
 
-    int send(sd_bus_message* call) {
+    // The message is made under the lock too: its reference to the
+    // connection is counted without atomics.
+    int deliver(const char* name) {
         const std::lock_guard<std::mutex> held(connection);
-        const int r = sd_bus_send(bus, call, nullptr);
+        const int r = rawDeliver(bus, name);
         uint64_t unflushed = 0;
         sd_bus_get_n_queued_write(bus, &unflushed);
         if (unflushed > 0) wake();
         return r;
     }
-    sd_bus* connectionBus() const { return bus; }
 
     uint64_t pongCount() {
         const std::lock_guard<std::mutex> held(pongLock);
@@ -280,7 +300,6 @@ struct Setup {
     InitializationStructure services{};
     sd_bus* raw = nullptr;
     ThreadedRaw threaded;
-    std::string rawPeer;  // the unique name of the peer's raw connection
     bool ready = false;
     std::string problem;
 };
@@ -314,10 +333,9 @@ bool openRaw(Setup& s) {
                                      kestrel::kDriverInterface, "GetNameOwner", nullptr, &reply,
                                      "s", kRawName);
     const char* owner = nullptr;
-    if (r >= 0 && sd_bus_message_read(reply, "s", &owner) >= 0 && owner != nullptr)
-        s.rawPeer = owner;
+    if (r >= 0 && sd_bus_message_read(reply, "s", &owner) >= 0 && owner != nullptr) rawPeer = owner;
     sd_bus_message_unref(reply);
-    return !s.rawPeer.empty();
+    return !rawPeer.empty();
 }
 
 bool start(Setup& s) {
@@ -394,27 +412,7 @@ bool trellisOneWay() {
     return trellisRoundTrip();  // answered after every Flow before it arrived
 }
 
-// A Deliver call as the library sends it, on `bus`; sent by `send`.
-template <typename Send>
-int rawDeliver(sd_bus* bus, const char* name, const Send& send) {
-    sd_bus_message* call = nullptr;
-    int r = sd_bus_message_new_method_call(bus, &call, setup->rawPeer.c_str(), kestrel::kObjectPath,
-                                           kestrel::kInterface, kestrel::kDeliverMember);
-    if (r < 0) return r;
-    r = sd_bus_message_append(call, kestrel::kDeliverSignature, name, 1, kPayload, kHostAppID, "",
-                              0);
-    if (r >= 0) {
-        sd_bus_message_set_expect_reply(call, 0);
-        r = send(call);
-    }
-    sd_bus_message_unref(call);
-    return r;
-}
-
-int rawDeliver(const char* name) {
-    return rawDeliver(setup->raw, name,
-                      [](sd_bus_message* call) { return sd_bus_send(setup->raw, call, nullptr); });
-}
+int rawDeliver(const char* name) { return rawDeliver(setup->raw, name); }
 
 bool waitForRawPongs(uint64_t count, std::chrono::milliseconds timeout) {
     const auto limit = std::chrono::steady_clock::now() + timeout;
@@ -439,9 +437,7 @@ bool rawRoundTrip() {
 bool rawThreadedRoundTrip() {
     ThreadedRaw& threaded = setup->threaded;
     const uint64_t before = threaded.pongCount();
-    const int sent = rawDeliver(threaded.connectionBus(), kRawPing,
-                                [&](sd_bus_message* call) { return threaded.send(call); });
-    return sent >= 0 && threaded.waitForPongs(before + 1, 5s);
+    return threaded.deliver(kRawPing) >= 0 && threaded.waitForPongs(before + 1, 5s);
 }
 
 bool rawOneWay() {
