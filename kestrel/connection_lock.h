@@ -31,9 +31,14 @@ public:
     void assertHeld() const ASSERT_CAPABILITY(this) {}
 
 private:
+    void noteHolder();
+
     std::mutex mutex;
     std::condition_variable allPassed;  // signalled when `waiting` drops to 0
     std::atomic<int> waiting{0};
+    // The CPU the holder took the lock on (-1 when unknown): a thread that
+    // finds the lock taken on its own CPU knows the holder is not running.
+    std::atomic<int> holderCpu{-1};
 };
 
 }  // namespace kestrel
