@@ -14,22 +14,34 @@ bool isAsciiAlnum(unsigned char c) {
 
 }  // namespace
 
-std::string escapeLabel(const std::string& text) {
-    if (text.empty()) return "_";
+namespace {
+
+// Appends escapeLabel's form of `text` to `out`.
+void appendEscaped(std::string& out, const std::string& text) {
+    if (text.empty()) {
+        out.push_back('_');
+        return;
+    }
     static const char kHex[] = "0123456789abcdef";
-    std::string label;
-    label.reserve(text.size() * 3);
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         const bool leadingDigit = i == 0 && c >= '0' && c <= '9';
         if (isAsciiAlnum(c) && !leadingDigit) {
-            label.push_back(static_cast<char>(c));
+            out.push_back(static_cast<char>(c));
         } else {
-            label.push_back('_');
-            label.push_back(kHex[c >> 4]);
-            label.push_back(kHex[c & 0xF]);
+            out.push_back('_');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
         }
     }
+}
+
+}  // namespace
+
+std::string escapeLabel(const std::string& text) {
+    std::string label;
+    label.reserve(text.empty() ? 1 : text.size() * 3);
+    appendEscaped(label, text);
     return label;
 }
 
@@ -55,8 +67,13 @@ std::optional<std::string> unescapeLabel(const std::string& label) {
 
 namespace {
 
+// Built in one buffer: the inbound checks ask for a name with every message.
 std::optional<std::string> prefixedName(const char* prefix, const std::string& applicationID) {
-    std::string name = prefix + escapeLabel(applicationID);
+    std::string name;
+    const std::size_t prefixLength = std::strlen(prefix);
+    name.reserve(prefixLength + (applicationID.empty() ? 1 : applicationID.size() * 3));
+    name.append(prefix, prefixLength);
+    appendEscaped(name, applicationID);
     if (name.size() > kMaxBusNameLength) return std::nullopt;
     return name;
 }

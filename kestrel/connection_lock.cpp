@@ -1,6 +1,9 @@
 // The connection lock and its hand-over to waiting threads.
 #include "kestrel/connection_lock.h"
 
+#include <sched.h>
+#include <time.h>
+
 namespace kestrel {
 namespace {
 
@@ -14,19 +17,58 @@ void relax() {
 #endif
 }
 
+// The allowed CPUs are asked of the kernel again after this long: the call
+// costs as much as a short spin, and a thread's affinity rarely changes.
+constexpr int64_t kAllowedCpusMaxAgeMs = 100;
+
+int64_t coarseNowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
 }  // namespace
 
-// A thread woken by the callback (a host's reply, say) usually asks for the
-// lock while the endpoint's thread still finishes that message: a short spin
-// takes it without a futex wait and wake-up.
-void ConnectionLock::lock() {
-    for (int i = 0; i < kSpins; ++i) {
-        if (mutex.try_lock()) return;
-        relax();
+// A spin only helps while the holder runs on another CPU at the same time.
+// It cannot when the holder took the lock on the CPU this thread runs on
+// (the holder was put aside for this thread), nor when this thread may run
+// on one CPU only: the holder, pinned as it is in every usual set-up, then
+// waits for that CPU too, and each spin only delays it.
+bool ConnectionLock::spinningCanHelp() {
+    const int here = sched_getcpu();
+    if (here >= 0 && here == holderCpu.load(std::memory_order_relaxed)) return false;
+    const int64_t now = coarseNowMs();
+    int cpus = allowedCpus.load(std::memory_order_relaxed);
+    if (cpus == 0 ||
+        now - allowedCheckedMs.load(std::memory_order_relaxed) > kAllowedCpusMaxAgeMs) {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 2;
+        allowedCpus.store(cpus, std::memory_order_relaxed);
+        allowedCheckedMs.store(now, std::memory_order_relaxed);
     }
-    waiting.fetch_add(1, std::memory_order_relaxed);
-    mutex.lock();
-    waiting.fetch_sub(1, std::memory_order_relaxed);
+    return cpus > 1;
+}
+
+// A thread woken by the callback (a host's reply, say) usually asks for the
+// lock while the endpoint's thread still finishes that message: on another
+// CPU a short spin takes it without a futex wait and wake-up.
+void ConnectionLock::lock() {
+    if (!mutex.try_lock()) {
+        bool taken = false;
+        if (spinningCanHelp()) {
+            for (int i = 0; i < kSpins && !taken; ++i) {
+                relax();
+                taken = mutex.try_lock();
+            }
+        }
+        if (!taken) {
+            waiting.fetch_add(1, std::memory_order_relaxed);
+            mutex.lock();
+            waiting.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
+    noteHolder();
 }
 
 void ConnectionLock::unlock() {
@@ -40,6 +82,9 @@ void ConnectionLock::letWaitingThreadsIn() {
     std::unique_lock<std::mutex> held(mutex, std::adopt_lock);
     allPassed.wait(held, [this] { return waiting.load(std::memory_order_relaxed) == 0; });
     held.release();
+    noteHolder();
 }
+
+void ConnectionLock::noteHolder() { holderCpu.store(sched_getcpu(), std::memory_order_relaxed); }
 
 }  // namespace kestrel

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 #include "util/thread_annotations.h"
@@ -31,9 +32,20 @@ public:
     void assertHeld() const ASSERT_CAPABILITY(this) {}
 
 private:
+    void noteHolder();
+    bool spinningCanHelp();
+
     std::mutex mutex;
     std::condition_variable allPassed;  // signalled when `waiting` drops to 0
     std::atomic<int> waiting{0};
+    // The CPU the holder took the lock on (-1 when unknown): a thread that
+    // finds the lock taken on its own CPU knows the holder is not running.
+    std::atomic<int> holderCpu{-1};
+    // How many CPUs the last thread that looked may use (0 before the first
+    // look; the threads of a process share one set in every usual set-up),
+    // and when it looked (CLOCK_MONOTONIC_COARSE, ms).
+    std::atomic<int> allowedCpus{0};
+    std::atomic<int64_t> allowedCheckedMs{0};
 };
 
 }  // namespace kestrel

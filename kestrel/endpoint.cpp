@@ -37,6 +37,11 @@ constexpr const char16_t* kForwardMarker = u"ForwardMessageToService+";
 constexpr auto kCloseDrainLimit = std::chrono::milliseconds(2000);
 constexpr std::size_t kMaxPeersToSync = 1024;
 constexpr auto kBroadcastGrace = std::chrono::milliseconds(300);
+// Bus names of application ids remembered for sending; forgotten all at
+// once when this many are known.
+constexpr std::size_t kMaxRememberedBusNames = 256;
+// A kept text buffer that a large message grew beyond this is given back.
+constexpr std::size_t kMaxKeptTextBytes = 64 * 1024;
 
 uint64_t monotonicUsec() {
     timespec now{};
@@ -55,6 +60,14 @@ int pollTimeoutMs(uint64_t deadlineUsec) {
 }
 
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+// Converts the UTF-16 `text` into `kept`, reusing its room, and returns it.
+const char* assignUtf8(std::string& kept, const char16_t* text) {
+    const char16_t* end = text + std::char_traits<char16_t>::length(text);
+    kept.resize(trellis::encodedLength(text, end));
+    trellis::encodeUpToNul(text, end, kept.data());
+    return kept.c_str();
+}
 
 }  // namespace
 
@@ -306,37 +319,44 @@ int32_t Endpoint::runOnBus(const BusWork& work, int32_t whenGone) {
 }
 
 int32_t Endpoint::send(const KestrelMessage& message) {
-    return withConnection([this, &message](sd_bus* b)
-                              REQUIRES(connection) { return sendOnBus(b, message); },
-                          kNotConnected);
+    return withConnection(
+        [this, &message](sd_bus* b) REQUIRES(connection) {
+            const int32_t result = sendOnBus(b, message);
+            giveBackLargeTexts();
+            return result;
+        },
+        kNotConnected);
 }
 
 // A name carrying the forward marker goes to the service with the original
 // name after the marker and the original sender; an empty peer is everyone.
+// The texts are converted into the endpoint's kept buffers and borrowed from
+// there, so a send allocates nothing of its own once they have grown.
 int32_t Endpoint::sendOnBus(sd_bus* b, const KestrelMessage& message) {
     if (message.messageName == nullptr) return kInvalidMessage;
-    const std::u16string name16(message.messageName);
-    WireMessage wire;
-    if (message.payload != nullptr) wire.payload = trellis::fromUtf16(message.payload);
-    wire.senderAppID = ownAppID;
+    const std::u16string_view name16(message.messageName);
+    WireTexts wire;
+    if (message.payload != nullptr) wire.payload = assignUtf8(outPayload, message.payload);
+    wire.senderAppID = ownAppID.c_str();
 
     const auto marker = name16.find(kForwardMarker);
-    if (marker != std::u16string::npos) {
-        wire.name = trellis::fromUtf16(name16.c_str() + marker +
-                                       std::char_traits<char16_t>::length(kForwardMarker));
-        wire.originAppID = orEmpty(message.peerAppID);
-        wire.originAppVersion = orEmpty(message.peerAppVersion);
-        if (!trellis::isWellFormed(wire.originAppID) ||
-            !trellis::isWellFormed(wire.originAppVersion)) {
+    if (marker != std::u16string_view::npos) {
+        wire.name = assignUtf8(outName, name16.data() + marker +
+                                            std::char_traits<char16_t>::length(kForwardMarker));
+        outOriginAppID.assign(orEmpty(message.peerAppID));
+        outOriginAppVersion.assign(orEmpty(message.peerAppVersion));
+        if (!trellis::isWellFormed(outOriginAppID) || !trellis::isWellFormed(outOriginAppVersion)) {
             return kInvalidMessage;
         }
+        wire.originAppID = outOriginAppID.c_str();
+        wire.originAppVersion = outOriginAppVersion.c_str();
         return sendTo(b, serviceAppID, kForwardMember, wire);
     }
 
-    wire.name = trellis::fromUtf16(message.messageName);
-    wire.senderAppVersion = ownVersion;
+    wire.name = assignUtf8(outName, message.messageName);
+    wire.senderAppVersion = ownVersion.c_str();
     wire.skipServiceForward = message.skipServiceForward != 0;
-    const std::string peer = orEmpty(message.peerAppID);
+    const std::string_view peer = orEmpty(message.peerAppID);
     if (!peer.empty()) return sendTo(b, peer, kDeliverMember, wire);
 
     sd_bus_message* raw = nullptr;
@@ -351,10 +371,10 @@ int32_t Endpoint::sendOnBus(sd_bus* b, const KestrelMessage& message) {
 
 // Addressed to the owner's unique name, so the message reaches the
 // connection that was checked, or nobody.
-int32_t Endpoint::sendTo(sd_bus* b, const std::string& appID, const char* member,
-                         const WireMessage& wire) {
-    const auto name = busNameForApp(appID);
-    if (!name) return kInvalidAppID;
+int32_t Endpoint::sendTo(sd_bus* b, std::string_view appID, const char* member,
+                         const WireTexts& wire) {
+    const std::string* name = busNameOf(appID);
+    if (name == nullptr) return kInvalidAppID;
     auto owner = receiverOf(b, *name);
     if (!owner && startByActivation(b, *name)) owner = receiverOf(b, *name);
     if (!owner) return kNoPeer;
@@ -370,8 +390,26 @@ int32_t Endpoint::sendTo(sd_bus* b, const std::string& appID, const char* member
     if (appended < 0) return kInvalidMessage;
     sd_bus_message_set_expect_reply(call.get(), 0);
     if (sd_bus_send(b, call.get(), nullptr) < 0) return kBusFailure;
-    if (peersSinceSync.size() < kMaxPeersToSync) peersSinceSync.insert(*owner);
+    if (peersSinceSync.size() < kMaxPeersToSync && peersSinceSync.count(*owner) == 0)
+        peersSinceSync.insert(*owner);
     return kSent;
+}
+
+void Endpoint::giveBackLargeTexts() {
+    for (std::string* kept : {&outName, &outPayload, &outOriginAppID, &outOriginAppVersion}) {
+        if (kept->capacity() > kMaxKeptTextBytes) std::string().swap(*kept);
+    }
+}
+
+// The bus name of an application id, remembered: it is the same for every
+// message to that participant. Null when the id cannot be a bus name.
+const std::string* Endpoint::busNameOf(std::string_view appID) {
+    const auto known = busNameByAppID.find(appID);
+    if (known != busNameByAppID.end()) return known->second ? &*known->second : nullptr;
+    if (busNameByAppID.size() >= kMaxRememberedBusNames) busNameByAppID.clear();
+    const std::string id(appID);
+    const auto inserted = busNameByAppID.emplace(id, busNameForApp(id)).first;
+    return inserted->second ? &*inserted->second : nullptr;
 }
 
 // The connection that owns `busName`, when it runs as this user: a message

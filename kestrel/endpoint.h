@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -104,8 +105,10 @@ private:
 
     // Outbound (endpoint.cpp), under the lock.
     int32_t sendOnBus(sd_bus* bus, const KestrelMessage& message) REQUIRES(connection);
-    int32_t sendTo(sd_bus* bus, const std::string& appID, const char* member,
-                   const WireMessage& wire) REQUIRES(connection);
+    int32_t sendTo(sd_bus* bus, std::string_view appID, const char* member, const WireTexts& wire)
+        REQUIRES(connection);
+    const std::string* busNameOf(std::string_view appID) REQUIRES(connection);
+    void giveBackLargeTexts() REQUIRES(connection);
     std::optional<std::string> receiverOf(sd_bus* bus, const std::string& busName)
         REQUIRES(connection);
     bool startByActivation(sd_bus* bus, const std::string& busName) REQUIRES(connection);
@@ -136,6 +139,21 @@ private:
     std::unordered_set<std::string> peersSinceSync GUARDED_BY(connection);  // unique names sent to
     int outstandingReplies GUARDED_BY(connection) = 0;  // Pings of the closing drain still to come
     std::chrono::steady_clock::time_point lastBroadcast GUARDED_BY(connection){};
+    // The sending side's kept texts: the UTF-8 name and payload of the
+    // message being sent, a forward's origin, and the bus names of the ids
+    // sent to (nullopt for an id that cannot be one).
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::string outName GUARDED_BY(connection);
+    std::string outPayload GUARDED_BY(connection);
+    std::string outOriginAppID GUARDED_BY(connection);
+    std::string outOriginAppVersion GUARDED_BY(connection);
+    std::unordered_map<std::string, std::optional<std::string>, TextHash, std::equal_to<>>
+        busNameByAppID GUARDED_BY(connection);
     // What the endpoint's thread is waiting for in poll(): whether it waits
     // at all, whether for output too, and whether a wake-up is under way.
     bool busThreadPolls GUARDED_BY(connection) = false;

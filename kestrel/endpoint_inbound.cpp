@@ -25,20 +25,20 @@ constexpr const char* kActivateName = "kestrel.Activate";
 
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
-// A received call or broadcast with the name and payload the callback gets.
-InboundMessage inboundFrom(sd_bus_message* message, const char* member, const WireMessage& wire) {
+// A received call or broadcast with the name and payload the callback gets,
+// converted from the texts borrowed from the message itself.
+InboundMessage inboundFrom(sd_bus_message* message, const char* member, const WireTexts& wire) {
     InboundMessage inbound;
     inbound.message.reset(sd_bus_message_ref(message));
     inbound.member = member;
     inbound.sender = orEmpty(sd_bus_message_get_sender(message));
-    inbound.delivered.name = trellis::toUtf16(wire.name.c_str());
-    if (wire.payload) inbound.delivered.payload = trellis::toUtf16(wire.payload->c_str());
+    inbound.delivered.name = trellis::toUtf16(wire.name);
+    if (wire.payload) inbound.delivered.payload = trellis::toUtf16(wire.payload);
     return inbound;
 }
 
 // A Deliver or a Broadcast: the sender must own the id it names as its own.
-InboundMessage inboundDeliver(sd_bus_message* message, const char* member,
-                              const WireMessage& wire) {
+InboundMessage inboundDeliver(sd_bus_message* message, const char* member, const WireTexts& wire) {
     InboundMessage inbound = inboundFrom(message, member, wire);
     inbound.claimedAppID = wire.senderAppID;
     inbound.delivered.peerAppID = wire.senderAppID;
@@ -116,7 +116,7 @@ int Endpoint::onDeliver(sd_bus_message* message, void* userdata, sd_bus_error*) 
     auto* self = static_cast<Endpoint*>(userdata);
     self->connection.assertHeld();
     if (self->answerIfClosing(message)) return 1;
-    const auto wire = readDeliver(message);
+    const auto wire = readDeliverTexts(message);
     if (!wire) {
         const std::string sender = orEmpty(sd_bus_message_get_sender(message));
         return invalidArguments(message, kDeliverMember,
@@ -139,7 +139,7 @@ int Endpoint::onForward(sd_bus_message* message, void* userdata, sd_bus_error*) 
                self->mayLogRefusal(sender, Refusal::NotService));
         return 1;
     }
-    const auto wire = readForward(message);
+    const auto wire = readForwardTexts(message);
     if (!wire) {
         return invalidArguments(message, kForwardMember,
                                 self->mayLogRefusal(sender, Refusal::Malformed));
@@ -167,7 +167,7 @@ int Endpoint::onActivate(sd_bus_message* message, void* userdata, sd_bus_error*)
         return invalidArguments(message, kActivateMember,
                                 self->mayLogRefusal(sender, Refusal::Malformed));
     }
-    WireMessage wire;
+    WireTexts wire;
     wire.name = kActivateName;
     wire.payload = orEmpty(commandLine);
     InboundMessage inbound = inboundFrom(message, kActivateMember, wire);
@@ -200,7 +200,7 @@ int Endpoint::onBroadcast(sd_bus_message* message, void* userdata, sd_bus_error*
     const std::string sender = orEmpty(sd_bus_message_get_sender(message));
     if (self->stopping.load() || self->ownUniqueName == sender) return 1;
     const auto wire = sd_bus_message_has_signature(message, kDeliverSignature) > 0
-                          ? readDeliver(message)
+                          ? readDeliverTexts(message)
                           : std::nullopt;
     if (!wire) {
         refuse(message, kBroadcastMember, sender, Refusal::Malformed,

@@ -1,4 +1,7 @@
-// Bus bodies of Deliver, Broadcast and Forward.
+// Bus bodies of Deliver, Broadcast and Forward. The endpoint appends and
+// reads them one field at a time, sparing every message sd-bus's walk of a
+// format string and an argument list; the copying readers, which the bus
+// monitor also uses on bodies of any signature, read them as one format.
 #include "kestrel/wire_message.h"
 
 namespace kestrel {
@@ -6,22 +9,84 @@ namespace {
 
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
-}  // namespace
-
-int appendDeliver(sd_bus_message* message, const WireMessage& wire) {
-    return sd_bus_message_append(message, "sbsssb", wire.name.c_str(),
-                                 wire.payload.has_value() ? 1 : 0,
-                                 wire.payload.value_or(std::string()).c_str(),
-                                 wire.senderAppID.c_str(), wire.senderAppVersion.c_str(),
-                                 wire.skipServiceForward ? 1 : 0);
+int appendText(sd_bus_message* message, const char* text) {
+    return sd_bus_message_append_basic(message, SD_BUS_TYPE_STRING, text);
 }
 
-int appendForward(sd_bus_message* message, const WireMessage& wire) {
-    return sd_bus_message_append(message, "sbssss", wire.name.c_str(),
-                                 wire.payload.has_value() ? 1 : 0,
-                                 wire.payload.value_or(std::string()).c_str(),
-                                 wire.senderAppID.c_str(), wire.originAppID.c_str(),
-                                 wire.originAppVersion.c_str());
+int appendFlag(sd_bus_message* message, bool flag) {
+    const int value = flag ? 1 : 0;
+    return sd_bus_message_append_basic(message, SD_BUS_TYPE_BOOLEAN, &value);
+}
+
+// name, hasPayload, payload: the three fields both bodies start with.
+int appendNameAndPayload(sd_bus_message* message, const WireTexts& wire) {
+    int r = appendText(message, wire.name);
+    if (r >= 0) r = appendFlag(message, wire.payload != nullptr);
+    if (r >= 0) r = appendText(message, orEmpty(wire.payload));
+    return r;
+}
+
+bool readText(sd_bus_message* message, const char** text) {
+    *text = nullptr;
+    if (sd_bus_message_read_basic(message, SD_BUS_TYPE_STRING, text) <= 0) return false;
+    *text = orEmpty(*text);
+    return true;
+}
+
+bool readFlag(sd_bus_message* message, bool* flag) {
+    int value = 0;
+    if (sd_bus_message_read_basic(message, SD_BUS_TYPE_BOOLEAN, &value) <= 0) return false;
+    *flag = value != 0;
+    return true;
+}
+
+bool readNameAndPayload(sd_bus_message* message, WireTexts& wire) {
+    bool hasPayload = false;
+    const char* payload = nullptr;
+    if (!readText(message, &wire.name) || !readFlag(message, &hasPayload) ||
+        !readText(message, &payload)) {
+        return false;
+    }
+    wire.payload = hasPayload ? payload : nullptr;
+    return true;
+}
+
+}  // namespace
+
+int appendDeliver(sd_bus_message* message, const WireTexts& wire) {
+    int r = appendNameAndPayload(message, wire);
+    if (r >= 0) r = appendText(message, wire.senderAppID);
+    if (r >= 0) r = appendText(message, wire.senderAppVersion);
+    if (r >= 0) r = appendFlag(message, wire.skipServiceForward);
+    return r;
+}
+
+int appendForward(sd_bus_message* message, const WireTexts& wire) {
+    int r = appendNameAndPayload(message, wire);
+    if (r >= 0) r = appendText(message, wire.senderAppID);
+    if (r >= 0) r = appendText(message, wire.originAppID);
+    if (r >= 0) r = appendText(message, wire.originAppVersion);
+    return r;
+}
+
+std::optional<WireTexts> readDeliverTexts(sd_bus_message* message) {
+    WireTexts wire;
+    if (!readNameAndPayload(message, wire) || !readText(message, &wire.senderAppID) ||
+        !readText(message, &wire.senderAppVersion) ||
+        !readFlag(message, &wire.skipServiceForward)) {
+        return std::nullopt;
+    }
+    return wire;
+}
+
+std::optional<WireTexts> readForwardTexts(sd_bus_message* message) {
+    WireTexts wire;
+    if (!readNameAndPayload(message, wire) || !readText(message, &wire.senderAppID) ||
+        !readText(message, &wire.originAppID) || !readText(message, &wire.originAppVersion)) {
+        return std::nullopt;
+    }
+    wire.skipServiceForward = true;
+    return wire;
 }
 
 std::optional<WireMessage> readDeliver(sd_bus_message* message) {

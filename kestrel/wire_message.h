@@ -32,10 +32,28 @@ struct WireMessage {
     bool skipServiceForward = false;
 };
 
+// The same fields borrowed, as the sending side builds them and as the
+// receiving side reads them: no text is copied. A null payload is none. The
+// texts read from a message live as long as the message.
+struct WireTexts {
+    const char* name = "";
+    const char* payload = nullptr;
+    const char* senderAppID = "";       // Deliver: the sender; Forward: the forwarder
+    const char* senderAppVersion = "";  // Deliver only
+    const char* originAppID = "";       // Forward only
+    const char* originAppVersion = "";  // Forward only
+    bool skipServiceForward = false;
+};
+
 // Appends the body of a Deliver/Broadcast, or of a Forward; negative errno on failure.
-int appendDeliver(sd_bus_message* message, const WireMessage& wire);
-int appendForward(sd_bus_message* message, const WireMessage& wire);
-// Reads them back; nullopt when the body does not have that signature.
+int appendDeliver(sd_bus_message* message, const WireTexts& wire);
+int appendForward(sd_bus_message* message, const WireTexts& wire);
+// Reads them back, borrowed, from a body whose signature was checked (an
+// object vtable's method, say); nullopt when a field cannot be read.
+std::optional<WireTexts> readDeliverTexts(sd_bus_message* message);
+std::optional<WireTexts> readForwardTexts(sd_bus_message* message);
+// Reads them back, copied; nullopt when the body does not start with that
+// signature.
 std::optional<WireMessage> readDeliver(sd_bus_message* message);
 std::optional<WireMessage> readForward(sd_bus_message* message);
 

@@ -1,5 +1,5 @@
-// Records into a log file, three ways side by side, from 1 thread, 4 threads
-// and 4 processes:
+// Records into a log file, side by side, from 1 thread, 4 threads and 4
+// processes:
 //   trellis  Trellis's own logging, the road every log call of the system
 //            takes when the host gives no log function (fallbackHostLog ->
 //            Logger -> LogTargetDefault);
@@ -7,14 +7,20 @@
 //            flush after every record (the same durability: each record is
 //            in the file when the call returns);
 //   write    one plain write() of a line of exactly Trellis's bytes (UTF-16,
-//            the same fields, CR LF) to a file opened with O_APPEND: the
-//            physical limit of a record that is in the file when the call
-//            returns.
-// Every benchmark runs 5 times, the runs of all of them interleaved at
-// random; the table printed after the runs compares the medians, in
-// records/s and in bytes/s (the bytes each writer added to its file). Trellis writes UTF-16, so its
-// lines hold twice the bytes of spdlog's UTF-8 ones for the same characters. The logs live in a
-// fresh folder that is installed as $TMPDIR.
+//            the same fields, CR LF) to a file opened with O_APPEND, from one
+//            thread: the physical limit of a record that is in the file when
+//            the call returns. For 4 writers the limit is that rate times 4;
+//            it is not measured, as 4 writers appending to one file contend
+//            in the kernel and would be no limit.
+// Every run stays below the size at which Trellis's log rolls (a roll copies
+// the file, a cost of its own that the others never pay): the thread rows
+// write a fixed number of records into a file emptied first, the process rows
+// empty their file before each iteration, and a run in which the log rolled
+// is reported as an error. The repetitions of all rows are interleaved
+// (bench_defaults.h); the table printed after the runs compares the medians
+// in records/s. Trellis writes UTF-16, so its lines hold twice the bytes of
+// spdlog's UTF-8 ones for the same characters: the MB/s columns are shown,
+// not compared. The logs live in a fresh folder that is installed as $TMPDIR.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spdlog/sinks/basic_file_sink.h>
@@ -33,12 +39,20 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_defaults.h"
+#include "logging/log_location.h"
 #include "logging/own_logging.h"
+#include "util/utf8_codec.h"
 
 namespace {
 
 constexpr int Processes = 4;
 constexpr int RecordsPerProcess = 20000;
+constexpr int Threads = 4;
+// Records of one thread row's run: at most about 190 bytes each, 38 MB in
+// all, below the 50 MiB at which the log rolls at the threshold the own
+// logging sets.
+constexpr int64_t RecordsPerRun = 200000;
 
 std::string benchFolder;
 
@@ -150,6 +164,12 @@ struct Target {
 
 bool emptyFile(const Target& target) { return ::truncate(target.path().c_str(), target.keep) == 0; }
 
+// True when Trellis's log has rolled since the folder was made.
+bool trellisLogRolled() {
+    return !brio::rolledLogFiles(brio::systemLogEnv(), trellis::toUtf16(trellisLogPath().c_str()))
+                .empty();
+}
+
 template <Writer Write, const Target& File>
 void threadsWriting(benchmark::State& state) {
     if (state.thread_index() == 0 && !emptyFile(File)) state.SkipWithError("cannot empty the file");
@@ -157,7 +177,9 @@ void threadsWriting(benchmark::State& state) {
     for (auto _ : state) Write(static_cast<int>(state.thread_index()), record++);
     state.SetItemsProcessed(state.iterations());
     // Every thread has left the loop here: the file holds all their lines.
-    if (state.thread_index() == 0) state.SetBytesProcessed(fileSize(File.path()) - File.keep);
+    if (state.thread_index() != 0) return;
+    state.SetBytesProcessed(fileSize(File.path()) - File.keep);
+    if (trellisLogRolled()) state.SkipWithError("Trellis's log rolled: the run wrote too much");
 }
 
 // One iteration: four processes, each writing its records, all at once.
@@ -190,6 +212,7 @@ void processesWriting(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * Processes * RecordsPerProcess);
     state.SetBytesProcessed(bytes);
+    if (trellisLogRolled()) state.SkipWithError("Trellis's log rolled: the run wrote too much");
 }
 
 const Target TrellisFile{trellisLogPath, 2};
@@ -205,36 +228,38 @@ void BM_TrellisLogProcesses(benchmark::State& state) {
 void BM_SpdlogLogProcesses(benchmark::State& state) {
     processesWriting<writeSpdlog, SpdlogFile>(state);
 }
-void BM_PlainWriteProcesses(benchmark::State& state) {
-    processesWriting<writePlain, PlainFile>(state);
-}
 
-// A run stays well below the 50 MiB at which Trellis's log rolls (a
-// roll copies the file, a cost of its own that the other two never pay);
-// the process rows empty their file before each iteration.
-constexpr double ThreadRunSeconds = 0.2;
-
-BENCHMARK(BM_TrellisLog)->Threads(1)->Threads(4)->UseRealTime()->MinTime(ThreadRunSeconds);
-BENCHMARK(BM_SpdlogLog)->Threads(1)->Threads(4)->UseRealTime()->MinTime(ThreadRunSeconds);
-BENCHMARK(BM_PlainWrite)->Threads(1)->Threads(4)->UseRealTime()->MinTime(ThreadRunSeconds);
+// The thread rows: RecordsPerRun records in all, shared among the threads
+// (a benchmark's iteration count holds for each of its threads).
+#define THREAD_ROW(function, threads) \
+    BENCHMARK(function)->Threads(threads)->Iterations(RecordsPerRun / (threads))->UseRealTime()
+THREAD_ROW(BM_TrellisLog, 1);
+THREAD_ROW(BM_TrellisLog, Threads);
+THREAD_ROW(BM_SpdlogLog, 1);
+THREAD_ROW(BM_SpdlogLog, Threads);
+THREAD_ROW(BM_PlainWrite, 1);
 BENCHMARK(BM_TrellisLogProcesses)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpdlogLogProcesses)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainWriteProcesses)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- the table ------------------------------------------------------------------
 
-// The console output, plus each benchmark's median rates kept for the table.
+// The console output, plus each benchmark's median rates (or its one run's,
+// when it runs once) kept for the table.
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (!median && run.run_type == Run::RT_Aggregate) continue;
             // By function and thread count ("threads:4"; empty for one).
-            Rates& kept = rates[run.run_name.function_name + run.run_name.threads];
+            const std::string key = run.run_name.function_name + run.run_name.threads;
+            if (!median && rates.count(key) != 0) continue;
+            Rates& kept = rates[key];
             kept.records = counter(run, "items_per_second");
             kept.bytes = counter(run, "bytes_per_second");
-            repetitions = run.repetitions;
+            repetitions = median ? run.repetitions : 1;
         }
     }
 
@@ -243,33 +268,29 @@ public:
             const char* row;
             const char* trellis;
             const char* spdlog;
-            const char* plain;
+            int writers;  // the plain write's limit: one writer's rate times this
         } rows[] = {
-            {"1 thread", "BM_TrellisLogthreads:1", "BM_SpdlogLogthreads:1",
-             "BM_PlainWritethreads:1"},
-            {"4 threads", "BM_TrellisLogthreads:4", "BM_SpdlogLogthreads:4",
-             "BM_PlainWritethreads:4"},
-            {"4 processes", "BM_TrellisLogProcesses", "BM_SpdlogLogProcesses",
-             "BM_PlainWriteProcesses"},
+            {"1 thread", "BM_TrellisLogthreads:1", "BM_SpdlogLogthreads:1", 1},
+            {"4 threads", "BM_TrellisLogthreads:4", "BM_SpdlogLogthreads:4", Threads},
+            {"4 processes", "BM_TrellisLogProcesses", "BM_SpdlogLogProcesses", Processes},
         };
+        const Rates oneWriter = find("BM_PlainWritethreads:1");
         std::printf(
-            "\nMedians of %d repetitions. x write: Trellis's records/s over the plain "
-            "write's; x spdlog: Trellis's bytes/s over spdlog's.\n",
+            "\nMedians of %d repetitions, in records/s. write: one plain write() per record "
+            "from one thread,\ntimes the writers (for 4 writers an ideal, not measured). "
+            "x write, x spdlog: Trellis's records/s over theirs.\n",
             static_cast<int>(repetitions));
-        std::printf("%-12s %-35s %-26s %-20s\n", "", "records/s", "MB/s", "bytes/record");
-        std::printf("%-12s %11s %11s %11s %8s %8s %8s %6s %6s %6s %8s %9s\n", "", "trellis",
-                    "spdlog", "write", "trellis", "spdlog", "write", "trel.", "spdlog", "write",
-                    "x write", "x spdlog");
+        std::printf("%-12s %-35s %-17s %-13s\n", "", "records/s", "MB/s", "bytes/record");
+        std::printf("%-12s %11s %11s %11s %8s %8s %6s %6s %8s %9s\n", "", "trellis", "spdlog",
+                    "write", "trellis", "spdlog", "trel.", "spdlog", "x write", "x spdlog");
         for (const auto& row : rows) {
             const Rates ours = find(row.trellis);
             const Rates theirs = find(row.spdlog);
-            const Rates plain = find(row.plain);
-            std::printf(
-                "%-12s %11.0f %11.0f %11.0f %8.1f %8.1f %8.1f %6.1f %6.1f %6.1f %8.2f %9.2f\n",
-                row.row, ours.records, theirs.records, plain.records, ours.bytes / 1e6,
-                theirs.bytes / 1e6, plain.bytes / 1e6, perRecord(ours), perRecord(theirs),
-                perRecord(plain), ratio(ours.records, plain.records),
-                ratio(ours.bytes, theirs.bytes));
+            const double limit = oneWriter.records * row.writers;
+            std::printf("%-12s %11.0f %11.0f %11.0f %8.1f %8.1f %6.1f %6.1f %8.2f %9.2f\n", row.row,
+                        ours.records, theirs.records, limit, ours.bytes / 1e6, theirs.bytes / 1e6,
+                        perRecord(ours), perRecord(theirs), ratio(ours.records, limit),
+                        ratio(ours.records, theirs.records));
         }
     }
 
@@ -308,18 +329,8 @@ bool installBenchFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Five repetitions of each benchmark, interleaved at random so that a
-    // change in the machine's load falls on all columns alike; flags given
-    // on the command line come after these and win.
-    std::vector<char*> arguments{argv[0]};
-    std::string repeated = "--benchmark_repetitions=5";
-    std::string interleaved = "--benchmark_enable_random_interleaving=true";
-    arguments.push_back(repeated.data());
-    arguments.push_back(interleaved.data());
-    arguments.insert(arguments.end(), argv + 1, argv + argc);
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
+    std::vector<char*> arguments;
+    if (!trellis::bench::initializeBenchmarks(argc, argv, arguments)) return 1;
     if (!installBenchFolder() || !brio::setUpOwnLogging() ||
         !brio::processLogTarget()->isStarted()) {
         std::cerr << "no log file could be set up\n";

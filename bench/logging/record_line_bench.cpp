@@ -89,5 +89,3 @@ BENCHMARK(BM_ScrubSecrets4KCredentials);
 
 }  // namespace
 }  // namespace brio
-
-BENCHMARK_MAIN();
