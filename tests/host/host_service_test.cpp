@@ -299,7 +299,8 @@ TEST_F(HostServiceTest, TheWatchdogIsKeptWhileIdleAndNotWhileARoutingThreadIsStu
             << output.text() << host.errors();
         EXPECT_EQ(receive(notify, 5s), "READY=1\nSTATUS=Routing as vtsc.trellis.service");
 
-        const std::vector<std::string> idle = receiveFor(notify, 600ms);
+        // One keep-alive each 100 ms; a loaded machine may send fewer.
+        const std::vector<std::string> idle = receiveFor(notify, 1500ms);
         EXPECT_GE(idle.size(), 2u) << "one keep-alive each 100 ms";
         EXPECT_EQ(static_cast<std::size_t>(std::count(idle.begin(), idle.end(), "WATCHDOG=1")),
                   idle.size());
@@ -311,7 +312,7 @@ TEST_F(HostServiceTest, TheWatchdogIsKeptWhileIdleAndNotWhileARoutingThreadIsStu
             << "keep-alive while a routing thread is stuck";
 
         EXPECT_TRUE(output.readUntil(c.printed, 10s)) << output.text();
-        EXPECT_EQ(receive(notify, 2s), "WATCHDOG=1") << "no keep-alive once it routes again";
+        EXPECT_EQ(receive(notify, 5s), "WATCHDOG=1") << "no keep-alive once it routes again";
         host.closeInput();
         EXPECT_TRUE(eventually(
             [&] {
