@@ -57,10 +57,11 @@ private:
     std::unordered_set<Slot*> slots GUARDED_BY(lock);
 };
 
-// One ThreadMemory for each Memory type: a thread finds its object through
-// a thread_local pointer of the type. Memory is default-constructible and has
-// `void endUse() noexcept`, called when a use of the thread's object ends: it
-// empties the object and applies the type's limit on what it keeps.
+// One ThreadMemory for each Memory type, for the life of the program (a
+// static): a thread finds its object through a thread_local pointer of the
+// type, which a second ThreadMemory of the type would find stale. Memory is default-constructible
+// and has `void endUse() noexcept`, called when a use of the thread's object ends: it empties the
+// object and applies the type's limit on what it keeps.
 template <typename Memory>
 class ThreadMemory {
     struct Entry {

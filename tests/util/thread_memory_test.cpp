@@ -17,6 +17,8 @@ namespace {
 std::atomic<int> made{0};
 std::atomic<int> freed{0};
 
+// A type for each test: there is one ThreadMemory of a type in a program.
+template <int Test>
 struct CountedMemory {
     CountedMemory() { ++made; }
     ~CountedMemory() { ++freed; }
@@ -28,8 +30,6 @@ struct CountedMemory {
     int uses = 0;
 };
 
-using Memories = ThreadMemory<CountedMemory>;
-
 class ThreadMemoryTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -39,8 +39,9 @@ protected:
 };
 
 TEST_F(ThreadMemoryTest, AThreadsUsesShareItsObjectAndEachEndsIt) {
+    using Memories = ThreadMemory<CountedMemory<1>>;
     Memories memories;
-    CountedMemory* first = nullptr;
+    CountedMemory<1>* first = nullptr;
     for (int use = 1; use <= 3; ++use) {
         const Memories::Lease lease(memories);
         if (first == nullptr) first = &*lease;
@@ -52,6 +53,7 @@ TEST_F(ThreadMemoryTest, AThreadsUsesShareItsObjectAndEachEndsIt) {
 }
 
 TEST_F(ThreadMemoryTest, AUseInsideAUseHasAnObjectOfItsOwn) {
+    using Memories = ThreadMemory<CountedMemory<2>>;
     Memories memories;
     const Memories::Lease outer(memories);
     {
@@ -70,6 +72,7 @@ TEST_F(ThreadMemoryTest, AUseInsideAUseHasAnObjectOfItsOwn) {
 }
 
 TEST_F(ThreadMemoryTest, ObjectsAreFreedAtThreadExitAndWithTheThreadMemory) {
+    using Memories = ThreadMemory<CountedMemory<3>>;
     std::mutex lock;
     std::condition_variable changed;
     bool used = false;
