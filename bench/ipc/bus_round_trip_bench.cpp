@@ -586,11 +586,11 @@ private:
 };
 
 // --measure=ROW:CORES:ITERATIONS, for the counting tools.
-int measure(const std::string& spec) {
+int measure(const std::string& form) {
     char name[64] = {};
     int cores = 0;
     long iterations = 0;
-    if (std::sscanf(spec.c_str(), "%63[A-Za-z]:%d:%ld", name, &cores, &iterations) != 3 ||
+    if (std::sscanf(form.c_str(), "%63[A-Za-z]:%d:%ld", name, &cores, &iterations) != 3 ||
         cores < 1 || iterations < 1) {
         std::cerr << "--measure=ROW:CORES:ITERATIONS\n";
         return 1;

@@ -42,13 +42,13 @@ enum OptionId : int {
     kRequestID,
 };
 
-struct OptionSpec {
+struct OptionForm {
     const char* name;
     int hasArgument;
     OptionId id;
 };
 
-constexpr OptionSpec kAllOptions[] = {
+constexpr OptionForm kAllOptions[] = {
     {"help", no_argument, kHelp},
     {"verbose", no_argument, kVerbose},
     {"app-id", required_argument, kAppID},
@@ -74,7 +74,7 @@ constexpr OptionSpec kAllOptions[] = {
 
 constexpr std::size_t kUnlimited = static_cast<std::size_t>(-1);
 
-struct CommandSpec {
+struct CommandForm {
     const char* name;
     std::vector<OptionId> options;
     std::size_t minArguments;
@@ -83,8 +83,8 @@ struct CommandSpec {
 
 const std::vector<OptionId> kGlobalOptions{kHelp, kVerbose, kAppID, kAppVersion, kVersion};
 
-const std::vector<CommandSpec>& commandSpecs() {
-    static const std::vector<CommandSpec> specs{
+const std::vector<CommandForm>& commandForms() {
+    static const std::vector<CommandForm> forms{
         // --to and --broadcast name the peer of what the command sends
         // (listen: its registrations).
         {"listen",
@@ -106,20 +106,20 @@ const std::vector<CommandSpec>& commandSpecs() {
         {"explain", {kHelp, kTo}, 1, 1},
         {"quit", {kHelp}, 0, 0},
     };
-    return specs;
+    return forms;
 }
 
-const CommandSpec* findCommand(const std::string& name, bool fromStdin) {
+const CommandForm* findCommand(const std::string& name, bool fromStdin) {
     if (name == "quit" && !fromStdin) return nullptr;
-    for (const CommandSpec& spec : commandSpecs()) {
-        if (name == spec.name) return &spec;
+    for (const CommandForm& form : commandForms()) {
+        if (name == form.name) return &form;
     }
     return nullptr;
 }
 
-const OptionSpec& specOf(int id) {
-    for (const OptionSpec& spec : kAllOptions) {
-        if (spec.id == id) return spec;
+const OptionForm& formOf(int id) {
+    for (const OptionForm& form : kAllOptions) {
+        if (form.id == id) return form;
     }
     return kAllOptions[0];
 }
@@ -135,12 +135,12 @@ GetoptTables tablesFor(const std::vector<OptionId>& ids, bool stopAtFirstArgumen
     GetoptTables tables;
     tables.shortOptions = stopAtFirstArgument ? "+:" : ":";
     for (const OptionId id : ids) {
-        const OptionSpec& spec = specOf(id);
+        const OptionForm& form = formOf(id);
         if (id < 256) {
             tables.shortOptions.push_back(static_cast<char>(id));
-            if (spec.hasArgument == required_argument) tables.shortOptions.push_back(':');
+            if (form.hasArgument == required_argument) tables.shortOptions.push_back(':');
         }
-        tables.longOptions.push_back({spec.name, spec.hasArgument, nullptr, id});
+        tables.longOptions.push_back({form.name, form.hasArgument, nullptr, id});
     }
     tables.longOptions.push_back({nullptr, 0, nullptr, 0});
     return tables;
@@ -174,11 +174,11 @@ std::string getoptError(int answer, const ArgumentVector& argv, const GetoptTabl
     for (const option& entry : tables.longOptions) known = known || entry.val == optopt;
     if (answer == ':') {
         if (optopt >= 256 || word.rfind("--", 0) == 0)
-            return "option '--" + std::string(specOf(optopt).name) + "' requires an argument";
+            return "option '--" + std::string(formOf(optopt).name) + "' requires an argument";
         return std::string("option requires an argument -- '") + static_cast<char>(optopt) + "'";
     }
     if (optopt != 0 && known)
-        return "option '--" + std::string(specOf(optopt).name) + "' doesn't allow an argument";
+        return "option '--" + std::string(formOf(optopt).name) + "' doesn't allow an argument";
     if (optopt != 0) return std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
     // An unknown or ambiguous long option.
     const std::string typed =
@@ -244,7 +244,7 @@ bool parseKinds(const std::string& text, unsigned& kinds) {
 bool isCommandWord(const std::string& word) { return findCommand(word, false) != nullptr; }
 
 std::string badValue(OptionId id, const char* needs, const std::string& value) {
-    return "option '--" + std::string(specOf(id).name) + "' needs " + needs + ", not '" + value +
+    return "option '--" + std::string(formOf(id).name) + "' needs " + needs + ", not '" + value +
            "'";
 }
 
@@ -316,14 +316,14 @@ ParseResult parseCommand(const std::vector<std::string>& words, Options options,
         result.error = "no command given";
         return result;
     }
-    const CommandSpec* spec = findCommand(words[0], fromStdin);
-    if (spec == nullptr) {
+    const CommandForm* form = findCommand(words[0], fromStdin);
+    if (form == nullptr) {
         result.error = "unknown command '" + words[0] + "'";
         return result;
     }
-    options.command = spec->name;
+    options.command = form->name;
     ArgumentVector argv(words[0], std::vector<std::string>(words.begin() + 1, words.end()));
-    const GetoptTables tables = tablesFor(spec->options, false);
+    const GetoptTables tables = tablesFor(form->options, false);
     const bool monitor = options.command == "monitor";
     bool kindGiven = false;
     opterr = 0;
@@ -347,7 +347,7 @@ ParseResult parseCommand(const std::vector<std::string>& words, Options options,
         return result;
     }
     const std::size_t n = options.arguments.size();
-    if (n < spec->minArguments || n > spec->maxArguments) {
+    if (n < form->minArguments || n > form->maxArguments) {
         result.error = "wrong number of arguments for " + options.command;
         return result;
     }
