@@ -1,7 +1,7 @@
 // Bus bodies of Deliver, Broadcast and Forward. The endpoint appends and
 // reads them one field at a time, sparing every message sd-bus's walk of a
 // format string and an argument list; the copying readers, which the bus
-// monitor also uses on bodies of any signature, read them as one format.
+// monitor uses on bodies of any signature, copy what those readers borrow.
 #include "kestrel/wire_message.h"
 
 namespace kestrel {
@@ -89,45 +89,30 @@ std::optional<WireTexts> readForwardTexts(sd_bus_message* message) {
     return wire;
 }
 
-std::optional<WireMessage> readDeliver(sd_bus_message* message) {
-    const char* name = nullptr;
-    int hasPayload = 0;
-    const char* payload = nullptr;
-    const char* sender = nullptr;
-    const char* version = nullptr;
-    int skip = 0;
-    if (sd_bus_message_read(message, "sbsssb", &name, &hasPayload, &payload, &sender, &version,
-                            &skip) < 0) {
-        return std::nullopt;
-    }
+namespace {
+
+// The borrowed texts copied, for a reader that keeps them past the message.
+std::optional<WireMessage> copied(const std::optional<WireTexts>& texts) {
+    if (!texts) return std::nullopt;
     WireMessage wire;
-    wire.name = orEmpty(name);
-    if (hasPayload) wire.payload = orEmpty(payload);
-    wire.senderAppID = orEmpty(sender);
-    wire.senderAppVersion = orEmpty(version);
-    wire.skipServiceForward = skip != 0;
+    wire.name = texts->name;
+    if (texts->payload != nullptr) wire.payload = texts->payload;
+    wire.senderAppID = texts->senderAppID;
+    wire.senderAppVersion = texts->senderAppVersion;
+    wire.originAppID = texts->originAppID;
+    wire.originAppVersion = texts->originAppVersion;
+    wire.skipServiceForward = texts->skipServiceForward;
     return wire;
 }
 
+}  // namespace
+
+std::optional<WireMessage> readDeliver(sd_bus_message* message) {
+    return copied(readDeliverTexts(message));
+}
+
 std::optional<WireMessage> readForward(sd_bus_message* message) {
-    const char* name = nullptr;
-    int hasPayload = 0;
-    const char* payload = nullptr;
-    const char* forwarder = nullptr;
-    const char* origin = nullptr;
-    const char* originVersion = nullptr;
-    if (sd_bus_message_read(message, "sbssss", &name, &hasPayload, &payload, &forwarder, &origin,
-                            &originVersion) < 0) {
-        return std::nullopt;
-    }
-    WireMessage wire;
-    wire.name = orEmpty(name);
-    if (hasPayload) wire.payload = orEmpty(payload);
-    wire.senderAppID = orEmpty(forwarder);
-    wire.originAppID = orEmpty(origin);
-    wire.originAppVersion = orEmpty(originVersion);
-    wire.skipServiceForward = true;
-    return wire;
+    return copied(readForwardTexts(message));
 }
 
 KestrelMessage DeliveredMessage::view() const {

@@ -233,29 +233,11 @@ struct ForeignRun {
 };
 
 ForeignRun runPythonClientAsNobody(const trellis::test::PrivateBus& bus,
-                                   std::vector<std::string> arguments) {
-    // A copy the other user can read, wherever the source tree lives.
-    const std::string client = bus.folder() + "/python_bus_client.py";
-    std::error_code ignored;
-    std::filesystem::copy_file(PYTHON_BUS_CLIENT, client,
-                               std::filesystem::copy_options::overwrite_existing, ignored);
-    chmod(client.c_str(), 0644);
-    std::vector<std::string> words{"python3", client};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+                                   const std::vector<std::string>& arguments) {
     int output[2];
     if (pipe(output) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(output[1], 1);
-        dup2(output[1], 2);
-        setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-        execv("/usr/bin/python3", argv.data());
-        _exit(4);
-    }
+    const pid_t child =
+        trellis::test::startPythonAsNobody(bus, PYTHON_BUS_CLIENT, arguments, output[1]);
     close(output[1]);
     ForeignRun result;
     char buffer[4096];

@@ -154,24 +154,7 @@ void KestrelPeerTest::useSharedBus() {
 }
 
 pid_t KestrelPeerTest::pythonClientAsNobody(const std::vector<std::string>& arguments) {
-    // A copy the other user can read, wherever the source tree lives.
-    const std::string client = bus->folder() + "/python_bus_client.py";
-    std::error_code ignored;
-    std::filesystem::copy_file(PYTHON_BUS_CLIENT, client,
-                               std::filesystem::copy_options::overwrite_existing, ignored);
-    chmod(client.c_str(), 0644);
-    std::vector<std::string> words{"python3", client};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-        execv("/usr/bin/python3", argv.data());
-        _exit(4);
-    }
-    return child;
+    return trellis::test::startPythonAsNobody(*bus, PYTHON_BUS_CLIENT, arguments);
 }
 
 int32_t KestrelPeerTest::send(const char16_t* name, const char16_t* payload, const char* peer,

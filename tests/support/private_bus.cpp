@@ -63,6 +63,32 @@ std::string makeScratchFolder(const std::string& prefix) {
     return pattern;
 }
 
+pid_t startPythonAsNobody(const PrivateBus& bus, const std::string& script,
+                          const std::vector<std::string>& arguments, int outputFd) {
+    const std::string copy = bus.folder() + "/" + std::filesystem::path(script).filename().string();
+    std::error_code ignored;
+    std::filesystem::copy_file(script, copy, std::filesystem::copy_options::overwrite_existing,
+                               ignored);
+    chmod(copy.c_str(), 0644);
+    std::vector<std::string> words{"python3", copy};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (outputFd >= 0) {
+            dup2(outputFd, STDOUT_FILENO);
+            dup2(outputFd, STDERR_FILENO);
+        }
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        execv("/usr/bin/python3", argv.data());
+        _exit(4);
+    }
+    return child;
+}
+
 void removeFolderTree(const std::string& folder) {
     if (folder.empty()) return;
     std::error_code ignored;

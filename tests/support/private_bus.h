@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace trellis::test {
 
@@ -45,6 +46,14 @@ private:
     std::string busAddress;
     pid_t daemonPid = -1;
 };
+
+// Starts python3 `script` with `arguments` as user nobody (65534) on `bus`,
+// which must let other users in: from a copy in the bus's folder that the
+// other user can read, wherever the source tree lives. Its standard output
+// and error go to `outputFd` when one is given. The child's process id, or
+// -1; the caller waits for it.
+pid_t startPythonAsNobody(const PrivateBus& bus, const std::string& script,
+                          const std::vector<std::string>& arguments, int outputFd = -1);
 
 // Creates "<$TMPDIR or /tmp>/<prefix>XXXXXX" (mode 0700); empty on failure.
 std::string makeScratchFolder(const std::string& prefix);

@@ -26,23 +26,10 @@ except ImportError:
     print("python3-dbus or python3-gi is not installed")
     sys.exit(4)
 
-PREFIX = "com.veltrix.Kestrel.App."
-ROUTER_PREFIX = "com.veltrix.Kestrel.Router."
-PATH = "/com/veltrix/Kestrel"
-INTERFACE = "com.veltrix.Kestrel1"
+# The bus names and the escape of the python3-dbus client beside this file.
+from python_bus_client import INTERFACE, PATH, PREFIX, ROUTER_PREFIX, escape_label  # noqa: E402
+
 ROUTES_SIGNATURE = "a(sa(sssb)a(ss))"
-
-
-def escape_label(text):
-    """The library's escaping: letters and digits stay, other bytes as _xx."""
-    if not text:
-        return "_"
-    out = []
-    for index, byte in enumerate(text.encode("utf-8")):
-        char = chr(byte)
-        keep = char.isascii() and char.isalnum() and not (index == 0 and char.isdigit())
-        out.append(char if keep else "_%02x" % byte)
-    return "".join(out)
 
 
 def routes_value(table):
