@@ -27,7 +27,7 @@ except ImportError:
     sys.exit(4)
 
 # The bus names and the escape of the python3-dbus client beside this file.
-from python_bus_client import INTERFACE, PATH, PREFIX, ROUTER_PREFIX, escape_label  # noqa: E402
+from python_bus_client import INTERFACE, PATH, PREFIX, ROUTER_PREFIX, escape_label, own  # noqa: E402
 
 ROUTES_SIGNATURE = "a(sa(sssb)a(ss))"
 
@@ -77,14 +77,6 @@ class Participant(dbus.service.Object):
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="s", out_signature="a{sv}")
     def GetAll(self, interface):
         return self.properties() if interface == INTERFACE else {}
-
-
-def own(bus, name):
-    reply = bus.request_name(name, dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
-    if reply != dbus.bus.REQUEST_NAME_REPLY_PRIMARY_OWNER:
-        print("could not own", name)
-        return False
-    return True
 
 
 def main():

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/log_file_test_support.h"
+#include "tests/tools/trellis-log/reader_test_lines.h"
 #include "tests/tools/trellis-log/reader_test_support.h"
 #include "tools/trellis-log/log_file_reader.h"
 
@@ -67,15 +68,7 @@ protected:
 
 using Messages = std::vector<std::string>;
 
-// The bytes of one line as the writer appends it.
-std::string lineBytes(const std::u16string& line) {
-    std::string bytes;
-    for (const char16_t unit : line + u"\r\n") {
-        bytes.push_back(static_cast<char>(unit & 0xFF));
-        bytes.push_back(static_cast<char>(unit >> 8));
-    }
-    return bytes;
-}
+using trellis::test::lineBytes;
 
 std::string record(const char16_t* message) {
     return lineBytes(std::u16string(u"01/05/26 08:05:09:250 | [INFO] |  |  |  |  |  |  | 1 | ") +

@@ -39,6 +39,9 @@ inline std::string utf16le(const std::u16string& text) {
     return bytes;
 }
 
+// The bytes of one line as the own log appends it, CR LF included.
+inline std::string lineBytes(const std::u16string& line) { return utf16le(line + u"\r\n"); }
+
 // The lines of `bytes` fed in pieces of `piece` bytes to a splitter reset to
 // `fileStart`, the unfinished rest last when `withUnfinished`.
 inline std::vector<ReadLine> splitLines(const std::string& bytes, std::size_t piece,

@@ -30,6 +30,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/log_file_test_support.h"
+#include "tests/tools/trellis-log/reader_test_lines.h"
 #include "tests/tools/trellis-log/reader_test_support.h"
 #include "util/utf8_codec.h"
 
@@ -63,15 +64,7 @@ ReaderRun runReader(const std::vector<std::string>& arguments,
     return run;
 }
 
-// The bytes of one line as the writer appends it.
-std::string lineBytes(const std::u16string& line) {
-    std::string bytes;
-    for (const char16_t unit : line + u"\r\n") {
-        bytes.push_back(static_cast<char>(unit & 0xFF));
-        bytes.push_back(static_cast<char>(unit >> 8));
-    }
-    return bytes;
-}
+using trellis::test::lineBytes;
 
 // A log file holding `lines`, each ended by CR LF, after the mark.
 void writeLog(const std::string& path, const std::vector<std::u16string>& lines) {
